@@ -1,0 +1,26 @@
+# Project-wide settings for targets built from our own code.
+
+# Warnings are errors in project code; Qt and other imported headers come in as system headers.
+function(marlix_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_precompile_headers(${target} PRIVATE
+      <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QTimer>
+      <string> <vector> <memory> <optional> <functional>)
+  endif()
+endfunction()
+
+# A test executable of one top-level folder; CTest label = that folder, so one folder's tests run alone:
+#   ctest -L core
+function(marlix_add_tests name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  marlix_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE marlix_test_support ${ARG_LIBS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TEST_PREFIX "${ARG_LABEL}.")
+endfunction()
