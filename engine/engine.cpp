@@ -1,0 +1,135 @@
+#include "engine/engine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QLayout>
+#include <QVBoxLayout>
+
+namespace marlix::engine {
+
+EngineProject EngineProject::forDataFolder(const QString &dataFolder)
+{
+    QDir dir(dataFolder);
+    EngineProject project;
+    project.assetsPath = dir.filePath(QStringLiteral("app_assets"));
+    project.icuDataPath = dir.filePath(QStringLiteral("icudtl.dat"));
+    project.applicationModulePath = dir.filePath(QStringLiteral("app.so"));
+    return project;
+}
+
+BinaryMessenger *PluginRegistrar::messenger() const
+{
+    return engine_->messenger();
+}
+
+QWidget *PluginRegistrar::view() const
+{
+    return engine_->view();
+}
+
+Engine::Engine(EngineProject project, QWidget *view, QObject *parent)
+    : QObject(parent), project_(std::move(project)), view_(view)
+{
+    if (view_) {
+        auto *layout = new QVBoxLayout(view_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        view_->installEventFilter(this);
+    }
+}
+
+Engine::~Engine()
+{
+    if (view_)
+        view_->removeEventFilter(this);
+}
+
+PluginRegistrar *Engine::registrarForPlugin(const std::string &name)
+{
+    auto &slot = registrars_[name];
+    if (!slot)
+        slot = std::make_unique<PluginRegistrar>(this, name);
+    return slot.get();
+}
+
+void Engine::setRootWidget(QWidget *root)
+{
+    if (!view_ || root == root_)
+        return;
+    if (root_)
+        root_->deleteLater();
+    root_ = root;
+    if (root_)
+        view_->layout()->addWidget(root_);
+    scheduleFrame();
+}
+
+void Engine::setNextFrameCallback(std::function<void()> callback)
+{
+    if (!callback)
+        return;
+    frameCallbacks_.push_back(std::move(callback));
+    scheduleFrame();
+}
+
+void Engine::scheduleFrame()
+{
+    if (frameScheduled_)
+        return;
+    frameScheduled_ = true;
+    QMetaObject::invokeMethod(this, &Engine::produceFrame, Qt::QueuedConnection);
+}
+
+void Engine::produceFrame()
+{
+    frameScheduled_ = false;
+    if (!view_)
+        return;
+    if (view_->isVisible()) {
+        // A shown view paints on its own; the callbacks run after that paint.
+        view_->update();
+        return;
+    }
+    // A hidden view (the window waits for its first frame before it shows): lay it out and
+    // render it once off screen, which is the frame.
+    if (auto *layout = view_->layout())
+        layout->activate();
+    view_->ensurePolished();
+    (void)view_->grab();
+    runFrameCallbacks();
+}
+
+void Engine::runFrameCallbacks()
+{
+    auto callbacks = std::move(frameCallbacks_);
+    frameCallbacks_.clear();
+    for (auto &callback : callbacks)
+        callback();
+}
+
+bool Engine::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view_ && event->type() == QEvent::Paint && !frameCallbacks_.empty()) {
+        // Run after the paint has finished, not inside it.
+        QMetaObject::invokeMethod(this, &Engine::runFrameCallbacks, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Engine::reloadSystemFonts()
+{
+    emit systemFontsReloaded();
+    if (view_)
+        view_->update();
+}
+
+std::optional<bool> Engine::handleTopLevelEvent(QEvent *event)
+{
+    if (topLevelHook_ && topLevelHook_(event))
+        return true;
+    return std::nullopt;
+}
+
+} // namespace marlix::engine
