@@ -1,0 +1,72 @@
+#pragma once
+
+// The one JSON module of the system. Every stored or sent JSON text is read and written here.
+//
+// Written texts are compact (no white space between tokens), keep object keys in the order they
+// were inserted, write optional values as null and non-ASCII characters as themselves.
+// Integers and reals stay apart: 1 is an integer, 1.0 a real.
+//
+// Reading is strict: a text that is not valid UTF-8 (overlong forms, encoded surrogates, stray
+// continuation bytes), holds an escaped lone surrogate, has data after the value, or nests deeper
+// than maxJsonDepth is refused with JsonError. Invalid UTF-8 is thus stopped at the boundary.
+// Writing never throws: a string that holds invalid UTF-8 can only have been built in code
+// (parsed values are always valid); each invalid sequence of it is written as U+FFFD.
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace marlix {
+
+using Json = nlohmann::ordered_json;
+
+// The text is not JSON (syntax, invalid UTF-8, too deep, trailing data).
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A JSON value does not have the type or range its reader needs.
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int maxJsonDepth = 512;
+
+// Parses one JSON text; throws JsonError and nothing else.
+Json parseJson(std::string_view text);
+// Parses one JSON text that must be an object; throws JsonError otherwise.
+Json parseJsonObject(std::string_view text);
+// As parseJson, with none for any failure.
+std::optional<Json> tryParseJson(std::string_view text);
+
+// The compact text of a value (see above); never throws.
+std::string dumpJson(const Json &value);
+
+// Whether the bytes are well-formed UTF-8 (RFC 3629: no overlongs, surrogates or values above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// An integer value that fits a signed 64-bit number (reals never count as integers).
+bool isJsonInteger(const Json &value);
+// The integer value, or none when the value is not such an integer.
+std::optional<std::int64_t> jsonInteger(const Json &value);
+// Any number (integer or real) truncated toward zero; none when the value is not a number or the
+// truncated value does not fit a signed 64-bit number.
+std::optional<std::int64_t> jsonTruncatedNumber(const Json &value);
+
+// Between QString and JSON text values (UTF-8).
+inline Json jsonText(const QString &text)
+{
+    return Json(text.toStdString());
+}
+// The text of a string value; JsonTypeError when the value is not a string.
+QString jsonQString(const Json &value);
+
+} // namespace marlix
