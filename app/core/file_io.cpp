@@ -1,0 +1,209 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace marlix {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char *what, const std::filesystem::path &path)
+{
+    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+}
+
+#ifdef _WIN32
+
+[[noreturn]] void throwLastError(const char *what, const std::filesystem::path &path)
+{
+    throw std::system_error(int(GetLastError()), std::system_category(), std::string(what) + " " + path.string());
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle()
+    {
+        if (h_ != INVALID_HANDLE_VALUE)
+            CloseHandle(h_);
+    }
+    HANDLE get() const { return h_; }
+    bool close()
+    {
+        bool ok = CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE h_;
+};
+
+void writeAndFlush(const std::filesystem::path &path, std::string_view bytes)
+{
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        throwLastError("cannot create", path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
+            throwLastError("cannot write", path);
+        done += written;
+    }
+    if (!FlushFileBuffers(file.get()))
+        throwLastError("cannot flush", path);
+    if (!file.close())
+        throwLastError("cannot close", path);
+}
+
+void syncFolderOf(const std::filesystem::path &) {}
+
+#else
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void writeAndFlush(const std::filesystem::path &path, std::string_view bytes)
+{
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        throwErrno("cannot create", path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("cannot write", path);
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        throwErrno("cannot flush", path);
+    if (::close(fd.release()) != 0)
+        throwErrno("cannot close", path);
+}
+
+// Makes the rename itself durable.
+void syncFolderOf(const std::filesystem::path &path)
+{
+    auto folder = path.parent_path();
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+#endif
+
+} // namespace
+
+std::string readFileBytes(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        throwLastError("cannot open", path);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size))
+        throwLastError("cannot stat", path);
+    std::string bytes(std::size_t(size.QuadPart), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr))
+            throwLastError("cannot read", path);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+#else
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throwErrno("cannot open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throwErrno("cannot stat", path);
+    std::string bytes(st.st_size > 0 ? std::size_t(st.st_size) : 0, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("cannot read", path);
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    bytes.resize(done);
+    // The file may have grown since fstat.
+    char extra[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), extra, sizeof extra);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("cannot read", path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(extra, std::size_t(n));
+    }
+    return bytes;
+#endif
+}
+
+std::filesystem::path pendingSiblingOf(const std::filesystem::path &path)
+{
+    auto pending = path;
+    pending += ".new";
+    return pending;
+}
+
+void writeFileAtomically(const std::filesystem::path &path, std::string_view bytes)
+{
+    auto pending = pendingSiblingOf(path);
+    writeAndFlush(pending, bytes);
+    // Replaces an existing target (POSIX rename, MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+    std::filesystem::rename(pending, path);
+    syncFolderOf(path);
+}
+
+void writeFileFlushed(const std::filesystem::path &path, std::string_view bytes)
+{
+    writeAndFlush(path, bytes);
+}
+
+} // namespace marlix

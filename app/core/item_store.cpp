@@ -1,0 +1,488 @@
+#include "item_store.h"
+
+#include "core/file_io.h"
+#include "core/item_ids.h"
+#include "core/json.h"
+#include "core/state_error.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace marlix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kJsonSuffix = ".json";
+constexpr std::string_view kStateFileName = "_state.json";
+
+bool consume(std::string_view &text, std::string_view prefix)
+{
+    if (!text.starts_with(prefix))
+        return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// The exact form this store writes, read without a general parser. Anything else (escapes,
+// non-ASCII, white space, other key orders) returns none and goes through the JSON module.
+// Whatever this accepts is valid JSON with the same values.
+std::optional<ItemEntry> parseWrittenForm(std::string_view text)
+{
+    ItemEntry entry;
+    if (!consume(text, "{\"blob\":"))
+        return std::nullopt;
+    if (consume(text, "null")) {
+        entry.blob = nullptr;
+    } else {
+        if (!consume(text, "\""))
+            return std::nullopt;
+        std::size_t end = 0;
+        while (end < text.size()) {
+            unsigned char c = static_cast<unsigned char>(text[end]);
+            if (c == '"')
+                break;
+            if (c < 0x20 || c > 0x7E || c == '\\')
+                return std::nullopt;
+            ++end;
+        }
+        if (end == text.size())
+            return std::nullopt;
+        entry.blob = makeBlob(std::string(text.substr(0, end)));
+        text.remove_prefix(end + 1);
+    }
+    if (!consume(text, ",\"rev\":"))
+        return std::nullopt;
+    std::size_t digits = 0;
+    bool negative = !text.empty() && text.front() == '-';
+    while (negative + digits < text.size() && text[negative + digits] >= '0' && text[negative + digits] <= '9')
+        ++digits;
+    // JSON allows no leading zeros; long numbers go the general way so range checks stay in one place.
+    if (digits == 0 || digits > 18 || (digits > 1 && text[negative] == '0'))
+        return std::nullopt;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + negative + digits, entry.rev);
+    if (ec != std::errc())
+        return std::nullopt;
+    text.remove_prefix(negative + digits);
+    if (!consume(text, ",\"dirty\":"))
+        return std::nullopt;
+    if (consume(text, "true"))
+        entry.dirty = true;
+    else if (consume(text, "false"))
+        entry.dirty = false;
+    else
+        return std::nullopt;
+    if (text != "}")
+        return std::nullopt;
+    return entry;
+}
+
+std::optional<ItemEntry> parseGeneralForm(std::string_view text)
+{
+    auto parsed = tryParseJson(text);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const Json &object = *parsed;
+    ItemEntry entry;
+    if (auto it = object.find("blob"); it != object.end() && !it->is_null()) {
+        if (!it->is_string())
+            return std::nullopt;
+        entry.blob = makeBlob(it->get<std::string>());
+    }
+    if (auto it = object.find("rev"); it != object.end() && !it->is_null()) {
+        auto rev = jsonInteger(*it);
+        if (!rev)
+            return std::nullopt;
+        entry.rev = *rev;
+    }
+    if (auto it = object.find("dirty"); it != object.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            return std::nullopt;
+        entry.dirty = it->get<bool>();
+    }
+    return entry;
+}
+
+// None when the cursor file is not an object with an integer (or missing or null) "since".
+std::optional<std::int64_t> parseStateFile(std::string_view text)
+{
+    auto parsed = tryParseJson(text);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    auto it = parsed->find("since");
+    if (it == parsed->end() || it->is_null())
+        return 0;
+    return jsonInteger(*it);
+}
+
+} // namespace
+
+std::string itemEntryToJson(const ItemEntry &entry)
+{
+    Json object = Json::object();
+    object["blob"] = entry.blob ? Json(*entry.blob) : Json(nullptr);
+    object["rev"] = entry.rev;
+    object["dirty"] = entry.dirty;
+    return dumpJson(object);
+}
+
+std::optional<ItemEntry> itemEntryFromJson(std::string_view text)
+{
+    if (auto fast = parseWrittenForm(text))
+        return fast;
+    return parseGeneralForm(text);
+}
+
+ItemStore::ItemStore(fs::path folder) : folder_(std::move(folder)) {}
+
+ItemStore::~ItemStore()
+{
+    if (engine_)
+        engine_->stop();
+}
+
+void ItemStore::requireWritable() const
+{
+    // A store that is being wiped or was disposed belongs to an ended session.
+    if (disposed_ || resetting_)
+        throw StateError(kSignedOutMessage);
+}
+
+fs::path ItemStore::itemFilePath(const std::string &id) const
+{
+    requireSafeItemId(id);
+    return folder_ / (id + std::string(kJsonSuffix));
+}
+
+fs::path ItemStore::stateFilePath() const
+{
+    return folder_ / std::string(kStateFileName);
+}
+
+void ItemStore::loadFolder()
+{
+    fs::create_directories(folder_);
+
+    struct Found {
+        std::string name;
+        fs::path path;
+    };
+    std::vector<Found> files;
+    for (const auto &item : fs::directory_iterator(folder_)) {
+        std::error_code ec;
+        // Links are passed over, whatever they point at.
+        auto status = item.symlink_status(ec);
+        if (ec || !fs::is_regular_file(status))
+            continue;
+        auto name = item.path().filename().string();
+        if (!name.ends_with(kJsonSuffix))
+            continue;
+        files.push_back({std::move(name), item.path()});
+    }
+    std::sort(files.begin(), files.end(), [](const Found &a, const Found &b) { return a.name < b.name; });
+
+    std::int64_t since = 0;
+    bool itemSkipped = false;
+    for (const auto &file : files) {
+        std::string text;
+        try {
+            text = readFileBytes(file.path);
+        } catch (const std::system_error &) {
+            if (file.name == kStateFileName)
+                since = 0;
+            else
+                itemSkipped = true;
+            continue;
+        }
+        if (file.name == kStateFileName) {
+            since = parseStateFile(text).value_or(0);
+            continue;
+        }
+        auto id = file.name.substr(0, file.name.size() - kJsonSuffix.size());
+        // A name no id of ours can have was not written by this store.
+        if (!isSafeItemId(id))
+            continue;
+        auto entry = itemEntryFromJson(text);
+        if (!entry) {
+            itemSkipped = true;
+            continue;
+        }
+        setEntryUnchecked(id, std::move(*entry));
+    }
+    // A skipped item is fetched again by the next full pull, which repairs it.
+    since_ = itemSkipped ? 0 : since;
+}
+
+QCoro::Task<> ItemStore::loadItemStore()
+{
+    if (disposed_)
+        throw StateError(kSignedOutMessage);
+    if (loaded_)
+        co_return;
+    entries_.clear();
+    index_.clear();
+    try {
+        loadFolder();
+    } catch (...) {
+        entries_.clear();
+        index_.clear();
+        since_ = 0;
+        throw;
+    }
+    loaded_ = true;
+}
+
+const ItemEntry *ItemStore::entry(const std::string &id) const
+{
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : &it->second->second;
+}
+
+std::vector<std::pair<std::string, ItemEntry>> ItemStore::entries() const
+{
+    std::vector<std::pair<std::string, ItemEntry>> result;
+    result.reserve(entries_.size());
+    for (const auto &[id, entry] : entries_)
+        result.emplace_back(id, entry);
+    return result;
+}
+
+void ItemStore::setEntryUnchecked(const std::string &id, ItemEntry entry)
+{
+    if (auto it = index_.find(id); it != index_.end()) {
+        it->second->second = std::move(entry);
+        return;
+    }
+    entries_.emplace_back(id, std::move(entry));
+    auto last = std::prev(entries_.end());
+    index_.emplace(std::string_view(last->first), last);
+}
+
+void ItemStore::setEntry(const std::string &id, ItemEntry entry)
+{
+    requireSafeItemId(id);
+    setEntryUnchecked(id, std::move(entry));
+}
+
+void ItemStore::dropEntry(const std::string &id)
+{
+    auto it = index_.find(id);
+    if (it == index_.end())
+        return;
+    auto node = it->second;
+    index_.erase(it);
+    entries_.erase(node);
+}
+
+void ItemStore::persistItem(const std::string &id)
+{
+    if (disposed_)
+        throw StateError(kSignedOutMessage);
+    auto path = itemFilePath(id);
+    if (const auto *current = entry(id)) {
+        writeFileAtomically(path, itemEntryToJson(*current));
+    } else {
+        fs::remove(path);
+    }
+}
+
+void ItemStore::saveSince(std::int64_t since)
+{
+    if (disposed_)
+        throw StateError(kSignedOutMessage);
+    since_ = since;
+    Json object = Json::object();
+    object["since"] = since;
+    writeFileAtomically(stateFilePath(), dumpJson(object));
+}
+
+void ItemStore::applyLocalPut(const std::string &id, SharedBlob blob)
+{
+    if (auto it = index_.find(id); it != index_.end()) {
+        // A tombstone comes back to life with its old revision.
+        it->second->second.blob = std::move(blob);
+        it->second->second.dirty = true;
+        return;
+    }
+    setEntryUnchecked(id, ItemEntry{std::move(blob), 0, true});
+}
+
+QCoro::Task<> ItemStore::putItem(std::string id, std::string blob)
+{
+    auto self = shared_from_this();
+    requireWritable();
+    requireSafeItemId(id);
+    co_await loadItemStore();
+    requireWritable();
+    applyLocalPut(id, makeBlob(std::move(blob)));
+    persistItem(id);
+    notifyChanged();
+    scheduleSync();
+}
+
+QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std::string, std::string>> expectedOld)
+{
+    auto self = shared_from_this();
+    requireWritable();
+    for (const auto &[id, blob] : blobs)
+        requireSafeItemId(id);
+    co_await loadItemStore();
+    requireWritable();
+    for (auto &[id, blob] : blobs) {
+        if (expectedOld) {
+            if (auto expected = expectedOld->find(id); expected != expectedOld->end()) {
+                const auto *current = entry(id);
+                if (!current || !current->blob || *current->blob != expected->second)
+                    continue;
+            }
+        }
+        applyLocalPut(id, makeBlob(std::move(blob)));
+        persistItem(id);
+    }
+    notifyChanged();
+    scheduleSync();
+}
+
+QCoro::Task<> ItemStore::removeItems(std::vector<std::string> ids)
+{
+    auto self = shared_from_this();
+    requireWritable();
+    co_await loadItemStore();
+    requireWritable();
+    for (const auto &id : ids) {
+        auto it = index_.find(id);
+        if (it == index_.end())
+            continue;
+        auto &current = it->second->second;
+        if (current.rev != 0) {
+            // The server has it: keep a tombstone until the deletion is accepted.
+            current.blob = nullptr;
+            current.dirty = true;
+        } else {
+            dropEntry(id);
+        }
+        persistItem(id);
+    }
+    notifyChanged();
+    scheduleSync();
+}
+
+QCoro::Task<> ItemStore::resetItemStore()
+{
+    auto self = shared_from_this();
+    requireWritable();
+    resetting_ = true;
+    try {
+        if (engine_)
+            co_await engine_->cancelRuns();
+        entries_.clear();
+        index_.clear();
+        since_ = 0;
+        std::error_code ec;
+        if (fs::exists(folder_, ec))
+            fs::remove_all(folder_);
+    } catch (...) {
+        resetting_ = false;
+        loaded_ = false;
+        throw;
+    }
+    resetting_ = false;
+    loaded_ = false;
+    notifyChanged();
+}
+
+void ItemStore::disposeItemStore()
+{
+    disposed_ = true;
+    if (engine_)
+        engine_->stop();
+    onSignedOut_ = nullptr;
+    disconnect(this, &ItemStore::changed, nullptr, nullptr);
+}
+
+std::optional<std::string> ItemStore::blobOf(const std::string &id) const
+{
+    const auto *current = entry(id);
+    if (!current || !current->blob)
+        return std::nullopt;
+    return *current->blob;
+}
+
+SharedBlob ItemStore::sharedBlobOf(const std::string &id) const
+{
+    const auto *current = entry(id);
+    return current ? current->blob : nullptr;
+}
+
+ItemBlobList ItemStore::itemBlobs() const
+{
+    ItemBlobList result;
+    result.reserve(entries_.size());
+    for (const auto &[id, current] : entries_)
+        if (current.blob)
+            result.emplace_back(id, *current.blob);
+    return result;
+}
+
+SharedItemBlobList ItemStore::sharedItemBlobs() const
+{
+    SharedItemBlobList result;
+    result.reserve(entries_.size());
+    for (const auto &[id, current] : entries_)
+        if (current.blob)
+            result.emplace_back(id, current.blob);
+    return result;
+}
+
+std::set<std::string> ItemStore::liveItemIds() const
+{
+    std::set<std::string> result;
+    for (const auto &[id, current] : entries_)
+        if (current.blob)
+            result.insert(id);
+    return result;
+}
+
+bool ItemStore::hasDirtyItems() const
+{
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto &item) { return item.second.dirty; });
+}
+
+void ItemStore::setSyncEngine(std::shared_ptr<ItemSyncEngine> engine)
+{
+    if (engine_ && engine_ != engine)
+        engine_->stop();
+    engine_ = std::move(engine);
+}
+
+void ItemStore::scheduleSync()
+{
+    if (engine_ && !disposed_)
+        engine_->scheduleSync();
+}
+
+QCoro::Task<> ItemStore::syncNow()
+{
+    auto self = shared_from_this();
+    if (!engine_ || disposed_)
+        co_return;
+    co_await engine_->syncNow();
+}
+
+void ItemStore::reportServerSignedOut()
+{
+    if (disposed_ || !onSignedOut_)
+        return;
+    auto hook = onSignedOut_;
+    hook();
+}
+
+void ItemStore::notifyChanged()
+{
+    if (!disposed_)
+        emit changed();
+}
+
+} // namespace marlix

@@ -1,0 +1,160 @@
+#pragma once
+
+// One signed-in user's encrypted items on disk: one JSON file per item plus the sync cursor.
+// A blob is an opaque envelope text; nothing here looks inside it. The sync engine plugs in
+// through ItemSyncEngine and works on the entries through the "sync side" below.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace marlix {
+
+// Blob texts are shared, never changed in place: a snapshot or a cache that keeps one costs a
+// pointer, and an unchanged blob is recognised by its address.
+using SharedBlob = std::shared_ptr<const std::string>;
+
+inline SharedBlob makeBlob(std::string text)
+{
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+struct ItemEntry {
+    SharedBlob blob;        // null = tombstone: deleted here, not yet on the server
+    std::int64_t rev = 0;   // the server's revision as last seen; 0 = never stored there
+    bool dirty = false;     // a local change the server has not accepted yet
+
+    bool isTombstone() const { return blob == nullptr; }
+};
+
+// The compact file form {"blob":text|null,"rev":int,"dirty":bool}.
+std::string itemEntryToJson(const ItemEntry &entry);
+// Reads an item file's text; none when it is not such an object (wrong types included).
+std::optional<ItemEntry> itemEntryFromJson(std::string_view text);
+
+// The server side of a store, added by the sync layer. The store owns it; it must reach the
+// store only through a weak or plain pointer.
+class ItemSyncEngine {
+public:
+    virtual ~ItemSyncEngine() = default;
+    // (Re)starts the debounce after a local change.
+    virtual void scheduleSync() = 0;
+    // Queues a run after the one in progress; completes when that run has ended.
+    virtual QCoro::Task<> syncNow() = 0;
+    // Cancels the debounce and every queued run, asks a running one to stop at its next wait,
+    // and completes once no run is in progress. Later runs may be queued again.
+    virtual QCoro::Task<> cancelRuns() = 0;
+    // For good: cancels as above and never starts another run.
+    virtual void stop() = 0;
+    // Whether the last finished run ended with an error (its lastError is set).
+    virtual bool lastRunFailed() const = 0;
+};
+
+using ItemBlobList = std::vector<std::pair<std::string, std::string>>;
+using SharedItemBlobList = std::vector<std::pair<std::string, SharedBlob>>;
+
+class ItemStore : public QObject, public std::enable_shared_from_this<ItemStore> {
+    Q_OBJECT
+public:
+    explicit ItemStore(std::filesystem::path folder);
+    ~ItemStore() override;
+
+    const std::filesystem::path &folder() const { return folder_; }
+    bool isLoaded() const { return loaded_; }
+    bool isDisposed() const { return disposed_; }
+
+    // Reads the folder once (creating it when missing). Item files that cannot be read are
+    // skipped; a folder that cannot be created or listed fails the load, which the next
+    // operation tries again.
+    QCoro::Task<> loadItemStore();
+
+    // Local changes. Each loads first, writes its files one after another, notifies and asks
+    // for a sync. Unsafe ids are refused with UnsafeIdError before anything changes; a disposed
+    // store refuses with StateError "signed out". A failing file write reaches the caller after
+    // the entry has changed in memory.
+    QCoro::Task<> putItem(std::string id, std::string blob);
+    // An id whose expected old blob is given and differs from the stored one (none when absent)
+    // is left alone. Notifies once, even when nothing was written.
+    QCoro::Task<> putItems(ItemBlobList blobs,
+                           std::optional<std::map<std::string, std::string>> expectedOld = std::nullopt);
+    // An item the server has (rev not 0) becomes a dirty tombstone; any other is dropped.
+    QCoro::Task<> removeItems(std::vector<std::string> ids);
+
+    // Waits for the sync run in progress, empties the store and deletes its folder.
+    QCoro::Task<> resetItemStore();
+    // Stops the store for good: no more writes, no more syncs, no listeners.
+    void disposeItemStore();
+
+    // Queries; they do not load.
+    std::optional<std::string> blobOf(const std::string &id) const;
+    SharedBlob sharedBlobOf(const std::string &id) const;
+    ItemBlobList itemBlobs() const;
+    SharedItemBlobList sharedItemBlobs() const;
+    std::set<std::string> liveItemIds() const;
+    bool hasDirtyItems() const;
+
+    // ---- sync side -------------------------------------------------------------------
+    const ItemEntry *entry(const std::string &id) const;
+    // Entries in insertion order.
+    std::vector<std::pair<std::string, ItemEntry>> entries() const;
+    // Adds (at the end) or replaces the entry of a safe id; UnsafeIdError otherwise.
+    void setEntry(const std::string &id, ItemEntry entry);
+    void dropEntry(const std::string &id);
+    // Writes the id's file, or deletes it when the id has no entry.
+    void persistItem(const std::string &id);
+    std::int64_t since() const { return since_; }
+    // Sets the cursor and writes it to "_state.json".
+    void saveSince(std::int64_t since);
+    std::filesystem::path itemFilePath(const std::string &id) const;
+    std::filesystem::path stateFilePath() const;
+
+    void setSyncEngine(std::shared_ptr<ItemSyncEngine> engine);
+    ItemSyncEngine *syncEngine() const { return engine_.get(); }
+    // No-ops without an engine or once disposed.
+    void scheduleSync();
+    QCoro::Task<> syncNow();
+    bool lastSyncFailed() const { return engine_ && engine_->lastRunFailed(); }
+
+    // The server said "signed_out": calls the hook unless the store is disposed.
+    void setSignedOutHook(std::function<void()> hook) { onSignedOut_ = std::move(hook); }
+    void reportServerSignedOut();
+
+    // Tells the listeners (after a sync run that changed something, for instance).
+    void notifyChanged();
+
+signals:
+    void changed();
+
+private:
+    using EntryList = std::list<std::pair<const std::string, ItemEntry>>;
+
+    void requireWritable() const;
+    void setEntryUnchecked(const std::string &id, ItemEntry entry);
+    void applyLocalPut(const std::string &id, SharedBlob blob);
+    void loadFolder();
+
+    std::filesystem::path folder_;
+    EntryList entries_;
+    std::unordered_map<std::string_view, EntryList::iterator> index_;
+    std::int64_t since_ = 0;
+    bool loaded_ = false;
+    bool disposed_ = false;
+    bool resetting_ = false;
+    std::shared_ptr<ItemSyncEngine> engine_;
+    std::function<void()> onSignedOut_;
+};
+
+} // namespace marlix
