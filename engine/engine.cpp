@@ -29,6 +29,11 @@ QWidget *PluginRegistrar::view() const
     return engine_->view();
 }
 
+void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
+{
+    engine_->addPlugin(std::move(plugin));
+}
+
 Engine::Engine(EngineProject project, QWidget *view, QObject *parent)
     : QObject(parent), project_(std::move(project)), view_(view)
 {
@@ -42,8 +47,17 @@ Engine::Engine(EngineProject project, QWidget *view, QObject *parent)
 
 Engine::~Engine()
 {
+    // Plug-ins first: their channels unregister from the messenger, which is still here.
+    while (!plugins_.empty())
+        plugins_.pop_back();
     if (view_)
         view_->removeEventFilter(this);
+}
+
+void Engine::addPlugin(std::unique_ptr<Plugin> plugin)
+{
+    if (plugin)
+        plugins_.push_back(std::move(plugin));
 }
 
 PluginRegistrar *Engine::registrarForPlugin(const std::string &name)

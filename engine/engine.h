@@ -35,6 +35,9 @@ public:
     // The registrar of the plug-in `name`; the same object for the same name.
     PluginRegistrar *registrarForPlugin(const std::string &name);
 
+    // Keeps a plug-in object until shutdown; plug-ins go in the reverse order of their adding.
+    void addPlugin(std::unique_ptr<Plugin> plugin);
+
     // Puts the module's root widget into the view (the view owns it).
     void setRootWidget(QWidget *root);
     QWidget *rootWidget() const { return root_; }
@@ -67,6 +70,7 @@ private:
     QPointer<QWidget> view_;
     QPointer<QWidget> root_;
     std::map<std::string, std::unique_ptr<PluginRegistrar>> registrars_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
     std::vector<std::function<void()>> frameCallbacks_;
     bool frameScheduled_ = false;
     TopLevelEventHook topLevelHook_;

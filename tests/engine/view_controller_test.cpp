@@ -111,3 +111,43 @@ TEST(Engine, RegistrarIsOnePerNameAndTopLevelHookSeesEventsFirst)
     QEvent other(QEvent::Show);
     EXPECT_FALSE(controller.handleTopLevelEvent(&other).has_value());
 }
+
+namespace {
+
+// Serves a channel and records, when it goes, whether the messenger it talks to is still there.
+class RecordingPlugin : public Plugin {
+public:
+    RecordingPlugin(PluginRegistrar *registrar, std::vector<std::string> *log)
+        : channel_(registrar->messenger(), "test/" + registrar->name()), messenger_(registrar->messenger()),
+          name_(registrar->name()), log_(log)
+    {
+        channel_.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success(); });
+    }
+    ~RecordingPlugin() override
+    {
+        log_->push_back(name_ + (messenger_->hasHandler(channel_.name()) ? " serving" : " gone"));
+    }
+
+private:
+    MethodChannel channel_;
+    BinaryMessenger *messenger_;
+    std::string name_;
+    std::vector<std::string> *log_;
+};
+
+} // namespace
+
+TEST(Engine, KeepsPluginsUntilShutdownAndReleasesThemLastFirstWhileTheMessengerLives)
+{
+    std::vector<std::string> log;
+    {
+        ViewController controller(100, 100, projectWithModule(QStringLiteral(TEST_MODULE_PATH)));
+        ASSERT_NE(controller.engine(), nullptr);
+        for (const char *name : {"first", "second"}) {
+            auto *registrar = controller.engine()->registrarForPlugin(name);
+            registrar->addPlugin(std::make_unique<RecordingPlugin>(registrar, &log));
+        }
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"second serving", "first serving"}));
+}
