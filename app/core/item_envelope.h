@@ -151,7 +151,8 @@ struct ItemSessionHooks {
     std::function<SecretBytes()> requireDataKey;
     // The signed-in user's id; empty when nobody is signed in.
     std::function<std::string()> signedInUid;
-    // The signed-in user's store; throws StateError("signed out") when there is none.
+    // The signed-in user's store; throws StateError("signed out") when there is none. The same
+    // object for as long as that session lasts (the migration checks it is still the current one).
     std::function<std::shared_ptr<ItemMigrationStore>()> requireItemStore;
 };
 void setItemSessionHooks(ItemSessionHooks hooks);

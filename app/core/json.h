@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -68,5 +69,41 @@ inline Json jsonText(const QString &text)
 }
 // The text of a string value; JsonTypeError when the value is not a string.
 QString jsonQString(const Json &value);
+
+// Writes one compact JSON text token by token, for texts too large or too hot to build as values
+// first (item envelopes). The output is what dumpJson gives for the same value. Commas are placed
+// by the writer; the caller only nests begin/end calls correctly.
+class JsonWriter {
+public:
+    JsonWriter() = default;
+    explicit JsonWriter(std::size_t reserve) { text_.reserve(reserve); }
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+    void value(const Json &value);
+    void value(std::string_view text);
+    void value(const char *text) { value(std::string_view(text)); }
+    void value(const std::string &text) { value(std::string_view(text)); }
+    void value(std::int64_t number);
+    void boolValue(bool flag);
+    void nullValue();
+    // A text value holding the standard base64 of the bytes (no escaping needed).
+    void base64Value(QByteArrayView bytes);
+
+    // Bytes written so far.
+    std::size_t size() const { return text_.size(); }
+    const std::string &text() const { return text_; }
+    std::string take() { return std::move(text_); }
+
+private:
+    void separate();
+
+    std::string text_;
+    bool first_ = true;  // no element written yet in the innermost container
+    bool afterKey_ = false;
+};
 
 } // namespace marlix

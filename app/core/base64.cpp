@@ -1,0 +1,370 @@
+#include "base64.h"
+
+#include "core/base64_detail.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define MARLIX_BASE64_AVX2 1
+#include <immintrin.h>
+#endif
+
+// Envelopes are base64 twice over (the box inside, the whole outer text around it), so the codec
+// sits on the path of every item read and write. Blocks of 24 bytes go through AVX2 where the
+// processor has it; everything else, and every tail, through the scalar code, which is the
+// reference the vector code is tested against.
+
+namespace marlix {
+
+namespace {
+
+constexpr char stdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char urlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr std::uint8_t invalidSextet = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> decodeTable(const char *alphabet)
+{
+    std::array<std::uint8_t, 256> table{};
+    for (auto &v : table)
+        v = invalidSextet;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return table;
+}
+
+constexpr auto stdDecode = decodeTable(stdAlphabet);
+constexpr auto urlDecode = decodeTable(urlAlphabet);
+
+#ifdef MARLIX_BASE64_AVX2
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Spreads 24 input bytes (12 per lane) into 32 sextets, one per byte.
+__attribute__((target("avx2"))) inline __m256i encodeReshuffle(__m256i input)
+{
+    const __m256i in = _mm256_shuffle_epi8(
+        input, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1, //
+                               14, 15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5));
+    const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00));
+    const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
+    const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0));
+    const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+    return _mm256_or_si256(t1, t3);
+}
+
+// Sextets to characters: an offset per range, picked through a 16-entry table.
+__attribute__((target("avx2"))) inline __m256i encodeTranslate(__m256i in, bool url)
+{
+    const std::int8_t v62 = url ? static_cast<std::int8_t>('-' - 62) : static_cast<std::int8_t>('+' - 62);
+    const std::int8_t v63 = url ? static_cast<std::int8_t>('_' - 63) : static_cast<std::int8_t>('/' - 63);
+    const __m256i lut = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, v62, v63, 0, 0, //
+                                         65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, v62, v63, 0, 0);
+    __m256i indices = _mm256_subs_epu8(in, _mm256_set1_epi8(51));
+    const __m256i mask = _mm256_cmpgt_epi8(in, _mm256_set1_epi8(25));
+    indices = _mm256_sub_epi8(indices, mask);
+    return _mm256_add_epi8(in, _mm256_shuffle_epi8(lut, indices));
+}
+
+// Encodes whole blocks while at least 32 input bytes remain (each load reads 32, uses 24).
+// Returns the number of input bytes consumed; `out` receives 4/3 of that.
+__attribute__((target("avx2"))) std::size_t encodeBlocksAvx2(const std::uint8_t *src, std::size_t size,
+                                                             char *out, bool url)
+{
+    std::size_t done = 0;
+    const __m256i spread = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    while (size - done >= 32) {
+        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + done));
+        block = _mm256_permutevar8x32_epi32(block, spread);
+        block = encodeTranslate(encodeReshuffle(block), url);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), block);
+        done += 24;
+        out += 32;
+    }
+    return done;
+}
+
+// 0xFF in each byte whose (signed) value lies in lo..hi; bytes from 0x80 up never do.
+__attribute__((target("avx2"))) inline __m256i inRange(__m256i v, char lo, char hi)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(lo - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi + 1)), v));
+}
+
+// Characters to sextets with a range check per character; false when any is outside the alphabet.
+__attribute__((target("avx2"))) inline bool decodeTranslate(__m256i str, __m256i &values, bool url)
+{
+    const __m256i upper = inRange(str, 'A', 'Z');
+    const __m256i lower = inRange(str, 'a', 'z');
+    const __m256i digit = inRange(str, '0', '9');
+    const char c62 = url ? '-' : '+';
+    const char c63 = url ? '_' : '/';
+    const __m256i is62 = _mm256_cmpeq_epi8(str, _mm256_set1_epi8(c62));
+    const __m256i is63 = _mm256_cmpeq_epi8(str, _mm256_set1_epi8(c63));
+    const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(is62, is63)));
+    if (_mm256_movemask_epi8(valid) != -1)
+        return false;
+    __m256i offset = _mm256_and_si256(upper, _mm256_set1_epi8(-65));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(lower, _mm256_set1_epi8(-71)));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(digit, _mm256_set1_epi8(4)));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(is62, _mm256_set1_epi8(static_cast<char>(62 - c62))));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(is63, _mm256_set1_epi8(static_cast<char>(63 - c63))));
+    values = _mm256_add_epi8(str, offset);
+    return true;
+}
+
+// Packs 32 sextets into 24 bytes (in the low 24 bytes of the result).
+__attribute__((target("avx2"))) inline __m256i decodeReshuffle(__m256i in)
+{
+    const __m256i mergeAB = _mm256_maddubs_epi16(in, _mm256_set1_epi32(0x01400140));
+    __m256i out = _mm256_madd_epi16(mergeAB, _mm256_set1_epi32(0x00011000));
+    out = _mm256_shuffle_epi8(out, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                                    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    return _mm256_permutevar8x32_epi32(out, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1));
+}
+
+// Decodes whole blocks of 32 characters while at least 64 remain, so that the last quantum (which
+// may hold fill) is always left to the scalar code and every 32-byte store stays inside `out`.
+// Returns the characters consumed, or npos when one was outside the alphabet.
+__attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const char *src, std::size_t size,
+                                                             std::uint8_t *out, bool url)
+{
+    std::size_t done = 0;
+    while (size - done >= 64) {
+        const __m256i str = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + done));
+        __m256i values;
+        if (!decodeTranslate(str, values, url))
+            return std::string::npos;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), decodeReshuffle(values));
+        done += 32;
+        out += 24;
+    }
+    return done;
+}
+
+#endif // MARLIX_BASE64_AVX2
+
+void encodeScalar(const std::uint8_t *src, std::size_t size, char *out, const char *alphabet, bool pad)
+{
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t v = (std::uint32_t(src[i]) << 16) | (std::uint32_t(src[i + 1]) << 8) | src[i + 2];
+        *out++ = alphabet[(v >> 18) & 63];
+        *out++ = alphabet[(v >> 12) & 63];
+        *out++ = alphabet[(v >> 6) & 63];
+        *out++ = alphabet[v & 63];
+    }
+    const std::size_t rest = size - i;
+    if (rest == 1) {
+        const std::uint32_t v = std::uint32_t(src[i]) << 16;
+        *out++ = alphabet[(v >> 18) & 63];
+        *out++ = alphabet[(v >> 12) & 63];
+        if (pad) {
+            *out++ = '=';
+            *out++ = '=';
+        }
+    } else if (rest == 2) {
+        const std::uint32_t v = (std::uint32_t(src[i]) << 16) | (std::uint32_t(src[i + 1]) << 8);
+        *out++ = alphabet[(v >> 18) & 63];
+        *out++ = alphabet[(v >> 12) & 63];
+        *out++ = alphabet[(v >> 6) & 63];
+        if (pad)
+            *out++ = '=';
+    }
+}
+
+std::size_t encodedLength(std::size_t size, bool pad)
+{
+    return pad ? 4 * ((size + 2) / 3) : (size / 3) * 4 + (size % 3 == 0 ? 0 : size % 3 + 1);
+}
+
+// Decodes full 4-character quanta without fill; false on any character outside the alphabet.
+bool decodeQuantaScalar(const char *src, std::size_t size, std::uint8_t *out,
+                        const std::array<std::uint8_t, 256> &table)
+{
+    for (std::size_t i = 0; i < size; i += 4) {
+        const std::uint8_t a = table[static_cast<unsigned char>(src[i])];
+        const std::uint8_t b = table[static_cast<unsigned char>(src[i + 1])];
+        const std::uint8_t c = table[static_cast<unsigned char>(src[i + 2])];
+        const std::uint8_t d = table[static_cast<unsigned char>(src[i + 3])];
+        if ((a | b | c | d) & 0xC0)
+            return false;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        *out++ = static_cast<std::uint8_t>(v >> 16);
+        *out++ = static_cast<std::uint8_t>(v >> 8);
+        *out++ = static_cast<std::uint8_t>(v);
+    }
+    return true;
+}
+
+// Decodes a text whose length is a multiple of 4, with "=" fill allowed only as the last one or
+// two characters, and the unused bits before the fill required to be zero.
+bool decodePadded(std::string_view text, std::string &out, const std::array<std::uint8_t, 256> &table,
+                  bool url, bool allowVector)
+{
+    out.clear();
+    const std::size_t size = text.size();
+    if (size % 4 != 0)
+        return false;
+    if (size == 0)
+        return true;
+    std::size_t fill = 0;
+    if (text[size - 1] == '=')
+        fill = text[size - 2] == '=' ? 2 : 1;
+    // Room for the vector code's 32-byte stores; trimmed below.
+    out.resize(size / 4 * 3 + 8);
+    auto *dst = reinterpret_cast<std::uint8_t *>(out.data());
+    const std::size_t body = size - 4; // the last quantum is always done here
+    std::size_t done = 0;
+#ifdef MARLIX_BASE64_AVX2
+    if (allowVector && haveAvx2()) {
+        done = decodeBlocksAvx2(text.data(), body, dst, url);
+        if (done == std::string::npos) {
+            out.clear();
+            return false;
+        }
+    }
+#else
+    (void)url;
+    (void)allowVector;
+#endif
+    if (!decodeQuantaScalar(text.data() + done, body - done, dst + done / 4 * 3, table)) {
+        out.clear();
+        return false;
+    }
+    std::size_t written = body / 4 * 3;
+    const char *last = text.data() + body;
+    const std::uint8_t a = table[static_cast<unsigned char>(last[0])];
+    const std::uint8_t b = table[static_cast<unsigned char>(last[1])];
+    const std::uint8_t c = fill >= 2 ? 0 : table[static_cast<unsigned char>(last[2])];
+    const std::uint8_t d = fill >= 1 ? 0 : table[static_cast<unsigned char>(last[3])];
+    if ((a | b | c | d) & 0xC0) {
+        out.clear();
+        return false;
+    }
+    // Unused bits must be zero, so every byte string has exactly one text.
+    if ((fill == 2 && (b & 0x0F)) || (fill == 1 && (c & 0x03))) {
+        out.clear();
+        return false;
+    }
+    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+    dst[written++] = static_cast<std::uint8_t>(v >> 16);
+    if (fill < 2)
+        dst[written++] = static_cast<std::uint8_t>(v >> 8);
+    if (fill < 1)
+        dst[written++] = static_cast<std::uint8_t>(v);
+    out.resize(written);
+    return true;
+}
+
+} // namespace
+
+namespace detail {
+
+std::string base64EncodeWith(QByteArrayView bytes, bool url, bool pad, bool allowVector)
+{
+    std::string out;
+    appendBase64(out, bytes, url, pad, allowVector);
+    return out;
+}
+
+void appendBase64(std::string &out, QByteArrayView bytes, bool url, bool pad, bool allowVector)
+{
+    const auto *src = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const std::size_t start = out.size();
+    out.resize(start + encodedLength(size, pad));
+    char *dst = out.data() + start;
+    std::size_t done = 0;
+#ifdef MARLIX_BASE64_AVX2
+    if (allowVector && haveAvx2())
+        done = encodeBlocksAvx2(src, size, dst, url);
+#else
+    (void)allowVector;
+#endif
+    encodeScalar(src + done, size - done, dst + done / 3 * 4, url ? urlAlphabet : stdAlphabet, pad);
+}
+
+bool base64DecodeWith(std::string_view text, std::string &out, bool url, bool allowVector)
+{
+    return decodePadded(text, out, url ? urlDecode : stdDecode, url, allowVector);
+}
+
+bool base64UrlDecodePaddedWith(std::string_view text, std::string &out, bool allowVector)
+{
+    // Putting the fill back: a length of 1 modulo 4 cannot be filled into a valid text.
+    const std::size_t missing = (4 - text.size() % 4) % 4;
+    if (missing == 3) {
+        out.clear();
+        return false;
+    }
+    if (missing == 0)
+        return decodePadded(text, out, urlDecode, true, allowVector);
+    // Decode all but the last partial quantum in place, then the filled tail.
+    const std::size_t whole = text.size() - (4 - missing);
+    char tail[4] = {'=', '=', '=', '='};
+    std::memcpy(tail, text.data() + whole, 4 - missing);
+    std::string head;
+    if (whole > 0) {
+        // A "=" inside the part that had no fill of its own is an error.
+        if (!decodePadded(text.substr(0, whole), head, urlDecode, true, allowVector)
+            || text[whole - 1] == '=') {
+            out.clear();
+            return false;
+        }
+    }
+    std::string last;
+    if (!decodePadded(std::string_view(tail, 4), last, urlDecode, true, false)) {
+        out.clear();
+        return false;
+    }
+    out = std::move(head);
+    out += last;
+    return true;
+}
+
+} // namespace detail
+
+std::string base64Encode(QByteArrayView bytes)
+{
+    return detail::base64EncodeWith(bytes, false, true, true);
+}
+
+std::optional<QByteArray> base64Decode(std::string_view text)
+{
+    std::string out;
+    if (!base64DecodeInto(text, out))
+        return std::nullopt;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+std::string base64UrlNoPad(QByteArrayView bytes)
+{
+    return detail::base64EncodeWith(bytes, true, false, true);
+}
+
+std::optional<QByteArray> base64UrlDecodePadded(std::string_view text)
+{
+    std::string out;
+    if (!base64UrlDecodePaddedInto(text, out))
+        return std::nullopt;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+bool base64DecodeInto(std::string_view text, std::string &out)
+{
+    return detail::base64DecodeWith(text, out, false, true);
+}
+
+bool base64UrlDecodePaddedInto(std::string_view text, std::string &out)
+{
+    return detail::base64UrlDecodePaddedWith(text, out, true);
+}
+
+} // namespace marlix

@@ -1,0 +1,721 @@
+#include "json.h"
+
+#include "core/base64_detail.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+// Reading and writing are done here rather than by the library's own parser and serializer: the
+// library's writer throws on invalid UTF-8, and both are byte-at-a-time, which made the texts
+// around an envelope cost several times the cipher itself. The values stay the library's
+// ordered_json, and the output is byte for byte what the library writes for valid values (the
+// tests hold the two against each other).
+
+namespace marlix {
+
+namespace {
+
+// ---- UTF-8 ------------------------------------------------------------------------------------
+
+// Length of the well-formed sequence at p (lead byte >= 0x80), or 0 when it is not well formed;
+// `valid` then receives how many bytes form a valid prefix (at least 1), the maximal subpart that
+// one U+FFFD replaces.
+inline std::size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end, std::size_t &valid)
+{
+    const unsigned char b = p[0];
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 3;
+        if (b == 0xE0)
+            lo = 0xA0;
+        else if (b == 0xED)
+            hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 4;
+        if (b == 0xF0)
+            lo = 0x90;
+        else if (b == 0xF4)
+            hi = 0x8F;
+    } else {
+        valid = 1;
+        return 0;
+    }
+    const auto available = static_cast<std::size_t>(end - p);
+    valid = 1;
+    if (available < 2 || p[1] < lo || p[1] > hi)
+        return 0;
+    valid = 2;
+    for (std::size_t i = 2; i < need; ++i) {
+        if (available <= i || p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+        valid = i + 1;
+    }
+    return need;
+}
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+inline std::uint64_t load64(const unsigned char *p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline bool hasZeroByte(std::uint64_t w)
+{
+    return ((w - ones) & ~w & highs) != 0;
+}
+
+// Whether any of the 8 bytes is a control character, '"', '\\' or non-ASCII.
+inline bool needsAttention(std::uint64_t w)
+{
+    if (w & highs)
+        return true;
+    if (((w - ones * 0x20) & ~w & highs) != 0)
+        return true;
+    return hasZeroByte(w ^ (ones * '"')) || hasZeroByte(w ^ (ones * '\\'));
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void writeString(std::string &out, std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    while (p < end) {
+        const unsigned char *run = p;
+        while (end - p >= 8 && !needsAttention(load64(p)))
+            p += 8;
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+            ++p;
+        out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(p - run));
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            std::size_t valid = 0;
+            const std::size_t n = utf8SequenceLength(p, end, valid);
+            if (n) {
+                out.append(reinterpret_cast<const char *>(p), n);
+                p += n;
+            } else {
+                out += "\xEF\xBF\xBD";
+                p += valid;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            const char esc[6] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15]};
+            out.append(esc, 6);
+        }
+        }
+        ++p;
+    }
+    out += '"';
+}
+
+template<typename Int>
+void writeInteger(std::string &out, Int value)
+{
+    char buf[24];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, static_cast<std::size_t>(result.ptr - buf));
+}
+
+void writeValue(std::string &out, const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get_ref<const Json::boolean_t &>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        writeInteger(out, value.get_ref<const Json::number_integer_t &>());
+        return;
+    case Json::value_t::number_unsigned:
+        writeInteger(out, value.get_ref<const Json::number_unsigned_t &>());
+        return;
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+        // The library's shortest round-trip form of a real ("1.0", "1e+21"); it cannot throw here.
+        out += value.dump();
+        return;
+    case Json::value_t::string:
+        writeString(out, value.get_ref<const Json::string_t &>());
+        return;
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &element : value.get_ref<const Json::array_t &>()) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeValue(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, element] : value.get_ref<const Json::object_t &>()) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeString(out, key);
+            out += ':';
+            writeValue(out, element);
+        }
+        out += '}';
+        return;
+    }
+    }
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+class Parser {
+public:
+    explicit Parser(std::string_view text)
+        : begin_(reinterpret_cast<const unsigned char *>(text.data())), p_(begin_), end_(begin_ + text.size())
+    {
+    }
+
+    Json parseDocument()
+    {
+        // A leading byte-order mark is passed over, as the library does.
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+            p_ += 3;
+        Json value = parseValue(0);
+        skipSpace();
+        if (p_ != end_)
+            fail("unexpected data after the value");
+        return value;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what) const
+    {
+        throw JsonError(std::string("invalid JSON at byte ") + std::to_string(p_ - begin_) + ": " + what);
+    }
+
+    void skipSpace()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    void expectLiteral(const char *word, std::size_t length)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+            fail("invalid literal");
+        p_ += length;
+    }
+
+    Json parseValue(int depth)
+    {
+        skipSpace();
+        if (p_ >= end_)
+            fail("unexpected end of text");
+        switch (*p_) {
+        case '{':
+            return parseObject(depth + 1);
+        case '[':
+            return parseArray(depth + 1);
+        case '"': {
+            std::string text;
+            parseString(text);
+            return Json(std::move(text));
+        }
+        case 't':
+            expectLiteral("true", 4);
+            return Json(true);
+        case 'f':
+            expectLiteral("false", 5);
+            return Json(false);
+        case 'n':
+            expectLiteral("null", 4);
+            return Json(nullptr);
+        default:
+            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))
+                return parseNumber();
+            fail("unexpected character");
+        }
+    }
+
+    Json parseObject(int depth)
+    {
+        if (depth > maxJsonDepth)
+            fail("nesting too deep");
+        ++p_; // '{'
+        Json result = Json::object();
+        auto &members = result.get_ref<Json::object_t &>();
+        // Duplicate keys: the last value wins, at the place of the first (as the library does).
+        // Large objects look their keys up in a side table so that reading stays linear.
+        std::unordered_map<std::string_view, std::size_t> index;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return result;
+        }
+        while (true) {
+            skipSpace();
+            if (p_ >= end_ || *p_ != '"')
+                fail("expected a key");
+            std::string key;
+            parseString(key);
+            skipSpace();
+            if (p_ >= end_ || *p_ != ':')
+                fail("expected ':'");
+            ++p_;
+            Json element = parseValue(depth);
+            std::size_t found = members.size();
+            if (members.size() < 16) {
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == key) {
+                        found = i;
+                        break;
+                    }
+                }
+            } else {
+                if (index.empty()) {
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                        index.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+                }
+                auto it = index.find(key);
+                if (it != index.end())
+                    found = it->second;
+            }
+            if (found < members.size()) {
+                (members.begin() + static_cast<std::ptrdiff_t>(found))->second = std::move(element);
+            } else {
+                const bool reallocates = members.size() == members.capacity();
+                members.emplace_back(std::move(key), std::move(element));
+                if (!index.empty()) {
+                    if (reallocates) {
+                        // Keys are views into the members: rebuild after the vector moved.
+                        index.clear();
+                        for (std::size_t i = 0; i < members.size(); ++i)
+                            index.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+                    } else {
+                        index.emplace(members.back().first, members.size() - 1);
+                    }
+                }
+            }
+            skipSpace();
+            if (p_ >= end_)
+                fail("unexpected end of text in an object");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return result;
+            }
+            fail("expected ',' or '}'");
+        }
+    }
+
+    Json parseArray(int depth)
+    {
+        if (depth > maxJsonDepth)
+            fail("nesting too deep");
+        ++p_; // '['
+        Json result = Json::array();
+        auto &elements = result.get_ref<Json::array_t &>();
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return result;
+        }
+        while (true) {
+            elements.push_back(parseValue(depth));
+            skipSpace();
+            if (p_ >= end_)
+                fail("unexpected end of text in an array");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                return result;
+            }
+            fail("expected ',' or ']'");
+        }
+    }
+
+    unsigned readHex4()
+    {
+        if (end_ - p_ < 4)
+            fail("truncated \\u escape");
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = p_[i];
+            unsigned digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                fail("invalid \\u escape");
+            value = value * 16 + digit;
+        }
+        p_ += 4;
+        return value;
+    }
+
+    static void appendCodePoint(std::string &out, unsigned cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    void parseString(std::string &out)
+    {
+        ++p_; // opening quote
+        while (true) {
+            const unsigned char *run = p_;
+            while (end_ - p_ >= 8 && !needsAttention(load64(p_)))
+                p_ += 8;
+            while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\')
+                ++p_;
+            out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(p_ - run));
+            if (p_ >= end_)
+                fail("unterminated string");
+            const unsigned char c = *p_;
+            if (c == '"') {
+                ++p_;
+                return;
+            }
+            if (c >= 0x80) {
+                std::size_t valid = 0;
+                const std::size_t n = utf8SequenceLength(p_, end_, valid);
+                if (!n)
+                    fail("invalid UTF-8");
+                out.append(reinterpret_cast<const char *>(p_), n);
+                p_ += n;
+                continue;
+            }
+            if (c < 0x20)
+                fail("control character in a string");
+            // backslash
+            ++p_;
+            if (p_ >= end_)
+                fail("unterminated escape");
+            const unsigned char e = *p_++;
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned cp = readHex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    fail("lone low surrogate");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        fail("lone high surrogate");
+                    p_ += 2;
+                    const unsigned low = readHex4();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        fail("lone high surrogate");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendCodePoint(out, cp);
+                break;
+            }
+            default:
+                fail("invalid escape");
+            }
+        }
+    }
+
+    static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+    Json parseNumber()
+    {
+        const unsigned char *start = p_;
+        const bool negative = *p_ == '-';
+        if (negative)
+            ++p_;
+        if (p_ >= end_)
+            fail("truncated number");
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ < end_ && isDigit(*p_))
+                ++p_;
+        } else {
+            fail("invalid number");
+        }
+        bool real = false;
+        if (p_ < end_ && *p_ == '.') {
+            real = true;
+            ++p_;
+            if (p_ >= end_ || !isDigit(*p_))
+                fail("invalid number");
+            while (p_ < end_ && isDigit(*p_))
+                ++p_;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            real = true;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ >= end_ || !isDigit(*p_))
+                fail("invalid number");
+            while (p_ < end_ && isDigit(*p_))
+                ++p_;
+        }
+        const char *first = reinterpret_cast<const char *>(start);
+        const char *last = reinterpret_cast<const char *>(p_);
+        if (!real) {
+            // As the library: non-negative integers are unsigned, negative ones signed; beyond
+            // 64 bits they become reals.
+            if (negative) {
+                std::int64_t v = 0;
+                const auto r = std::from_chars(first, last, v);
+                if (r.ec == std::errc() && r.ptr == last)
+                    return Json(v);
+            } else {
+                std::uint64_t v = 0;
+                const auto r = std::from_chars(first, last, v);
+                if (r.ec == std::errc() && r.ptr == last)
+                    return Json(v);
+            }
+        }
+        double v = 0;
+        const auto r = std::from_chars(first, last, v);
+        // Numbers beyond the range of a double (in either direction) are refused rather than
+        // silently turned into infinity or zero.
+        if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v))
+            fail("number out of range");
+        return Json(v);
+    }
+
+    const unsigned char *begin_;
+    const unsigned char *p_;
+    const unsigned char *end_;
+};
+
+} // namespace
+
+Json parseJson(std::string_view text)
+{
+    return Parser(text).parseDocument();
+}
+
+Json parseJsonObject(std::string_view text)
+{
+    Json value = parseJson(text);
+    if (!value.is_object())
+        throw JsonError("invalid JSON: not an object");
+    return value;
+}
+
+std::optional<Json> tryParseJson(std::string_view text)
+{
+    try {
+        return parseJson(text);
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
+}
+
+std::string dumpJson(const Json &value)
+{
+    std::string out;
+    writeValue(out, value);
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        while (end - p >= 8 && (load64(p) & highs) == 0)
+            p += 8;
+        if (p >= end)
+            break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t valid = 0;
+        const std::size_t n = utf8SequenceLength(p, end, valid);
+        if (!n)
+            return false;
+        p += n;
+    }
+    return true;
+}
+
+bool isJsonInteger(const Json &value)
+{
+    return jsonInteger(value).has_value();
+}
+
+std::optional<std::int64_t> jsonInteger(const Json &value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> jsonTruncatedNumber(const Json &value)
+{
+    if (value.is_number_float()) {
+        const double v = std::trunc(value.get<double>());
+        // [-2^63, 2^63): both bounds are exact doubles; NaN fails both comparisons.
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+            return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    return jsonInteger(value);
+}
+
+QString jsonQString(const Json &value)
+{
+    if (!value.is_string())
+        throw JsonTypeError("expected a text");
+    const auto &text = value.get_ref<const Json::string_t &>();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// ---- JsonWriter -----------------------------------------------------------------------------------
+
+void JsonWriter::separate()
+{
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!first_)
+        text_ += ',';
+    first_ = false;
+}
+
+void JsonWriter::beginObject()
+{
+    separate();
+    text_ += '{';
+    first_ = true;
+}
+
+void JsonWriter::endObject()
+{
+    text_ += '}';
+    first_ = false;
+}
+
+void JsonWriter::beginArray()
+{
+    separate();
+    text_ += '[';
+    first_ = true;
+}
+
+void JsonWriter::endArray()
+{
+    text_ += ']';
+    first_ = false;
+}
+
+void JsonWriter::key(std::string_view name)
+{
+    separate();
+    writeString(text_, name);
+    text_ += ':';
+    afterKey_ = true;
+}
+
+void JsonWriter::value(const Json &value)
+{
+    separate();
+    writeValue(text_, value);
+}
+
+void JsonWriter::value(std::string_view text)
+{
+    separate();
+    writeString(text_, text);
+}
+
+void JsonWriter::value(std::int64_t number)
+{
+    separate();
+    writeInteger(text_, number);
+}
+
+void JsonWriter::boolValue(bool flag)
+{
+    separate();
+    text_ += flag ? "true" : "false";
+}
+
+void JsonWriter::nullValue()
+{
+    separate();
+    text_ += "null";
+}
+
+void JsonWriter::base64Value(QByteArrayView bytes)
+{
+    separate();
+    text_ += '"';
+    detail::appendBase64(text_, bytes, false, true);
+    text_ += '"';
+}
+
+} // namespace marlix
