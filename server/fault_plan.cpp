@@ -1,0 +1,41 @@
+#include "server/fault_plan.h"
+
+namespace marlix::server {
+
+int64_t FaultPlan::add(Fault fault)
+{
+    std::lock_guard lock(mutex_);
+    fault.id = nextId_++;
+    faults_.push_back(std::move(fault));
+    return faults_.back().id;
+}
+
+std::optional<Fault> FaultPlan::take(const std::string &method, const std::string &path)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (!it->method.empty() && it->method != method)
+            continue;
+        if (path.compare(0, it->pathPrefix.size(), it->pathPrefix) != 0)
+            continue;
+        Fault taken = *it;
+        if (--it->remaining <= 0)
+            faults_.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+std::vector<Fault> FaultPlan::list() const
+{
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void FaultPlan::clear()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+} // namespace marlix::server
