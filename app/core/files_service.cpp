@@ -1,0 +1,545 @@
+#include "files_service.h"
+
+#include "core/app_crypto.h"
+#include "core/base64.h"
+#include "core/encryption_session.h"
+#include "core/http_errors.h"
+#include "core/json.h"
+#include "core/note_api_client.h"
+#include "core/server_url.h"
+#include "core/session_holder.h"
+#include "core/state_error.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <list>
+#include <utility>
+
+namespace marlix {
+
+namespace {
+
+constexpr int kKeyLength = 32;
+constexpr int kNonceLength = 12;
+constexpr int kTagLength = 16;
+
+// A request that did not get through (or could not be made): retried, then `network`.
+struct SendFailure {
+    std::string kind;
+};
+
+struct CipherContext {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// EVP takes int lengths; 50 MiB fits, but stay correct for any size.
+template<typename Update>
+bool updateInChunks(Update update, unsigned char *out, const unsigned char *in, qsizetype length)
+{
+    constexpr qsizetype chunk = 1 << 30;
+    for (qsizetype done = 0; done < length;) {
+        const int n = static_cast<int>(std::min(chunk, length - done));
+        int written = 0;
+        if (update(out + done, &written, in + done, n) != 1 || written != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+std::string statusMessage(int status, const std::optional<std::string> &code)
+{
+    std::string message = "HTTP " + std::to_string(status);
+    if (code)
+        message += " " + *code;
+    return message;
+}
+
+std::chrono::seconds retryAfterWait(const std::optional<QByteArray> &header, int attempt)
+{
+    std::int64_t seconds = 15 * static_cast<std::int64_t>(attempt);
+    if (header) {
+        const QByteArray text = header->trimmed();
+        const bool whole = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        if (whole)
+            seconds = text.size() > 6 ? 90 : text.toLongLong();
+    }
+    return std::chrono::seconds(std::clamp<std::int64_t>(seconds, 1, 90));
+}
+
+// ---- cache ---------------------------------------------------------------------------------
+
+struct BlobCache {
+    std::list<std::pair<QString, QByteArray>> entries; // oldest first
+    qsizetype total = 0;
+    bool listening = false;
+};
+
+BlobCache &blobCache()
+{
+    static BlobCache cache;
+    return cache;
+}
+
+} // namespace
+
+struct FilesService::Request {
+    QByteArray verb;
+    QUrl url;
+    QByteArray body;
+    bool hasBody = false;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+};
+
+struct FilesService::Reply {
+    int status = 0;
+    QByteArray body;
+    std::optional<QByteArray> retryAfter;
+};
+
+AttachmentError::AttachmentError(AttachmentFailure kind, std::optional<std::string> message)
+    : std::runtime_error(message ? *message : std::string("attachment transfer failed")),
+      kind_(kind),
+      message_(std::move(message))
+{
+}
+
+bool isValidAttachmentId(QStringView id)
+{
+    if (id.size() != 32)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+}
+
+FilesService::FilesService(FilesServiceOptions options)
+    : baseUrl_(checkedServerOrigin(options.baseUrl.isEmpty() ? filesBaseUrl() : options.baseUrl)),
+      sleeper_(options.sleeper ? std::move(options.sleeper) : timerSleeper()),
+      token_(std::move(options.token)),
+      ids_(options.ids ? std::move(options.ids) : std::make_shared<IdGenerator>()),
+      stallTimeout_(options.stallTimeout),
+      network_(std::make_shared<QNetworkAccessManager>())
+{
+    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+FilesService::~FilesService() = default;
+
+QString FilesService::fileUrl(const QString &id) const
+{
+    return baseUrl_ + QStringLiteral("/v1/files/") + id;
+}
+
+std::optional<std::string> FilesService::currentToken() const
+{
+    if (token_)
+        return token_();
+    return initSessionHolder().token();
+}
+
+// ---- crypto --------------------------------------------------------------------------------
+
+QByteArray FilesService::sealBlobNow(QByteArrayView plain, const QByteArray &key, const QByteArray &nonce)
+{
+    if (key.size() != kKeyLength || nonce.size() != kNonceLength)
+        throw CryptoError("attachment key or nonce of the wrong length");
+    QByteArray blob(plain.size() + blobOverhead, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(blob.data());
+    std::memcpy(out, nonce.constData(), kNonceLength);
+
+    CipherContext cipher;
+    int finalLength = 0;
+    const bool ok = cipher.ctx
+        && EVP_EncryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1
+        && EVP_EncryptInit_ex(cipher.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              out)
+               == 1
+        && updateInChunks(
+            [&](unsigned char *o, int *w, const unsigned char *i, int n) {
+                return EVP_EncryptUpdate(cipher.ctx, o, w, i, n);
+            },
+            out + kNonceLength, reinterpret_cast<const unsigned char *>(plain.data()), plain.size())
+        && EVP_EncryptFinal_ex(cipher.ctx, out + kNonceLength + plain.size(), &finalLength) == 1 && finalLength == 0
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, kTagLength, out + kNonceLength + plain.size()) == 1;
+    if (!ok)
+        throw CryptoError("attachment encryption failed");
+    return blob;
+}
+
+std::optional<QByteArray> FilesService::openBlobNow(QByteArrayView blob, const QByteArray &key)
+{
+    if (blob.size() < blobOverhead || key.size() != kKeyLength)
+        return std::nullopt;
+    const qsizetype length = blob.size() - blobOverhead;
+    const auto *in = reinterpret_cast<const unsigned char *>(blob.data());
+    QByteArray plain(length, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(plain.data());
+
+    CipherContext cipher;
+    int finalLength = 0;
+    const bool ok = cipher.ctx
+        && EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1
+        && EVP_DecryptInit_ex(cipher.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              in)
+               == 1
+        && updateInChunks(
+            [&](unsigned char *o, int *w, const unsigned char *i, int n) {
+                return EVP_DecryptUpdate(cipher.ctx, o, w, i, n);
+            },
+            out, in + kNonceLength, length)
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_TAG, kTagLength,
+                               const_cast<unsigned char *>(in + kNonceLength + length))
+               == 1
+        && EVP_DecryptFinal_ex(cipher.ctx, out + length, &finalLength) == 1;
+    if (!ok) {
+        // Bytes of a forged blob are never handed out.
+        if (!plain.isEmpty())
+            OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        return std::nullopt;
+    }
+    return plain;
+}
+
+QCoro::Task<EncryptedFile> FilesService::encryptFileBytes(QByteArray bytes)
+{
+    QByteArray key = AppCrypto::secureRandomBytes(kKeyLength);
+    const QByteArray nonce = AppCrypto::secureRandomBytes(kNonceLength);
+    // Values in, values out: an exception thrown on the worker would come back wrapped.
+    auto future = QtConcurrent::run([bytes, key, nonce]() -> std::optional<QByteArray> {
+        try {
+            return sealBlobNow(bytes, key, nonce);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+    auto blob = co_await future;
+    EncryptedFile file;
+    file.key = base64Encode(key);
+    OPENSSL_cleanse(key.data(), static_cast<std::size_t>(key.size()));
+    if (!blob)
+        throw CryptoError("attachment encryption failed");
+    file.blob = std::move(*blob);
+    co_return file;
+}
+
+QCoro::Task<QByteArray> FilesService::decryptBlob(QByteArray blob, QString key)
+{
+    if (blob.size() < blobOverhead)
+        throw BlobDecryptError();
+    auto keyBytes = base64Decode(key.toStdString());
+    if (!keyBytes || keyBytes->size() != kKeyLength)
+        throw BlobDecryptError();
+    QByteArray keyCopy = std::move(*keyBytes);
+    auto future = QtConcurrent::run([blob, keyCopy]() -> std::optional<QByteArray> {
+        try {
+            return openBlobNow(blob, keyCopy);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+    auto plain = co_await future;
+    OPENSSL_cleanse(keyCopy.data(), static_cast<std::size_t>(keyCopy.size()));
+    if (!plain)
+        throw BlobDecryptError();
+    co_return std::move(*plain);
+}
+
+// ---- requests ------------------------------------------------------------------------------
+
+QCoro::Task<FilesService::Reply> FilesService::sendOnce(std::shared_ptr<Request> request)
+{
+    auto network = network_;
+    std::optional<std::string> token;
+    try {
+        token = currentToken();
+    } catch (...) {
+    }
+    if (!token)
+        throw SendFailure{kSignedOutMessage};
+
+    QNetworkRequest http(request->url);
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (stallTimeout_.count() > 0)
+        http.setTransferTimeout(static_cast<int>(stallTimeout_.count()));
+    http.setRawHeader("authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*token));
+    for (const auto &[name, value] : request->headers)
+        http.setRawHeader(name, value);
+
+    QNetworkReply *raw = request->hasBody ? network->sendCustomRequest(http, request->verb, request->body)
+                                          : network->sendCustomRequest(http, request->verb,
+                                                                       static_cast<QIODevice *>(nullptr));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw,
+                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    co_await raw;
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportFailure(raw->error()))
+        throw SendFailure{TransportError(raw->error(), {}).kindName()};
+    Reply result;
+    result.status = status.toInt();
+    result.body = raw->readAll();
+    if (raw->hasRawHeader("retry-after"))
+        result.retryAfter = raw->rawHeader("retry-after");
+    co_return result;
+}
+
+QCoro::Task<FilesService::Reply> FilesService::sendWithRetry(std::shared_ptr<Request> request, int attempts)
+{
+    auto sleeper = sleeper_;
+    // Every branch that goes round again raises n, and each ends at a fixed n: the loop ends.
+    for (int n = 1;; ++n) {
+        std::optional<Reply> reply;
+        std::optional<std::string> failure;
+        try {
+            reply = co_await sendOnce(request);
+        } catch (const SendFailure &send) {
+            failure = send.kind;
+        }
+        if (failure) {
+            if (n >= attempts)
+                throw AttachmentError(AttachmentFailure::network, *failure);
+            co_await sleeper->sleep(std::chrono::seconds(2 * n));
+            continue;
+        }
+        if (reply->status == 429 && n < maxTooManyRequestsAttempts) {
+            co_await sleeper->sleep(retryAfterWait(reply->retryAfter, n));
+            continue;
+        }
+        if (reply->status >= 500 && n < attempts) {
+            co_await sleeper->sleep(std::chrono::seconds(2 * n));
+            continue;
+        }
+        co_return std::move(*reply);
+    }
+}
+
+namespace {
+
+Json checkFilesReply(int status, const QByteArray &body)
+{
+    Json object = replyObjectOf(body);
+    if (status == 200)
+        return object;
+    std::optional<std::string> code;
+    if (auto it = object.find("error"); it != object.end() && it->is_string())
+        code = it->get<std::string>();
+    AttachmentFailure kind = AttachmentFailure::network;
+    if (status == 413)
+        kind = code == "quota_exceeded" ? AttachmentFailure::quotaFull : AttachmentFailure::tooLarge;
+    throw AttachmentError(kind, statusMessage(status, code));
+}
+
+std::string requiredReplyText(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        throw AttachmentError(AttachmentFailure::network, std::string("reply without \"") + key + "\"");
+    return it->get<std::string>();
+}
+
+} // namespace
+
+QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, QString name)
+{
+    if (bytes.size() > maxFileSize)
+        throw AttachmentError(AttachmentFailure::tooLarge);
+    const qsizetype size = bytes.size();
+    EncryptedFile file = co_await encryptFileBytes(bytes);
+    QString id = ids_->newUuid().remove(u'-');
+    if (!isValidAttachmentId(id))
+        throw std::logic_error("generated attachment id is not 32 hex digits");
+
+    if (file.blob.size() <= singleUploadLimit) {
+        auto request = std::make_shared<Request>();
+        request->verb = "PUT";
+        request->url = QUrl(fileUrl(id), QUrl::StrictMode);
+        request->body = std::move(file.blob);
+        request->hasBody = true;
+        Reply reply = co_await sendWithRetry(request, uploadAttempts);
+        checkFilesReply(reply.status, reply.body);
+    } else {
+        co_await uploadMultipart(id, std::move(file.blob));
+    }
+
+    cacheBlob(id, bytes);
+    AttachmentRecord record;
+    record.id = id;
+    record.name = std::move(name);
+    record.size = size;
+    record.key = QString::fromStdString(file.key);
+    co_return record;
+}
+
+QCoro::Task<> FilesService::uploadMultipart(QString id, QByteArray blob)
+{
+    const QString startUrl = fileUrl(id) + QStringLiteral("/multipart");
+    auto start = std::make_shared<Request>();
+    start->verb = "POST";
+    start->url = QUrl(startUrl, QUrl::StrictMode);
+    start->headers.emplace_back("x-file-size", QByteArray::number(blob.size()));
+    Reply started = co_await sendWithRetry(start, uploadAttempts);
+    const std::string uploadId = requiredReplyText(checkFilesReply(started.status, started.body), "uploadId");
+    const QString uploadUrl = startUrl + QStringLiteral("/") + encodePathSegment(uploadId);
+
+    std::exception_ptr failure;
+    try {
+        Json parts = Json::array();
+        const qsizetype count = (blob.size() + partSize - 1) / partSize;
+        for (qsizetype n = 1; n <= count; ++n) {
+            const qsizetype offset = (n - 1) * partSize;
+            auto part = std::make_shared<Request>();
+            part->verb = "PUT";
+            part->url = QUrl(uploadUrl + QStringLiteral("/") + QString::number(n), QUrl::StrictMode);
+            // A view into the blob, which outlives the request: no copy of the part.
+            part->body = QByteArray::fromRawData(blob.constData() + offset, std::min(partSize, blob.size() - offset));
+            part->hasBody = true;
+            Reply sent = co_await sendWithRetry(part, partAttempts);
+            Json partReply = checkFilesReply(sent.status, sent.body);
+            Json entry = Json::object();
+            entry["n"] = static_cast<std::int64_t>(n);
+            entry["etag"] = requiredReplyText(partReply, "etag");
+            parts.push_back(std::move(entry));
+        }
+        Json body = Json::object();
+        body["parts"] = std::move(parts);
+        auto complete = std::make_shared<Request>();
+        complete->verb = "POST";
+        complete->url = QUrl(uploadUrl + QStringLiteral("/complete"), QUrl::StrictMode);
+        complete->headers.emplace_back("content-type", "application/json");
+        complete->body = QByteArray::fromStdString(dumpJson(body));
+        complete->hasBody = true;
+        Reply completed = co_await sendWithRetry(complete, uploadAttempts);
+        checkFilesReply(completed.status, completed.body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto abort = std::make_shared<Request>();
+        abort->verb = "DELETE";
+        abort->url = QUrl(uploadUrl, QUrl::StrictMode);
+        try {
+            co_await sendOnce(abort);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<QByteArray> FilesService::downloadAttachment(AttachmentRecord record)
+{
+    if (auto cached = takeCachedBlob(record.id))
+        co_return std::move(*cached);
+    if (!isValidAttachmentId(record.id))
+        throw AttachmentError(AttachmentFailure::network);
+    auto request = std::make_shared<Request>();
+    request->verb = "GET";
+    request->url = QUrl(fileUrl(record.id), QUrl::StrictMode);
+    std::optional<Reply> reply;
+    try {
+        reply = co_await sendOnce(request);
+    } catch (const SendFailure &) {
+    }
+    if (!reply || reply->status != 200)
+        throw AttachmentError(AttachmentFailure::network);
+    QByteArray plain = co_await decryptBlob(std::move(reply->body), record.key);
+    cacheBlob(record.id, plain);
+    co_return plain;
+}
+
+QCoro::Task<> FilesService::deleteBlob(QString id)
+{
+    if (!isValidAttachmentId(id))
+        co_return;
+    auto request = std::make_shared<Request>();
+    request->verb = "DELETE";
+    request->url = QUrl(fileUrl(id), QUrl::StrictMode);
+    try {
+        co_await sendOnce(request);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> FilesService::deleteAllBlobs()
+{
+    auto request = std::make_shared<Request>();
+    request->verb = "DELETE";
+    request->url = QUrl(baseUrl_ + QStringLiteral("/v1/files"), QUrl::StrictMode);
+    try {
+        co_await sendOnce(request);
+    } catch (...) {
+    }
+}
+
+// ---- cache ---------------------------------------------------------------------------------
+
+void cacheBlob(const QString &id, QByteArray bytes)
+{
+    auto &cache = blobCache();
+    if (!cache.listening) {
+        cache.listening = true;
+        auto &session = encryptionSession();
+        QObject::connect(&session, &EncryptionSession::changed, &session, [] {
+            if (!encryptionSession().hasDataKey())
+                clearBlobCache();
+        });
+    }
+    if (bytes.size() > blobCacheEntryLimit)
+        return;
+    auto it = std::find_if(cache.entries.begin(), cache.entries.end(), [&](const auto &e) { return e.first == id; });
+    if (it != cache.entries.end()) {
+        cache.total += bytes.size() - it->second.size();
+        it->second = std::move(bytes);
+    } else {
+        cache.total += bytes.size();
+        cache.entries.emplace_back(id, std::move(bytes));
+    }
+    while (cache.total > blobCacheTotalLimit && !cache.entries.empty()) {
+        cache.total -= cache.entries.front().second.size();
+        cache.entries.pop_front();
+    }
+}
+
+void clearBlobCache()
+{
+    auto &cache = blobCache();
+    cache.entries.clear();
+    cache.total = 0;
+}
+
+std::optional<QByteArray> takeCachedBlob(const QString &id)
+{
+    auto &cache = blobCache();
+    auto it = std::find_if(cache.entries.begin(), cache.entries.end(), [&](const auto &e) { return e.first == id; });
+    if (it == cache.entries.end())
+        return std::nullopt;
+    cache.entries.splice(cache.entries.end(), cache.entries, it);
+    return cache.entries.back().second;
+}
+
+std::vector<QString> cachedBlobIds()
+{
+    std::vector<QString> ids;
+    for (const auto &entry : blobCache().entries)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+} // namespace marlix

@@ -1,0 +1,131 @@
+#pragma once
+
+// Attachment files, each encrypted on its own with a fresh 32-byte key and kept as a blob on the
+// files server: nonce (12 bytes) ‖ AES-256-GCM cipher text ‖ tag (16 bytes), no associated data.
+// Blobs of up to 8 MiB go in one request, larger ones in 8 MiB parts. Encryption and decryption
+// run on a worker thread. Recently used plain files stay in a bounded process-wide cache that is
+// emptied whenever the vault closes.
+
+#include "core/clock.h"
+#include "core/note_record.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace marlix {
+
+enum class AttachmentFailure { network, quotaFull, tooLarge };
+
+class AttachmentError : public std::runtime_error {
+public:
+    AttachmentError(AttachmentFailure kind, std::optional<std::string> message = std::nullopt);
+
+    AttachmentFailure kind() const { return kind_; }
+    const std::optional<std::string> &message() const { return message_; }
+
+private:
+    AttachmentFailure kind_;
+    std::optional<std::string> message_;
+};
+
+// A downloaded blob that is too short or does not decrypt with the record's key.
+class BlobDecryptError : public std::runtime_error {
+public:
+    BlobDecryptError() : std::runtime_error("attachment blob does not decrypt") {}
+};
+
+struct EncryptedFile {
+    QByteArray blob;
+    std::string key; // standard base64 of the 32-byte key
+};
+
+// Blob ids are 32 lower-case hex digits; no other text ever becomes part of a files URL.
+bool isValidAttachmentId(QStringView id);
+
+struct FilesServiceOptions {
+    QString baseUrl;                   // empty: the configured files server
+    std::shared_ptr<Sleeper> sleeper;  // none: the process-wide timer sleeper
+    // The bearer token for each attempt; none counts as a failure to send. Unset: the
+    // process-wide session holder's token.
+    std::function<std::optional<std::string>()> token;
+    std::shared_ptr<IdGenerator> ids;  // none: random UUIDs
+    // A stalled transfer (no byte either way for this long) counts as a failure to send.
+    std::chrono::milliseconds stallTimeout = std::chrono::minutes(2);
+};
+
+class FilesService {
+public:
+    static constexpr qsizetype blobOverhead = 28;
+    static constexpr qsizetype maxFileSize = 52'428'772;
+    static constexpr qsizetype singleUploadLimit = 8'388'608;
+    static constexpr qsizetype partSize = 8'388'608;
+    static constexpr int uploadAttempts = 3;
+    static constexpr int partAttempts = 4;
+    static constexpr int maxTooManyRequestsAttempts = 6;
+
+    explicit FilesService(FilesServiceOptions options = {});
+    ~FilesService();
+    FilesService(const FilesService &) = delete;
+    FilesService &operator=(const FilesService &) = delete;
+
+    QCoro::Task<AttachmentRecord> uploadAttachment(QByteArray bytes, QString name);
+    // AttachmentError (network) or BlobDecryptError.
+    QCoro::Task<QByteArray> downloadAttachment(AttachmentRecord record);
+    // Best effort; never fails.
+    QCoro::Task<> deleteBlob(QString id);
+    QCoro::Task<> deleteAllBlobs();
+
+    // A fresh key and nonce; the work is done on a worker thread.
+    static QCoro::Task<EncryptedFile> encryptFileBytes(QByteArray bytes);
+    // BlobDecryptError for a blob under 28 bytes (at once, without a worker), a key that is not
+    // 32 bytes of standard base64, or a tag that does not verify.
+    static QCoro::Task<QByteArray> decryptBlob(QByteArray blob, QString key);
+
+    // The same work without the worker, for code already off the UI thread.
+    static QByteArray sealBlobNow(QByteArrayView plain, const QByteArray &key, const QByteArray &nonce);
+    static std::optional<QByteArray> openBlobNow(QByteArrayView blob, const QByteArray &key);
+
+    QString fileUrl(const QString &id) const;
+
+private:
+    struct Request;
+    struct Reply;
+
+    QCoro::Task<Reply> sendOnce(std::shared_ptr<Request> request);
+    QCoro::Task<Reply> sendWithRetry(std::shared_ptr<Request> request, int attempts);
+    QCoro::Task<> uploadMultipart(QString id, QByteArray blob);
+    std::optional<std::string> currentToken() const;
+
+    QString baseUrl_;
+    std::shared_ptr<Sleeper> sleeper_;
+    std::function<std::optional<std::string>()> token_;
+    std::shared_ptr<IdGenerator> ids_;
+    std::chrono::milliseconds stallTimeout_;
+    std::shared_ptr<QNetworkAccessManager> network_;
+};
+
+// The process-wide cache of plain files: at most 20 MiB an entry, 40 MiB in all, oldest out first.
+inline constexpr qsizetype blobCacheEntryLimit = 20'971'520;
+inline constexpr qsizetype blobCacheTotalLimit = 41'943'040;
+
+void cacheBlob(const QString &id, QByteArray bytes);
+void clearBlobCache();
+// The cached bytes, moved to the newest end; none when not cached.
+std::optional<QByteArray> takeCachedBlob(const QString &id);
+// Cached ids from oldest to newest.
+std::vector<QString> cachedBlobIds();
+
+} // namespace marlix

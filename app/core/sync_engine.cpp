@@ -1,0 +1,401 @@
+#include "sync_engine.h"
+
+#include "core/async_utils.h"
+#include "core/item_ids.h"
+#include "core/session_holder.h"
+#include "core/when_all.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace marlix {
+
+namespace {
+
+bool isPassedOn(const NoteApiError &error)
+{
+    return error.code() == "signed_out" || error.status() == 429 || error.status() >= 500;
+}
+
+bool sameBlob(const SharedBlob &a, const SharedBlob &b)
+{
+    if (a == b)
+        return true;
+    return a && b && *a == *b;
+}
+
+QCoro::Task<> sleepThenSet(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds duration,
+                           std::shared_ptr<AsyncEvent> wake)
+{
+    try {
+        co_await sleeper->sleep(duration);
+    } catch (...) {
+    }
+    wake->set();
+}
+
+} // namespace
+
+// ---- SyncRemote ------------------------------------------------------------------------------
+
+SyncRemote::SyncRemote(std::shared_ptr<NoteApiClient> client, std::string token)
+    : client_(std::move(client)), token_(std::move(token))
+{
+}
+
+QCoro::Task<ChangesPage> SyncRemote::fetchChanges(std::int64_t since)
+{
+    auto client = client_;
+    co_return co_await client->fetchChanges(since, token_);
+}
+
+QCoro::Task<std::int64_t> SyncRemote::remotePutItem(std::string id, std::string blob, std::int64_t base)
+{
+    auto client = client_;
+    co_return co_await client->putItemRequest(std::move(id), std::move(blob), base, token_);
+}
+
+QCoro::Task<std::int64_t> SyncRemote::remoteDeleteItem(std::string id, std::int64_t base)
+{
+    auto client = client_;
+    co_return co_await client->deleteItemRequest(std::move(id), base, token_);
+}
+
+// ---- merge -------------------------------------------------------------------------------------
+
+void mergeServerItem(ItemStore &store, const std::string &id, const std::optional<ServerItem> &server)
+{
+    const ItemEntry *local = store.entry(id);
+    if (!local)
+        return;
+    ItemEntry entry = *local;
+    if (!server) {
+        if (entry.isTombstone()) {
+            store.dropEntry(id);
+            return;
+        }
+        // The server lost or never had it: created anew by the next push.
+        entry.rev = 0;
+        entry.dirty = true;
+    } else if (!server->isDeleted()) {
+        if (entry.isTombstone() || blobUpdatedAt(*entry.blob) < blobUpdatedAt(*server->blob)) {
+            entry = ItemEntry{makeBlob(*server->blob), server->rev, false};
+        } else {
+            entry.rev = server->rev;
+            entry.dirty = true;
+        }
+    } else {
+        if (entry.isTombstone()) {
+            store.dropEntry(id);
+            return;
+        }
+        entry.rev = server->rev;
+        entry.dirty = true;
+    }
+    store.setEntry(id, std::move(entry));
+}
+
+// ---- engine ------------------------------------------------------------------------------------
+
+SyncEngine::SyncEngine(std::weak_ptr<ItemStore> store, std::shared_ptr<SyncRemote> remote, SyncEngineOptions options)
+    : store_(std::move(store)),
+      remote_(std::move(remote)),
+      sleeper_(options.sleeper ? std::move(options.sleeper) : timerSleeper())
+{
+}
+
+SyncEngine::~SyncEngine() = default;
+
+std::shared_ptr<SyncEngine> SyncEngine::attach(const std::shared_ptr<ItemStore> &store,
+                                               std::shared_ptr<SyncRemote> remote, SyncEngineOptions options)
+{
+    auto engine = std::make_shared<SyncEngine>(store, std::move(remote), std::move(options));
+    store->setSyncEngine(engine);
+    return engine;
+}
+
+void SyncEngine::scheduleSync()
+{
+    if (stopped_)
+        return;
+    const auto generation = ++debounceGeneration_;
+    detach(debounceThenSync(weak_from_this(), sleeper_, generation));
+}
+
+QCoro::Task<> SyncEngine::debounceThenSync(std::weak_ptr<SyncEngine> engine, std::shared_ptr<Sleeper> sleeper,
+                                           std::uint64_t generation)
+{
+    co_await sleeper->sleep(debounceDelay);
+    auto self = engine.lock();
+    if (!self || self->stopped_ || self->debounceGeneration_ != generation)
+        co_return;
+    detach(self->syncNow());
+}
+
+QCoro::Task<> SyncEngine::syncNow()
+{
+    auto self = shared_from_this();
+    cancelDebounce();
+    if (stopped_)
+        co_return;
+    if (auto pending = queued_) {
+        // Not started yet: it will see everything that is in the store now.
+        co_await *pending;
+        co_return;
+    }
+    auto done = std::make_shared<AsyncEvent>();
+    auto previous = std::exchange(tail_, done);
+    queued_ = done;
+    const auto epoch = epoch_;
+    if (previous)
+        co_await *previous;
+    if (queued_ == done)
+        queued_.reset();
+    if (!stopped_ && epoch == epoch_) {
+        if (auto store = store_.lock(); store && !store->isDisposed()) {
+            running_ = true;
+            try {
+                co_await runSync(store, epoch);
+            } catch (...) {
+            }
+            running_ = false;
+        }
+    }
+    done->set();
+}
+
+void SyncEngine::cancelQueued()
+{
+    cancelDebounce();
+    ++epoch_;
+    queued_.reset();
+    if (auto wake = currentWake_.lock())
+        wake->set();
+}
+
+QCoro::Task<> SyncEngine::cancelRuns()
+{
+    auto self = shared_from_this();
+    cancelQueued();
+    if (auto tail = tail_)
+        co_await *tail;
+}
+
+void SyncEngine::stop()
+{
+    stopped_ = true;
+    cancelQueued();
+}
+
+void SyncEngine::checkActive(std::uint64_t epoch) const
+{
+    if (stopped_ || epoch != epoch_)
+        throw SyncCancelled();
+}
+
+QCoro::Task<> SyncEngine::pause(std::chrono::milliseconds duration, std::uint64_t epoch)
+{
+    checkActive(epoch);
+    auto wake = std::make_shared<AsyncEvent>();
+    currentWake_ = wake;
+    detach(sleepThenSet(sleeper_, duration, wake));
+    co_await *wake;
+    checkActive(epoch);
+}
+
+QCoro::Task<> SyncEngine::runSync(std::shared_ptr<ItemStore> store, std::uint64_t epoch)
+{
+    auto self = shared_from_this();
+    auto state = std::make_shared<RunState>();
+    try {
+        co_await store->loadItemStore();
+        checkActive(epoch);
+        co_await pullChanges(store, epoch, state);
+        lastPushError_.reset();
+        for (int pass = 0; pass < maxPushPasses; ++pass) {
+            if (!store->hasDirtyItems())
+                break;
+            co_await pushDirtyItems(store, epoch, state);
+            if (lastPushError_)
+                break;
+        }
+        lastError_ = lastPushError_ ? std::make_exception_ptr(*lastPushError_) : nullptr;
+    } catch (const NoteApiError &error) {
+        lastError_ = std::current_exception();
+        if (error.code() == "signed_out")
+            store->reportServerSignedOut();
+    } catch (...) {
+        lastError_ = std::current_exception();
+    }
+    // Also after a failed run: pages and merges already applied are on disk and must be shown.
+    if (state->changed)
+        store->notifyChanged();
+}
+
+void SyncEngine::applyPulledItem(ItemStore &store, const ServerItem &item, RunState &state)
+{
+    // An id that cannot be a file name of ours is not stored here.
+    if (!isSafeItemId(item.id))
+        return;
+    const ItemEntry *local = store.entry(item.id);
+    if (!local) {
+        if (item.isDeleted())
+            return;
+        store.setEntry(item.id, ItemEntry{makeBlob(*item.blob), item.rev, false});
+    } else if (!local->dirty) {
+        if (item.isDeleted()) {
+            store.dropEntry(item.id);
+        } else if (local->rev == item.rev && local->blob && *local->blob == *item.blob) {
+            return;
+        } else {
+            store.setEntry(item.id, ItemEntry{makeBlob(*item.blob), item.rev, false});
+        }
+    } else {
+        // The local change already builds on that revision.
+        if (local->rev == item.rev)
+            return;
+        mergeServerItem(store, item.id, item);
+    }
+    store.persistItem(item.id);
+    state.changed = true;
+}
+
+QCoro::Task<> SyncEngine::pullChanges(std::shared_ptr<ItemStore> store, std::uint64_t epoch,
+                                      std::shared_ptr<RunState> state)
+{
+    auto self = shared_from_this();
+    for (;;) {
+        const auto since = store->since();
+        auto page = co_await remote_->fetchChanges(since);
+        checkActive(epoch);
+        for (const auto &item : page.items)
+            applyPulledItem(*store, item, *state);
+        store->saveSince(page.rev);
+        if (!page.more)
+            break;
+        // A cursor that stands still would ask for the same page for ever.
+        if (page.rev <= since)
+            throw SyncCursorError("the server's cursor did not advance");
+    }
+}
+
+QCoro::Task<> SyncEngine::pushDirtyItems(std::shared_ptr<ItemStore> store, std::uint64_t epoch,
+                                         std::shared_ptr<RunState> state)
+{
+    auto self = shared_from_this();
+    std::vector<std::string> ids;
+    for (const auto &[id, entry] : store->entries())
+        if (entry.dirty)
+            ids.push_back(id);
+
+    int tooManyRequestsWaits = 0;
+    for (std::size_t start = 0; start < ids.size(); start += batchSize) {
+        const auto end = std::min(ids.size(), start + batchSize);
+        for (;;) {
+            std::vector<QCoro::Task<bool>> pushes;
+            pushes.reserve(end - start);
+            for (auto i = start; i < end; ++i)
+                pushes.push_back(pushItem(store, ids[i], epoch, state));
+            try {
+                co_await whenAll(std::move(pushes));
+                break;
+            } catch (const NoteApiError &error) {
+                if (error.status() != 429 || tooManyRequestsWaits >= maxTooManyRequestsWaits)
+                    throw;
+            }
+            // Items that went through are clean now and are passed over next time.
+            ++tooManyRequestsWaits;
+            co_await pause(tooManyRequestsWait, epoch);
+        }
+        if (end < ids.size())
+            co_await pause(batchPause, epoch);
+    }
+}
+
+QCoro::Task<bool> SyncEngine::pushItem(std::shared_ptr<ItemStore> store, std::string id, std::uint64_t epoch,
+                                       std::shared_ptr<RunState> state)
+{
+    auto self = shared_from_this();
+    checkActive(epoch);
+    const ItemEntry *local = store->entry(id);
+    if (!local || !local->dirty)
+        co_return false;
+
+    bool resolved = false;
+    try {
+        if (local->blob) {
+            const SharedBlob sent = local->blob;
+            const auto rev = co_await remote_->remotePutItem(id, *sent, local->rev);
+            checkActive(epoch);
+            if (const ItemEntry *now = store->entry(id)) {
+                ItemEntry entry = *now;
+                entry.rev = rev;
+                if (sameBlob(entry.blob, sent))
+                    entry.dirty = false;
+                store->setEntry(id, std::move(entry));
+            } else {
+                // Deleted here while its first upload was under way: the server has it now, so
+                // keep a tombstone that deletes it there too.
+                store->setEntry(id, ItemEntry{nullptr, rev, true});
+            }
+        } else {
+            if (local->rev > 0) {
+                co_await remote_->remoteDeleteItem(id, local->rev);
+                checkActive(epoch);
+            }
+            const ItemEntry *now = store->entry(id);
+            if (!now || !now->blob)
+                store->dropEntry(id);
+        }
+    } catch (const NoteApiError &error) {
+        checkActive(epoch);
+        if (error.code() == "conflict") {
+            std::optional<ServerItem> current;
+            if (auto it = error.body().find("current"); it != error.body().end() && !it->is_null())
+                current = serverItemFromJson(*it);
+            if (current && current->id != id)
+                throw ReplyTypeError("conflict reply names another item");
+            mergeServerItem(*store, id, current);
+            state->changed = true;
+            resolved = true;
+        } else if (isPassedOn(error)) {
+            throw;
+        } else {
+            lastPushError_ = error;
+        }
+    }
+    store->persistItem(id);
+    co_return resolved;
+}
+
+// ---- wiring ------------------------------------------------------------------------------------
+
+SyncEngine *syncEngineOf(const ItemStore &store)
+{
+    return dynamic_cast<SyncEngine *>(store.syncEngine());
+}
+
+void installSyncEngine(SessionHolder &holder, std::shared_ptr<NoteApiClient> client, SyncEngineOptions options)
+{
+    holder.setSyncEngineFactory(
+        [client = std::move(client), options = std::move(options)](const std::shared_ptr<ItemStore> &store,
+                                                                    const std::string &token) {
+            return std::static_pointer_cast<ItemSyncEngine>(
+                std::make_shared<SyncEngine>(store, std::make_shared<SyncRemote>(client, token), options));
+        });
+}
+
+void syncOnResume(Qt::ApplicationState state, SessionHolder &holder)
+{
+    if (state != Qt::ApplicationActive || !holder.user())
+        return;
+    if (auto store = holder.store())
+        detach(store->syncNow());
+}
+
+void syncOnResume(Qt::ApplicationState state)
+{
+    syncOnResume(state, initSessionHolder());
+}
+
+} // namespace marlix
