@@ -1,0 +1,57 @@
+#include "shell/app_back_button.h"
+
+#include "shell/app_palette.h"
+#include "shell/navigator.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace marlix {
+
+AppBackButton::AppBackButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setFixedSize(40, 40);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover, true);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->maybePop();
+    });
+}
+
+void AppBackButton::paintEvent(QPaintEvent *)
+{
+    const AppPalette palette = paletteOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(square, palette.card);
+    // The highlight stays inside the square.
+    QColor layer = palette.accent;
+    if (isDown())
+        layer.setAlphaF(0.12);
+    else if (underMouse() || hasFocus())
+        layer.setAlphaF(0.08);
+    else
+        layer.setAlphaF(0);
+    if (layer.alpha() > 0)
+        painter.fillPath(square, layer);
+
+    // A 16 px arrow pointing to the start side.
+    painter.translate(width() / 2.0, height() / 2.0);
+    if (layoutDirection() == Qt::RightToLeft)
+        painter.scale(-1, 1);
+    QPen pen(palette.accent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    QPainterPath arrow;
+    arrow.moveTo(6, 0);
+    arrow.lineTo(-6, 0);
+    arrow.moveTo(-1, -5);
+    arrow.lineTo(-6, 0);
+    arrow.lineTo(-1, 5);
+    painter.drawPath(arrow);
+}
+
+} // namespace marlix

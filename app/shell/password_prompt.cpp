@@ -1,0 +1,122 @@
+#include "shell/password_prompt.h"
+
+#include "core/async_utils.h"
+#include "shell/app_fonts.h"
+#include "shell/app_palette.h"
+#include "shell/app_style.h"
+#include "shell/overlay_route.h"
+#include "shell/password_field_notice.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace marlix {
+
+namespace {
+// An eye, crossed out when `crossed`: the icon names the action a click performs.
+QIcon eyeIcon(const QColor &color, bool crossed)
+{
+    QPixmap pixmap(QSize(40, 40));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath eye;
+    eye.moveTo(2, 10);
+    eye.quadTo(10, 2, 18, 10);
+    eye.quadTo(10, 18, 2, 10);
+    painter.drawPath(eye);
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(10, 10), 2.6, 2.6);
+    if (crossed)
+        painter.drawLine(QPointF(4, 16), QPointF(16, 4));
+    painter.end();
+    return QIcon(pixmap);
+}
+} // namespace
+
+void setObscured(QLineEdit *field, QAction *toggle, bool obscured)
+{
+    const int cursor = field->cursorPosition();
+    field->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+    field->setInputMethodHints(obscured ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText)
+                                        : Qt::ImhSensitiveData);
+    field->setCursorPosition(cursor);
+    toggle->setCheckable(true);
+    toggle->setChecked(!obscured);
+    // Obscured: "show" (an open eye); shown: "hide" (a crossed eye).
+    toggle->setIcon(eyeIcon(paletteOf(field).muted, !obscured));
+}
+
+void toggleObscured(QLineEdit *field, QAction *toggle)
+{
+    setObscured(field, toggle, field->echoMode() != QLineEdit::Password);
+}
+
+QCoro::Task<std::optional<QString>> promptPassword(QWidget *context, QString title, std::optional<QString> hint)
+{
+    const AppTexts &texts = currentTexts();
+    auto *panel = new DialogPanel(title);
+    panel->setObjectName(QStringLiteral("passwordPrompt"));
+    if (hint) {
+        auto *hintLabel = new QLabel(*hint, panel);
+        hintLabel->setObjectName(QStringLiteral("passwordPromptHint"));
+        hintLabel->setWordWrap(true);
+        hintLabel->setFont(appFont(13));
+        panel->addContent(hintLabel);
+        panel->addSpacing(12);
+    }
+    auto *label = new QLabel(texts.password(), panel);
+    label->setFont(appFont(13, QFont::Bold));
+    panel->addContent(label);
+    panel->addSpacing(6);
+    auto *field = new QLineEdit(panel);
+    field->setObjectName(QStringLiteral("passwordPromptField"));
+    field->setFont(appFont(AppTextStyle::bodyLarge));
+    field->setAccessibleName(texts.password());
+    label->setBuddy(field);
+    auto *toggle = field->addAction(QIcon(), QLineEdit::TrailingPosition);
+    toggle->setObjectName(QStringLiteral("passwordPromptToggle"));
+    setObscured(field, toggle, true);
+    QObject::connect(toggle, &QAction::triggered, field, [field, toggle] { toggleObscured(field, toggle); });
+    panel->addContent(field);
+    panel->addContent(new PasswordFieldNotice(panel));
+
+    auto *cancel = makeTextButton(texts.cancel(), panel);
+    cancel->setObjectName(QStringLiteral("passwordPromptCancel"));
+    auto *confirm = makeFilledButton(texts.confirm(), panel);
+    confirm->setObjectName(QStringLiteral("passwordPromptConfirm"));
+    panel->addAction(cancel);
+    panel->addAction(confirm);
+    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { popWithoutResult(panel); });
+    auto submit = [panel, field] {
+        if (auto *nav = Navigator::of(panel))
+            nav->pop(QVariant(field->text()));
+    };
+    QObject::connect(confirm, &QPushButton::clicked, panel, submit);
+    QObject::connect(field, &QLineEdit::returnPressed, panel, submit);
+
+    Navigator *nav = Navigator::of(context);
+    if (!nav) {
+        delete panel;
+        co_return std::nullopt;
+    }
+    auto *route = new OverlayRoute(panel, OverlayPlacement::dialog);
+    std::shared_ptr<RouteCompletion> completion = route->completion();
+    nav->push(route);
+    field->setFocus(Qt::OtherFocusReason);
+    co_await awaitEvent(completion->done);
+    if (!completion->result || completion->result->metaType() != QMetaType::fromType<QString>())
+        co_return std::nullopt;
+    co_return completion->result->toString();
+}
+
+} // namespace marlix
