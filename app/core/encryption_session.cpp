@@ -36,6 +36,9 @@ SecretBytes EncryptionSession::requireDataKey() const
 
 QCoro::Task<> EncryptionSession::setDataKey(SecretBytes key)
 {
+    // Plaintext opened with another key belongs to another vault.
+    if (dataKey_ && !(*dataKey_ == key))
+        emit dataKeyDropped();
     dataKey_ = std::move(key);
     emit changed();
     co_return;

@@ -52,7 +52,8 @@ public:
 
 signals:
     void changed();
-    // Emitted whenever a held key goes away (lock or forget); caches of plaintext listen to it.
+    // Emitted whenever a held key goes away (lock, forget, or replaced by another key); caches of
+    // plaintext listen to it.
     void dataKeyDropped();
 
 private:

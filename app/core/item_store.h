@@ -105,6 +105,14 @@ public:
     SharedItemBlobList sharedItemBlobs() const;
     std::set<std::string> liveItemIds() const;
     bool hasDirtyItems() const;
+    // Calls fn(id, blob) for each live entry in order, without a copy. fn must not change the store.
+    template<typename Fn>
+    void forEachLiveBlob(Fn &&fn) const
+    {
+        for (const auto &[id, current] : entries_)
+            if (current.blob)
+                fn(id, current.blob);
+    }
 
     // ---- sync side -------------------------------------------------------------------
     const ItemEntry *entry(const std::string &id) const;

@@ -1,0 +1,39 @@
+#pragma once
+
+// The decrypted notes of the process, by item id: the last blob opened for the id and what came
+// out of it. A reload then costs one blob comparison per unchanged note. Everything is dropped
+// when the data key goes away, so no plaintext outlives the open vault.
+
+#include "core/item_store.h"
+#include "core/note_record.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace marlix {
+
+using SharedNote = std::shared_ptr<const NoteRecord>;
+
+class NoteCache {
+public:
+    struct Entry {
+        SharedBlob blob;
+        SharedNote note; // null: the blob does not open as a note
+    };
+
+    // The entry for the id when it was made from the same blob text.
+    const Entry *find(const std::string &id, const SharedBlob &blob);
+    void put(const std::string &id, SharedBlob blob, SharedNote note);
+    void clear() { entries_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The process-wide cache; it clears itself whenever the data key is dropped.
+NoteCache &noteCache();
+
+} // namespace marlix

@@ -1,0 +1,429 @@
+#include "notes_repository.h"
+
+#include "core/async_utils.h"
+#include "core/encryption_session.h"
+#include "core/item_envelope.h"
+#include "core/session_holder.h"
+#include "core/state_error.h"
+#include "core/stream_support.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace marlix {
+
+namespace {
+
+NoteReminderCanceller &reminderCanceller()
+{
+    static NoteReminderCanceller canceller;
+    return canceller;
+}
+
+void startCancellingReminder(const QString &noteId)
+{
+    if (auto &cancel = reminderCanceller())
+        detach(cancel(noteId));
+}
+
+// What opening a blob needs, taken once per listing.
+struct OpenContext {
+    std::optional<SecretBytes> key;
+    std::string uid;
+    bool strict = false;
+};
+
+OpenContext currentOpenContext()
+{
+    OpenContext context;
+    auto &session = encryptionSession();
+    if (session.hasDataKey())
+        context.key = session.requireDataKey();
+    context.uid = signedInUserId();
+    context.strict = isStrictItemFormat(context.uid);
+    return context;
+}
+
+std::optional<TimeUs> usFromStoredMs(std::int64_t ms)
+{
+    if (ms < -maxDateTimeMs || ms > maxDateTimeMs)
+        return std::nullopt;
+    return usFromMs(ms);
+}
+
+SharedNote openNote(const std::string &id, const std::string &blob, const OpenContext &context)
+{
+    auto opened = openEnvelopeNow(blob, *context.key, id, context.uid, context.strict);
+    auto createdAt = usFromStoredMs(opened.createdAt);
+    auto updatedAt = usFromStoredMs(opened.updatedAt);
+    auto deletedAt = usFromStoredMs(opened.deletedAt);
+    if (!createdAt || !updatedAt || !deletedAt)
+        throw EnvelopeFormatError("item time out of range");
+    std::optional<TimeUs> trashedAt;
+    if (opened.deletedAt != 0)
+        trashedAt = *deletedAt;
+    return std::make_shared<const NoteRecord>(
+        noteFromJson(opened.data, *createdAt, QString::fromStdString(id), *updatedAt, trashedAt));
+}
+
+SharedNote openNoteCached(const std::string &id, const SharedBlob &blob, const OpenContext &context)
+{
+    auto &cache = noteCache();
+    if (const auto *hit = cache.find(id, blob))
+        return hit->note;
+    // Without a key (or a user to bind versioned items to) the failure would only be transient:
+    // it is not remembered.
+    if (!context.key)
+        return nullptr;
+    SharedNote note;
+    try {
+        note = openNote(id, *blob, context);
+    } catch (...) {
+        if (context.uid.empty())
+            return nullptr;
+        note = nullptr;
+    }
+    cache.put(id, blob, note);
+    return note;
+}
+
+std::optional<std::int64_t> outerInteger(const Json &outer, const char *key, bool required)
+{
+    auto it = outer.find(key);
+    if (it == outer.end() || it->is_null()) {
+        if (required)
+            throw EnvelopeFormatError(std::string("missing ") + key);
+        return std::nullopt;
+    }
+    auto value = jsonInteger(*it);
+    if (!value)
+        throw EnvelopeFormatError(std::string("not an integer: ") + key);
+    return value;
+}
+
+bool hasVersion(const Json &outer)
+{
+    auto it = outer.find("v");
+    return it != outer.end() && !it->is_null();
+}
+
+QCoro::Task<> deleteBlobQuietly(std::shared_ptr<AttachmentBlobDeleter> files, QString attachmentId)
+{
+    try {
+        co_await files->deleteBlob(std::move(attachmentId));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool isNotDeleted(const NoteRecord &note)
+{
+    return !note.deletedAt.has_value();
+}
+
+bool isActiveNote(const NoteRecord &note)
+{
+    return !note.deletedAt.has_value() && !note.archived;
+}
+
+void setNoteReminderCanceller(NoteReminderCanceller canceller)
+{
+    reminderCanceller() = std::move(canceller);
+}
+
+std::vector<SharedNote> openStoreNotes(const ItemStore &store)
+{
+    auto context = currentOpenContext();
+    std::vector<SharedNote> notes;
+    store.forEachLiveBlob([&](const std::string &id, const SharedBlob &blob) {
+        if (id == tagsItemId)
+            return;
+        if (auto note = openNoteCached(id, blob, context))
+            notes.push_back(std::move(note));
+    });
+    return notes;
+}
+
+// ---- stream -------------------------------------------------------------------------------------
+
+struct NoteListStream::State {
+    std::shared_ptr<ItemStore> store;
+    NoteFilter filter;
+    NoteOrder order;
+    Listener listener;
+    QMetaObject::Connection connection;
+    std::uint64_t generation = 0;
+    bool open = true;
+};
+
+namespace {
+
+QCoro::Task<> reloadNoteList(std::shared_ptr<NoteListStream::State> state)
+{
+    auto mine = ++state->generation;
+    co_await yieldToEventLoop();
+    if (!state->open || mine != state->generation)
+        co_return;
+    NoteList list;
+    try {
+        auto notes = openStoreNotes(*state->store);
+        std::vector<const NoteRecord *> kept;
+        kept.reserve(notes.size());
+        for (const auto &note : notes)
+            if (!state->filter || state->filter(*note))
+                kept.push_back(note.get());
+        if (state->order) {
+            const auto &order = state->order;
+            std::sort(kept.begin(), kept.end(),
+                             [&order](const NoteRecord *a, const NoteRecord *b) { return order(*a, *b) < 0; });
+        }
+        list.reserve(kept.size());
+        for (const auto *note : kept)
+            list.push_back(*note);
+    } catch (...) {
+        co_return;
+    }
+    if (!state->open || mine != state->generation || !state->listener)
+        co_return;
+    // The listener may cancel the stream while it runs.
+    auto listener = state->listener;
+    listener(list);
+}
+
+} // namespace
+
+NoteListStream::NoteListStream(std::shared_ptr<ItemStore> store, NoteFilter filter, NoteOrder order)
+    : state_(std::make_shared<State>())
+{
+    if (!store)
+        throw StateError(kSignedOutMessage);
+    state_->store = std::move(store);
+    state_->filter = std::move(filter);
+    state_->order = std::move(order);
+}
+
+NoteListStream::~NoteListStream()
+{
+    cancel();
+}
+
+void NoteListStream::listen(Listener listener)
+{
+    if (state_->listener || !state_->open)
+        throw std::logic_error("a note stream takes one listener");
+    state_->listener = std::move(listener);
+    std::weak_ptr<State> weak = state_;
+    state_->connection = QObject::connect(state_->store.get(), &ItemStore::changed, state_->store.get(), [weak] {
+        if (auto state = weak.lock())
+            detach(reloadNoteList(state));
+    });
+    detach(reloadNoteList(state_));
+}
+
+void NoteListStream::cancel()
+{
+    if (!state_->open)
+        return;
+    state_->open = false;
+    QObject::disconnect(state_->connection);
+    state_->listener = nullptr;
+}
+
+bool NoteListStream::isOpen() const
+{
+    return state_->open;
+}
+
+// ---- repository ---------------------------------------------------------------------------------
+
+NotesRepository::NotesRepository(std::shared_ptr<AttachmentBlobDeleter> files, std::shared_ptr<IdGenerator> ids,
+                                 std::shared_ptr<Clock> clock)
+    : files_(std::move(files)),
+      ids_(ids ? std::move(ids) : std::make_shared<IdGenerator>()),
+      clock_(clock ? std::move(clock) : systemClock())
+{
+}
+
+QCoro::Task<std::optional<NoteRecord>> NotesRepository::decryptNoteCached(QString id, std::string blob)
+{
+    auto note = openNoteCached(id.toStdString(), makeBlob(std::move(blob)), currentOpenContext());
+    if (!note)
+        co_return std::nullopt;
+    co_return *note;
+}
+
+QCoro::Task<NoteList> NotesRepository::loadAllNotes(std::shared_ptr<ItemStore> store)
+{
+    if (!store)
+        store = requireItemStore();
+    NoteList list;
+    for (const auto &note : openStoreNotes(*store))
+        list.push_back(*note);
+    co_return list;
+}
+
+QCoro::Task<NoteList> NotesRepository::listLiveNotes()
+{
+    auto all = co_await loadAllNotes();
+    NoteList live;
+    for (auto &note : all)
+        if (isNotDeleted(note))
+            live.push_back(std::move(note));
+    std::sort(live.begin(), live.end(), noteSortsBefore);
+    co_return live;
+}
+
+std::unique_ptr<NoteListStream> NotesRepository::watchNotes(NoteFilter filter, NoteOrder order)
+{
+    return std::make_unique<NoteListStream>(requireItemStore(), std::move(filter), std::move(order));
+}
+
+std::unique_ptr<NoteListStream> NotesRepository::watchActiveNotes()
+{
+    return watchNotes(isActiveNote, compareNotes);
+}
+
+QCoro::Task<QString> NotesRepository::createNote(NoteRecord draft)
+{
+    auto id = ids_->newUuid();
+    auto now = clock_->nowMs();
+    auto data = noteToJson(draft);
+    auto store = requireItemStore();
+    auto blob = co_await sealNote(id.toStdString(), std::move(data), now, 0, now);
+    co_await store->putItem(id.toStdString(), std::move(blob));
+    co_return id;
+}
+
+QCoro::Task<> NotesRepository::saveNote(NoteRecord note, std::optional<TimeUs> updatedAt, bool touch)
+{
+    auto store = requireItemStore();
+    auto id = note.id.toStdString();
+    auto old = store->sharedBlobOf(id);
+
+    std::optional<std::int64_t> storedCreated, storedUpdated, storedDeleted;
+    if (old) {
+        Json outer = decodeEnvelope(*old);
+        SharedNote stored;
+        if (hasVersion(outer))
+            stored = openNoteCached(id, old, currentOpenContext());
+        if (stored) {
+            storedCreated = msFromUs(stored->createdAt);
+            storedUpdated = msFromUs(stored->updatedAt);
+            storedDeleted = stored->deletedAt ? msFromUs(*stored->deletedAt) : 0;
+        } else {
+            storedCreated = outerInteger(outer, "createdAt", false);
+            storedUpdated = outerInteger(outer, "updatedAt", false);
+            storedDeleted = outerInteger(outer, "deletedAt", false);
+        }
+    }
+
+    auto createdAt = storedCreated.value_or(msFromUs(note.createdAt));
+    std::int64_t updated = 0;
+    if (updatedAt)
+        updated = msFromUs(*updatedAt);
+    else if (touch)
+        updated = clock_->nowMs();
+    else
+        updated = storedUpdated.value_or(msFromUs(note.updatedAt));
+    // Saving never moves a note into or out of the trash.
+    auto deletedAt = storedDeleted.value_or(0);
+
+    auto blob = co_await sealNote(id, noteToJson(note), createdAt, deletedAt, updated);
+    co_await store->putItem(id, std::move(blob));
+}
+
+QCoro::Task<> NotesRepository::trashNotes(QStringList ids)
+{
+    for (const auto &id : ids)
+        startCancellingReminder(id);
+    co_await setNotesDeletedAt(ids, clock_->nowMs());
+}
+
+QCoro::Task<> NotesRepository::untrashNotes(QStringList ids)
+{
+    co_await setNotesDeletedAt(std::move(ids), 0);
+}
+
+QCoro::Task<std::optional<std::string>> NotesRepository::reencryptWithDeletedAt(std::shared_ptr<ItemStore> store,
+                                                                                 QString qid, std::int64_t deletedAtMs)
+{
+    auto id = qid.toStdString();
+    auto old = store->blobOf(id);
+    if (!old)
+        co_return std::nullopt;
+    Json outer = decodeEnvelope(*old);
+    if (!hasVersion(outer) && currentItemFormat() < 2) {
+        // Only the unauthenticated outer time changes; the cipher text stays as it is.
+        auto createdAt = *outerInteger(outer, "createdAt", true);
+        auto updatedAt = *outerInteger(outer, "updatedAt", true);
+        auto payload = outer.find("payload");
+        if (payload == outer.end() || !payload->is_object())
+            throw EnvelopeFormatError("payload is not an object");
+        co_return encodeLegacyEnvelope(createdAt, deletedAtMs, boxFromJson(*payload), updatedAt);
+    }
+    auto key = encryptionSession().requireDataKey();
+    auto uid = signedInUserId();
+    auto opened = openEnvelopeNow(*old, key, id, uid, isStrictItemFormat(uid));
+    co_return co_await sealNote(id, std::move(opened.data), opened.createdAt, deletedAtMs, opened.updatedAt);
+}
+
+QCoro::Task<> NotesRepository::setNotesDeletedAt(QStringList ids, std::int64_t deletedAtMs)
+{
+    auto store = requireItemStore();
+    ItemBlobList blobs;
+    for (const auto &id : ids) {
+        try {
+            auto blob = co_await reencryptWithDeletedAt(store, id, deletedAtMs);
+            if (blob)
+                blobs.emplace_back(id.toStdString(), std::move(*blob));
+        } catch (...) {
+            // This id is left out; the others are still written.
+        }
+    }
+    co_await store->putItems(std::move(blobs));
+}
+
+QCoro::Task<> NotesRepository::purgeExpiredTrash()
+{
+    auto cutoff = clock_->nowUs() - trashRetentionUs;
+    auto notes = co_await loadAllNotes();
+    NoteList expired;
+    for (auto &note : notes)
+        if (note.deletedAt && *note.deletedAt < cutoff)
+            expired.push_back(std::move(note));
+    if (expired.empty())
+        co_return;
+    co_await deleteNotesForever(std::move(expired));
+}
+
+QCoro::Task<> NotesRepository::deleteNotesForever(NoteList notes)
+{
+    for (const auto &note : notes)
+        startCancellingReminder(note.id);
+    auto store = requireItemStore();
+    std::vector<std::string> ids;
+    ids.reserve(notes.size());
+    for (const auto &note : notes)
+        ids.push_back(note.id.toStdString());
+    co_await store->removeItems(std::move(ids));
+
+    if (!files_)
+        co_return;
+    std::vector<QString> attachmentIds;
+    for (const auto &note : notes)
+        for (const auto &attachment : note.attachments)
+            attachmentIds.push_back(attachment.id);
+    auto files = files_;
+    for (std::size_t start = 0; start < attachmentIds.size(); start += attachmentDeletionGroup) {
+        auto end = std::min(attachmentIds.size(), start + attachmentDeletionGroup);
+        std::vector<QCoro::Task<>> group;
+        group.reserve(end - start);
+        for (auto i = start; i < end; ++i)
+            group.push_back(deleteBlobQuietly(files, attachmentIds[i]));
+        for (auto &task : group)
+            co_await std::move(task);
+    }
+}
+
+} // namespace marlix
