@@ -1,0 +1,230 @@
+#include "texts_gen/text_code.h"
+#include "texts_gen/text_table.h"
+
+#include "print_qstring.h"
+
+#include <gtest/gtest.h>
+
+namespace marlix::texts_gen {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QByteArray header = "id\tkind\targs\ten\tar\tarEg\tde\tfr\tru";
+
+QByteArray tableOf(std::initializer_list<QByteArray> rows)
+{
+    QByteArray out = header;
+    for (const QByteArray &row : rows)
+        out += '\n' + row;
+    return out + '\n';
+}
+
+QString file(const QList<GeneratedFile> &files, const QString &name)
+{
+    for (const GeneratedFile &f : files) {
+        if (f.name == name)
+            return QString::fromUtf8(f.content);
+    }
+    ADD_FAILURE() << "no file " << name.toStdString();
+    return {};
+}
+
+// The declaration block of one class inside app_texts_languages.h.
+QString classBlock(const QString &languagesHeader, const QString &className)
+{
+    const qsizetype start = languagesHeader.indexOf(u"class "_s + className + u' ');
+    if (start < 0)
+        return {};
+    return languagesHeader.mid(start, languagesHeader.indexOf(u"};", start) - start);
+}
+
+TEST(TextTableParse, RejectsFaultyRowsWithTheirLine)
+{
+    struct Case {
+        QByteArray row;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"noEnglish\ttext\t\t", "the English text is missing"},
+        {"or\ttext\t\tOr", "\"or\" cannot be an id (lowerCamelCase, not a C++ word)"},
+        {"emit\ttext\t\tEmit", "\"emit\" cannot be an id (lowerCamelCase, not a C++ word)"},
+        {"Upper\ttext\t\tX", "\"Upper\" cannot be an id (lowerCamelCase, not a C++ word)"},
+        {"with_underscore\ttext\t\tX", "\"with_underscore\" cannot be an id (lowerCamelCase, not a C++ word)"},
+        {"x\tbogus\t\tX", "unknown kind \"bogus\""},
+        {"x\tmessage\t\t{n}", "a message needs its arguments"},
+        {"x\ttext\tn:int\tX", "only messages and rules take arguments"},
+        {"x\tmessage\tn:number\t{n}", "argument \"n:number\" is not written name:int or name:text"},
+        {"x\tmessage\tn:int,n:int\t{n}", "argument \"n\" is listed twice"},
+        {"x\tmessage\tdelete:int\t{delete}", "\"delete\" cannot be an argument name"},
+        {"x\tmessage\tn:int\t{m} and {n}", "en: {m} is not one of the arguments"},
+        {"x\tmessage\tn:int\t{n}\tبدون رقم", "ar: {n} must appear once, not 0 times"},
+        {"x\tmessage\tn:int\t{n} and {n}", "en: {n} must appear once, not 2 times"},
+        {"x\tlist\t\ta|b\tا", "ar: 1 items, English has 2"},
+        {"x\tlist\t\ta||b", "en: an item is empty"},
+        {"x\tsame\t\t•\t•", "a \"same\" entry has only its English cell"},
+        {"x\ttext\t\tbad \\q escape", "en: unknown escape \\q"},
+        {"x\ttext\t\tends with \\", "en: a cell ends with a lone backslash"},
+        {"x\ttext\t\tctrl \x01 char", "en: a control character stands in a cell; write \\n or \\t"},
+        {"x\ttext\t\tbroken \xff\xfe", "not valid UTF-8"},
+        {"x\ttext\t\ta\tb\tc\td\te\tf\tg", "10 cells, but the header names 9 columns"},
+    };
+    for (const Case &c : cases) {
+        const ParseResult result = parseTextTable(tableOf({"fine\ttext\t\tFine", c.row}));
+        ASSERT_EQ(result.errors.size(), 1) << c.row.toStdString();
+        EXPECT_EQ(result.errors.first(), u"line 3: "_s + QString::fromUtf8(c.error)) << c.row.toStdString();
+    }
+}
+
+TEST(TextTableParse, RejectsABrokenHeaderAndRepeatedIds)
+{
+    EXPECT_EQ(parseTextTable("# only a comment\n").errors, QStringList{u"the table has no header row"_s});
+    EXPECT_TRUE(parseTextTable("id\tkind\targs\ten\tar\tarEg\tde\tfr\n").errors.contains(u"line 1: column \"ru\" is missing"_s));
+    EXPECT_TRUE(parseTextTable(header + "\tes\n").errors.contains(u"line 1: unknown column \"es\""_s));
+    EXPECT_TRUE(parseTextTable(header + "\ten\n").errors.contains(u"line 1: column \"en\" appears twice"_s));
+    EXPECT_EQ(parseTextTable(tableOf({"twice\ttext\t\tA", "twice\ttext\t\tB"})).errors,
+              QStringList{u"line 3: id \"twice\" is used twice"_s});
+}
+
+TEST(TextTableParse, ReadsWhatSpreadsheetsAndEditorsWrite)
+{
+    // A byte-order mark, CRLF line ends, columns in another order and trailing cells left out.
+    const QByteArray text = "\xEF\xBB\xBF# Heading one\r\n"
+                            "ru\tid\tkind\targs\ten\tar\tarEg\tde\tfr\r\n"
+                            "\r\n"
+                            "Привет\tgreeting\ttext\t\tHello\tمرحبا\r\n"
+                            "# Heading two\r\n"
+                            "\tletters\tlist\t\ta\\|b|c\\\\d|e\\nf\r\n"
+                            "\tplaces\tmessage\tn:int,place:text\t{n} in {place}\t{place}: {n}\r\n";
+    const ParseResult result = parseTextTable(text);
+    ASSERT_EQ(result.errors, QStringList());
+    ASSERT_EQ(result.table.entries.size(), 3);
+
+    const TextEntry &greeting = result.table.entries[0];
+    EXPECT_EQ(greeting.id, u"greeting");
+    EXPECT_EQ(greeting.area, u"Heading one");
+    EXPECT_EQ(greeting.cell(Lang::en), u"Hello");
+    EXPECT_EQ(greeting.cell(Lang::ru), u"Привет");
+    EXPECT_EQ(greeting.cell(Lang::ar), u"مرحبا");
+    EXPECT_TRUE(greeting.cell(Lang::fr).isEmpty());
+    EXPECT_EQ(greeting.line, 4);
+
+    const TextEntry &letters = result.table.entries[1];
+    EXPECT_EQ(letters.area, u"Heading two");
+    EXPECT_EQ(letters.listItems[int(Lang::en)], (QStringList{u"a|b"_s, u"c\\d"_s, u"e\nf"_s}));
+
+    const TextEntry &places = result.table.entries[2];
+    ASSERT_EQ(places.args.size(), 2);
+    EXPECT_TRUE(places.args[0].isInteger);
+    EXPECT_FALSE(places.args[1].isInteger);
+    const QList<FormPart> parts = splitMessageForm(places.cell(Lang::ar), places.args, nullptr);
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0].argIndex, 1);
+    EXPECT_EQ(parts[1].text, u": ");
+    EXPECT_EQ(parts[2].argIndex, 0);
+}
+
+TEST(TextTableParse, BracesThatAreNoPlaceholderStayText)
+{
+    const ParseResult result = parseTextTable(tableOf({"x\tmessage\tn:int\t{ n } {} {n} {1}"}));
+    ASSERT_EQ(result.errors, QStringList());
+    const auto &e = result.table.entries.first();
+    const QList<FormPart> parts = splitMessageForm(e.cell(Lang::en), e.args, nullptr);
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0].text, u"{ n } {} ");
+    EXPECT_EQ(parts[1].argIndex, 0);
+    EXPECT_EQ(parts[2].text, u" {1}");
+}
+
+TEST(TextCode, StringLiterals)
+{
+    struct Case {
+        QString text;
+        const char *literal;
+    };
+    const Case cases[] = {
+        {QString(), "QString()"},
+        {u"say \"hi\""_s, R"(u"say \"hi\""_s)"},
+        {u"C:\\dir\\"_s, R"(u"C:\\dir\\"_s)"},
+        {u"a\nb\tc\rd"_s, R"(u"a\nb\tc\rd"_s)"},
+        // Three octal digits always, so the 7 after it stays a 7.
+        {QString(QChar(0x01)) + u"7"_s, R"(u"\0017"_s)"},
+        {QString(QChar(0x85)), R"(u"\205"_s)"},
+        {u"é — ملاحظة 📝"_s, "u\"é — ملاحظة 📝\"_s"},
+        {u"a\u200Fb\u2066c"_s, R"(u"a\u200Fb\u2066c"_s)"},
+        // A second question mark is escaped, so no compiler reads a trigraph.
+        {u"\?\?= and ?\?!"_s, R"(u"?\?= and ?\?!"_s)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cppStringLiteral(c.text), QString::fromUtf8(c.literal));
+}
+
+TEST(TextCode, EgyptianOverridesOnlyWhatItWordsItsOwnWay)
+{
+    const ParseResult result = parseTextTable(tableOf({
+        "own\ttext\t\tHello\tمرحبا\tأهلاً",
+        "inherited\ttext\t\tBye\tوداعا",
+        "countOwn\trule\tn:int\t{n} x\t{n} س\t{n} ص",
+        "countInherited\trule\tn:int\t{n} y\t{n} ع",
+        "fixed\tsame\t\t••",
+        "days\tlist\t\tMon|Tue",
+    }));
+    ASSERT_EQ(result.errors, QStringList());
+    const QList<GeneratedFile> files = generateCode(result.table, {});
+    QStringList names;
+    for (const GeneratedFile &f : files)
+        names.append(f.name);
+    EXPECT_EQ(names, generatedFileNames());
+
+    const QString languages = file(files, u"app_texts_languages.h"_s);
+    const QString egyptian = classBlock(languages, u"AppTextsArEg"_s);
+    EXPECT_TRUE(egyptian.startsWith(u"class AppTextsArEg final : public AppTextsAr\n"));
+    EXPECT_TRUE(egyptian.contains(u"QString own() const override;"));
+    EXPECT_TRUE(egyptian.contains(u"QString countOwn(qint64 n) const override;"));
+    EXPECT_FALSE(egyptian.contains(u"inherited"));
+    EXPECT_FALSE(egyptian.contains(u"countInherited"));
+    EXPECT_FALSE(egyptian.contains(u"days"));
+
+    const QString arabic = classBlock(languages, u"AppTextsAr"_s);
+    EXPECT_TRUE(arabic.startsWith(u"class AppTextsAr : public AppTexts\n")); // Egyptian derives from it
+    EXPECT_TRUE(arabic.contains(u"QString countInherited(qint64 n) const override;"));
+    EXPECT_TRUE(arabic.contains(u"QStringList days() const override;"));
+    EXPECT_FALSE(arabic.contains(u"fixed"));
+    EXPECT_TRUE(classBlock(languages, u"AppTextsDe"_s).startsWith(u"class AppTextsDe final : public AppTexts\n"));
+
+    // Rules are written by hand; the fixed entry lives in the base.
+    const QString arabicSource = file(files, u"app_texts_ar.cpp"_s);
+    EXPECT_FALSE(arabicSource.contains(u"count"));
+    EXPECT_TRUE(arabicSource.contains(u"QString AppTextsAr::own() const { return u\"مرحبا\"_s; }"));
+    EXPECT_TRUE(file(files, u"app_texts_de.cpp"_s).contains(u"QString AppTextsDe::own() const { return u\"Hello\"_s; }"));
+    const QString base = file(files, u"app_texts.h"_s);
+    EXPECT_TRUE(base.contains(u"    QString fixed() const;\n"));
+    EXPECT_TRUE(base.contains(u"    virtual QString own() const = 0;\n"));
+    EXPECT_TRUE(file(files, u"app_texts.cpp"_s).contains(u"QString AppTexts::fixed() const { return u\"••\"_s; }"));
+}
+
+TEST(TextCode, CommentsNeverRunIntoTheNextLine)
+{
+    const ParseResult result = parseTextTable(tableOf({"path\ttext\t\tC:\\\\dir\\\\", "two\ttext\t\tone\\ntwo"}));
+    ASSERT_EQ(result.errors, QStringList());
+    const QString base = file(generateCode(result.table, {}), u"app_texts.h"_s);
+    EXPECT_TRUE(base.contains(u"    // \"C:\\\\dir\\\\\"\n    virtual QString path() const = 0;"));
+    EXPECT_TRUE(base.contains(u"    // \"one\\ntwo\"\n"));
+}
+
+TEST(TextCode, ReportCountsCellsWhereEnglishStandsIn)
+{
+    const ParseResult result = parseTextTable(tableOf({
+        "a\ttext\t\tA\tا\t\tA-de",
+        "b\tmessage\tn:int\t{n} B\t\t\t\t{n} B-fr",
+        "c\trule\tn:int\t{n} C",
+        "d\tsame\t\tD",
+    }));
+    ASSERT_EQ(result.errors, QStringList());
+    EXPECT_EQ(missingCellsReport(result.table),
+              u"app texts: 4 entries (1 texts, 1 messages, 1 rules, 0 lists, 1 fixed); English stands in for "
+              "missing cells: ar 1, de 1, fr 1, ru 2; arEg words 0 entries its own way"_s);
+}
+
+} // namespace
+} // namespace marlix::texts_gen
