@@ -27,7 +27,7 @@ constexpr size_t kKdfMax = 1024;
 
 std::string emailField(JsonFields &f)
 {
-    return normalizeEmail(f.text("email", kEmailMax, TextKind::line));
+    return normalizeEmail(f.text("email", kEmailMax, TextKind::line, 0));
 }
 
 std::string percentEncode(const std::string &text)

@@ -177,6 +177,26 @@ private:
     size_t len_ = 0;
 };
 
+// After a refusal the client may still be sending the body we did not read. Closing at once
+// would reset the connection and could destroy our reply before the client reads it, so stop
+// sending, then read and drop what still arrives, for a bounded time and amount.
+void lingeringClose(socket_t sock)
+{
+    ::shutdown(sock, SHUT_WR);
+    char sink[16384];
+    size_t drained = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (drained < (size_t{8} << 20) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            break; // quiet for a while: the client has stopped sending
+        ssize_t n = ::recv(sock, sink, sizeof sink, 0);
+        if (n <= 0)
+            break;
+        drained += static_cast<size_t>(n);
+    }
+}
+
 } // namespace
 
 HttpServer::HttpServer(size_t maxHeadBytes) : maxHeadBytes_(maxHeadBytes)
@@ -254,6 +274,8 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         --remaining;
     }
     tlConnection = nullptr;
+    if (state.closeAfter && !state.dropped)
+        lingeringClose(sock);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;

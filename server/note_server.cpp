@@ -18,6 +18,8 @@ namespace {
 // Request line and headers together; httplib itself bounds each line to 8 KiB.
 constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr size_t kMaxHeaderCount = 100;
+// The most the server reads of any body.
+constexpr int64_t kMaxReadBytes = kMaxFileBytes + (1 << 20);
 
 // Set while one of our handlers answers, so the library's error handler leaves that answer
 // alone (an empty error body may be exactly what a fault asked for).
@@ -155,6 +157,13 @@ httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request &re
     };
     if (req.headers.size() > kMaxHeaderCount)
         return refuse(431, "headers_too_large");
+    // The library reads no body for these methods; one left in the stream would be taken for
+    // the next request on the connection.
+    const bool bodyRead = req.method == "POST" || req.method == "PUT" || req.method == "PATCH"
+                          || req.method == "DELETE";
+    const std::string announced = req.get_header_value("Content-Length");
+    if (!bodyRead && (req.has_header("Transfer-Encoding") || (!announced.empty() && announced != "0")))
+        return refuse(400, "invalid_request");
     size_t limit = kJsonBodyLimit;
     if (auto segments = pathSegments(req.target)) {
         bool hook = !segments->empty() && (*segments)[0] == "__test";
@@ -164,7 +173,10 @@ httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request &re
     }
     if (req.has_header("Content-Length")) {
         auto length = parseDecimal(req.get_header_value("Content-Length"));
-        if (!length || static_cast<uint64_t>(*length) > limit)
+        // A file a little over the limit is read and then refused, so the uploader gets the
+        // 413 instead of a reset connection; anything else over its bound is refused unread.
+        const bool fileRoute = limit == static_cast<size_t>(kMaxFileBytes);
+        if (!length || (static_cast<uint64_t>(*length) > limit && (!fileRoute || *length > kMaxReadBytes)))
             return refuse(413, "too_large");
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -264,7 +276,7 @@ int Server::start()
     http.set_keep_alive_timeout(5);
     http.set_keep_alive_max_count(1000);
     // Bodies beyond the largest file are refused while reading; smaller limits per route.
-    http.set_payload_max_length(static_cast<size_t>(kMaxFileBytes) + (1 << 20));
+    http.set_payload_max_length(static_cast<size_t>(kMaxReadBytes));
     http.set_pre_routing_handler(
         [impl = impl_.get()](const httplib::Request &req, httplib::Response &res) { return impl->screen(req, res); });
     auto handler = [impl = impl_.get()](const httplib::Request &req, httplib::Response &res) {

@@ -94,9 +94,10 @@ Router::Match Router::match(const std::string &method, const std::vector<std::st
         std::vector<std::string> params;
         bool fits = true;
         for (size_t i = 0; i < segments.size() && fits; ++i) {
-            if (route.pattern[i] == "*")
+            if (route.pattern[i] == "*") {
+                fits = !segments[i].empty(); // "/v1/files/" names no blob
                 params.push_back(segments[i]);
-            else
+            } else
                 fits = route.pattern[i] == segments[i];
         }
         if (!fits)
