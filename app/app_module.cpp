@@ -1,0 +1,24 @@
+// The application module (data/app.so): the engine calls its one exported entry.
+
+#include "core/async_utils.h"
+#include "engine/app_entry.h"
+#include "engine/engine.h"
+#include "shell/startup.h"
+
+MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
+{
+    // The command-line arguments are not used by the application.
+    (void)arguments;
+    marlix::StartupOptions options;
+    options.messenger = engine->messenger();
+    options.assetsFolder = engine->project().assetsPath;
+    QPointer<marlix::engine::Engine> target = engine;
+    options.attachRoot = [target](QWidget *root) {
+        if (target)
+            target->setRootWidget(root);
+        else
+            delete root;
+    };
+    marlix::detach(marlix::runStartup(std::move(options)));
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "shell/startup.h"
+
+#include "core/async_utils.h"
+#include "core/item_envelope.h"
+#include "core/note_api_client.h"
+#include "core/server_url.h"
+#include "core/session_holder.h"
+#include "core/sync_engine.h"
+#include "shell/app_fonts.h"
+#include "shell/channel_secure_store.h"
+#include "shell/incoming.h"
+#include "shell/licences.h"
+#include "shell/root_app.h"
+#include "shell/screen_security.h"
+#include "shell/texts/language_notifier.h"
+#include "shell/theme_mode.h"
+
+#include <QDir>
+
+namespace marlix {
+
+namespace {
+
+void connectSessionToServer(SessionHolder &holder)
+{
+    try {
+        installSyncEngine(holder, std::make_shared<NoteApiClient>(noteApiBaseUrl()));
+    } catch (const std::exception &) {
+        // A server address that fails the transport rules: the app works offline.
+    }
+}
+
+} // namespace
+
+QCoro::Task<> runStartup(StartupOptions options)
+{
+    setSecureStore(options.secureStore ? options.secureStore
+                                       : std::make_shared<ChannelSecureStore>(options.messenger));
+
+    // 1. Licences: only the collector; nothing is read now.
+    registerLicenceCollector(fontAndPlaceLicences(options.assetsFolder));
+
+    // 2. The toolkit: the app's fonts.
+    loadAppFonts(QDir(options.assetsFolder).filePath(QStringLiteral("fonts")));
+
+    // 3. The session (never fails).
+    auto &holder = sessionHolder();
+    if (options.connectSync)
+        connectSessionToServer(holder);
+    co_await holder.loadSession();
+
+    // 4–5. The item format, and the signed-in user's migration mark (neither fails).
+    co_await loadItemFormat();
+    if (holder.user() && !holder.user()->uid.empty())
+        co_await loadItemsMigratedFlag(holder.user()->uid);
+
+    // 6–7. Language and theme; a failing read leaves the defaults.
+    try {
+        co_await loadLanguage();
+    } catch (...) {
+    }
+    try {
+        co_await loadThemeMode();
+    } catch (...) {
+    }
+
+    // 9. The runner's incoming files.
+    listenIncomingChannel(options.messenger);
+
+    // 10. Screenshots blocked unless allowed.
+    co_await applyStartupScreenSecurity(options.messenger);
+
+    // 11. The first sync runs while the first frames are drawn.
+    if (holder.user() && holder.store())
+        detach(holder.store()->syncNow());
+
+    // 12. The root view.
+    auto root = buildRootApp();
+    if (options.attachRoot)
+        options.attachRoot(root.release());
+}
+
+} // namespace marlix

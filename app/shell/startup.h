@@ -1,0 +1,33 @@
+#pragma once
+
+// The application module's start-up: every process-wide holder is brought into its stored state
+// in a fixed order, the runner's channel is served, and only then is the root view attached, so
+// the first frame is already in the stored language and theme.
+
+#include "core/secure_store.h"
+#include "engine/binary_messenger.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace marlix {
+
+struct StartupOptions {
+    engine::BinaryMessenger *messenger = nullptr;
+    QString assetsFolder;
+    // Attaches the root view (the engine's view at run time).
+    std::function<void(QWidget *root)> attachRoot;
+    // None: the plug-in's store over `messenger`.
+    std::shared_ptr<SecureStore> secureStore;
+    // Links the session's stores to the note API server; off in tests that bring no server.
+    bool connectSync = true;
+};
+
+// Runs once per process; completes after the root view is attached. No step stops it.
+QCoro::Task<> runStartup(StartupOptions options);
+
+} // namespace marlix
