@@ -1,0 +1,645 @@
+#include "core/item_envelope.h"
+
+#include "core/base64.h"
+#include "core/secure_store.h"
+#include "core/state_error.h"
+
+#include "await_result.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace marlix;
+using marlix::coretest::awaitResult;
+
+namespace {
+
+SecretBytes keyOf(char fill)
+{
+    const QByteArray bytes(32, fill);
+    return SecretBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()), 32);
+}
+
+Json sampleData(const std::string &title = "Groceries")
+{
+    Json data = Json::object();
+    data["title"] = title;
+    data["body"] = "\xD8\xAD\xD9\x84\xD9\x8A\xD8\xA8 milk";
+    data["pinned"] = true;
+    return data;
+}
+
+std::string encodeOuter(const Json &outer)
+{
+    return base64UrlNoPad(QByteArrayView(dumpJson(outer)));
+}
+
+// The inner plain text of a versioned envelope, decrypted through the public pieces.
+std::string innerTextOf(const std::string &blob, const SecretBytes &key, const std::string &uid, const std::string &id)
+{
+    const Json outer = decodeEnvelope(blob);
+    const QByteArray plain =
+        AppCrypto::decryptBoxNow(boxFromJson(outer.at("payload")), key, itemAssociatedData(uid, id));
+    return plain.toStdString();
+}
+
+class FakeMigrationStore final : public ItemMigrationStore {
+public:
+    std::vector<ItemBlob> items;
+    std::vector<std::size_t> batchSizes;
+    int syncs = 0;
+    bool syncFails = false;
+    std::function<void(std::size_t batch)> beforePut;
+
+    std::vector<ItemBlob> itemBlobs() const override { return items; }
+
+    QCoro::Task<> putItems(std::vector<ItemBlob> blobs, std::map<std::string, std::string> expectedOld) override
+    {
+        if (beforePut)
+            beforePut(batchSizes.size());
+        batchSizes.push_back(blobs.size());
+        for (const ItemBlob &blob : blobs) {
+            auto it = std::find_if(items.begin(), items.end(), [&](const ItemBlob &i) { return i.id == blob.id; });
+            auto expected = expectedOld.find(blob.id);
+            const std::string current = it == items.end() ? std::string() : it->blob;
+            if (expected != expectedOld.end() && current != expected->second)
+                continue; // changed meanwhile: left alone
+            if (it == items.end())
+                items.push_back(blob);
+            else
+                it->blob = blob.blob;
+        }
+        co_return;
+    }
+
+    QCoro::Task<> syncNow() override
+    {
+        ++syncs;
+        co_return;
+    }
+
+    bool lastSyncFailed() const override { return syncFails; }
+};
+
+class ItemEnvelopeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        itemFormatState() = ItemFormatState{};
+        store_ = std::make_shared<InMemorySecureStore>();
+        setSecureStore(store_);
+        migrationStore_ = std::make_shared<FakeMigrationStore>();
+        ItemSessionHooks hooks;
+        hooks.requireDataKey = [this]() -> SecretBytes {
+            if (!key_)
+                throw StateError(kLockedMessage);
+            return *key_;
+        };
+        hooks.signedInUid = [this] { return uid_; };
+        hooks.requireItemStore = [this]() -> std::shared_ptr<ItemMigrationStore> {
+            if (uid_.empty())
+                throw StateError(kSignedOutMessage);
+            return migrationStore_;
+        };
+        setItemSessionHooks(hooks);
+    }
+
+    void TearDown() override
+    {
+        setItemSessionHooks({});
+        setSecureStore(std::make_shared<InMemorySecureStore>());
+        itemFormatState() = ItemFormatState{};
+    }
+
+    std::string legacyBlob(const Json &data, std::int64_t created = 100, std::int64_t updated = 200)
+    {
+        return encodeLegacyEnvelope(created, 0, AppCrypto::encryptJsonBoxNow(*key_, data), updated);
+    }
+
+    std::optional<SecretBytes> key_ = keyOf('k');
+    std::string uid_ = "UserOne0000000000000000000001";
+    std::shared_ptr<InMemorySecureStore> store_;
+    std::shared_ptr<FakeMigrationStore> migrationStore_;
+};
+
+// ---- formats ------------------------------------------------------------------------------------------
+
+TEST_F(ItemEnvelopeTest, VersionedEnvelopeLayout)
+{
+    const std::string blob = encodeVersionedEnvelopeNow(11, *key_, 33, "note-1", sampleData(), uid_, 22);
+    EXPECT_EQ(blob.find('='), std::string::npos);
+    const Json outer = decodeEnvelope(blob);
+    std::vector<std::string> keys;
+    for (auto it = outer.begin(); it != outer.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"v", "payload", "createdAt", "updatedAt", "deletedAt"}));
+    EXPECT_EQ(outer.at("v"), 2);
+    EXPECT_EQ(outer.at("createdAt"), 11);
+    EXPECT_EQ(outer.at("updatedAt"), 22);
+    EXPECT_EQ(outer.at("deletedAt"), 33);
+
+    const Json inner = parseJson(innerTextOf(blob, *key_, uid_, "note-1"));
+    keys.clear();
+    for (auto it = inner.begin(); it != inner.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"data", "createdAt", "updatedAt", "deletedAt", "p"}));
+    // The text built piecewise is the module's own text of the same object.
+    EXPECT_EQ(innerTextOf(blob, *key_, uid_, "note-1"), dumpJson(inner));
+
+    const OpenedItem opened = openEnvelopeNow(blob, *key_, "note-1", uid_, true);
+    EXPECT_EQ(opened.data, sampleData());
+    EXPECT_EQ(opened.createdAt, 11);
+    EXPECT_EQ(opened.updatedAt, 22);
+    EXPECT_EQ(opened.deletedAt, 33);
+}
+
+TEST_F(ItemEnvelopeTest, LegacyEnvelopeLayout)
+{
+    const EncryptedBox box = AppCrypto::encryptJsonBoxNow(*key_, sampleData());
+    const std::string blob = encodeLegacyEnvelope(5, 0, box, 6);
+    EXPECT_EQ(dumpJson(decodeEnvelope(blob)),
+              "{\"payload\":" + dumpJson(boxToJson(box)) + ",\"createdAt\":5,\"updatedAt\":6,\"deletedAt\":0}");
+    const OpenedItem opened = awaitResult(openEnvelope(blob, *key_, "any-id", "any-user"));
+    EXPECT_EQ(opened.data, sampleData());
+    EXPECT_EQ(opened.createdAt, 5);
+    EXPECT_EQ(opened.updatedAt, 6);
+    EXPECT_EQ(opened.deletedAt, 0);
+}
+
+TEST_F(ItemEnvelopeTest, FillerBoundaries)
+{
+    auto innerLength = [](std::size_t titleLength) {
+        Json inner = Json::object();
+        Json data = Json::object();
+        data["t"] = std::string(titleLength, 'x');
+        inner["data"] = data;
+        inner["createdAt"] = 1;
+        inner["updatedAt"] = 2;
+        inner["deletedAt"] = 0;
+        return dumpJson(inner).size();
+    };
+    const std::size_t base = innerLength(0);
+    struct Case {
+        std::size_t innerBytes;
+        std::size_t filler;
+    };
+    for (const Case &c : std::vector<Case>{{248, 0}, {249, 255}, {247, 1}, {504, 0}, {505, 255}}) {
+        SCOPED_TRACE(c.innerBytes);
+        ASSERT_EQ(innerLength(c.innerBytes - base), c.innerBytes);
+        Json data = Json::object();
+        data["t"] = std::string(c.innerBytes - base, 'x');
+        const std::string blob = encodeVersionedEnvelopeNow(1, *key_, 0, "id", data, uid_, 2);
+        const std::string plain = innerTextOf(blob, *key_, uid_, "id");
+        EXPECT_EQ(parseJson(plain).at("p"), std::string(c.filler, ' '));
+        EXPECT_EQ(plain.size(), c.innerBytes + 7 + c.filler);
+        EXPECT_EQ(plain.size() % 256, 255u);
+    }
+}
+
+TEST_F(ItemEnvelopeTest, EveryPlainTextIs255Modulo256)
+{
+    std::mt19937 rng(11);
+    const std::vector<std::string> pieces = {"a", " ", "\n", "\"", "\xD9\x85", "\xE2\x80\x8F", "\xF0\x9F\x93\x9D",
+                                             "\xC3\xA9", "\x01"};
+    for (int round = 0; round < 150; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 700);
+        for (int i = 0; i < count; ++i)
+            text += pieces[rng() % pieces.size()];
+        Json data = Json::object();
+        data["body"] = text;
+        data["tagIds"] = Json::array({text.substr(0, 3)});
+        const std::string plain =
+            innerTextOf(encodeVersionedEnvelopeNow(round, *key_, 0, "id", data, uid_, round * 7), *key_, uid_, "id");
+        ASSERT_EQ(plain.size() % 256, 255u) << round;
+    }
+}
+
+TEST_F(ItemEnvelopeTest, BlobMovedToAnotherItemOrUserDoesNotOpen)
+{
+    const std::string blob = encodeVersionedEnvelopeNow(1, *key_, 0, "note-a", sampleData(), uid_, 2);
+    EXPECT_NO_THROW(openEnvelopeNow(blob, *key_, "note-a", uid_));
+    EXPECT_THROW(openEnvelopeNow(blob, *key_, "note-b", uid_), CryptoAuthError);
+    EXPECT_THROW(openEnvelopeNow(blob, *key_, "note-a", "UserTwo"), CryptoAuthError);
+    EXPECT_THROW(openEnvelopeNow(blob, keyOf('x'), "note-a", uid_), CryptoAuthError);
+}
+
+TEST_F(ItemEnvelopeTest, VersionedTimesComeFromTheAuthenticatedInnerObject)
+{
+    const std::string blob = encodeVersionedEnvelopeNow(1000, *key_, 0, "n", sampleData(), uid_, 2000);
+    Json outer = decodeEnvelope(blob);
+    outer["createdAt"] = 1;
+    outer["updatedAt"] = 999999;
+    outer["deletedAt"] = 5;
+    const std::string changed = encodeOuter(outer);
+    const OpenedItem opened = openEnvelopeNow(changed, *key_, "n", uid_);
+    EXPECT_EQ(opened.createdAt, 1000);
+    EXPECT_EQ(opened.updatedAt, 2000);
+    EXPECT_EQ(opened.deletedAt, 0);
+    // Those who cannot decrypt see the outer copy.
+    EXPECT_EQ(blobUpdatedAt(changed), 999999);
+}
+
+TEST_F(ItemEnvelopeTest, VersionFieldAndStrictness)
+{
+    const std::string v2 = encodeVersionedEnvelopeNow(1, *key_, 0, "n", sampleData(), uid_, 2);
+    const std::string v1 = legacyBlob(sampleData());
+
+    for (const char *version : {"3", "1", "\"2\"", "true", "[]"}) {
+        SCOPED_TRACE(version);
+        Json outer = decodeEnvelope(v2);
+        outer["v"] = parseJson(version);
+        try {
+            openEnvelopeNow(encodeOuter(outer), *key_, "n", uid_);
+            ADD_FAILURE() << "opened";
+        } catch (const EnvelopeFormatError &e) {
+            EXPECT_STREQ(e.what(), "unknown item format");
+        }
+    }
+
+    // A null "v" is an unversioned envelope.
+    Json nullVersion = decodeEnvelope(v1);
+    nullVersion["v"] = nullptr;
+    EXPECT_EQ(openEnvelopeNow(encodeOuter(nullVersion), *key_, "n", uid_).data, sampleData());
+    EXPECT_FALSE(isVersionedBlob(encodeOuter(nullVersion)));
+
+    try {
+        openEnvelopeNow(v1, *key_, "n", uid_, true);
+        ADD_FAILURE() << "strict opened format 1";
+    } catch (const EnvelopeFormatError &e) {
+        EXPECT_STREQ(e.what(), "format 1 is no longer accepted");
+    }
+    EXPECT_NO_THROW(openEnvelopeNow(v2, *key_, "n", uid_, true));
+}
+
+enum class Failure { format, box, auth };
+
+TEST_F(ItemEnvelopeTest, MalformedEnvelopesFailWithTheirError)
+{
+    const std::string v2 = encodeVersionedEnvelopeNow(1, *key_, 0, "n", sampleData(), uid_, 2);
+    const std::string v1 = legacyBlob(sampleData());
+    auto withOuter = [](const std::string &blob, const std::function<void(Json &)> &change) {
+        Json outer = decodeEnvelope(blob);
+        change(outer);
+        return encodeOuter(outer);
+    };
+    // A versioned envelope whose inner object is ours to choose.
+    auto withInner = [this](const Json &inner) {
+        Json outer = Json::object();
+        outer["v"] = 2;
+        outer["payload"] = boxToJson(AppCrypto::encryptJsonBoxNow(*key_, inner, itemAssociatedData(uid_, "n")));
+        outer["createdAt"] = 1;
+        outer["updatedAt"] = 2;
+        outer["deletedAt"] = 0;
+        return encodeOuter(outer);
+    };
+    Json goodInner = Json::object();
+    goodInner["data"] = sampleData();
+    goodInner["createdAt"] = 1;
+    goodInner["updatedAt"] = 2;
+    auto innerWith = [&goodInner](const char *key, const char *value) {
+        Json inner = goodInner;
+        if (value)
+            inner[key] = parseJson(value);
+        else
+            inner.erase(key);
+        return inner;
+    };
+
+    struct Case {
+        const char *what;
+        std::string blob;
+        Failure failure;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", Failure::format},
+        {"not base64", "eyJ2Ijoy*", Failure::format},
+        {"length 1 mod 4", v2.substr(0, (v2.size() / 4 - 1) * 4 + 1), Failure::format},
+        {"truncated", v2.substr(0, v2.size() / 2), Failure::format},
+        {"not UTF-8", base64UrlNoPad(QByteArrayView("{\"a\":\"\xC3(\"}")), Failure::format},
+        {"not an object", base64UrlNoPad(QByteArrayView("[1,2]")), Failure::format},
+        {"no payload", withOuter(v2, [](Json &o) { o.erase("payload"); }), Failure::format},
+        {"payload a text", withOuter(v2, [](Json &o) { o["payload"] = "box"; }), Failure::format},
+        {"box without mac", withOuter(v2, [](Json &o) { o["payload"].erase("mac"); }), Failure::box},
+        {"box nonce a number", withOuter(v1, [](Json &o) { o["payload"]["nonce"] = 12; }), Failure::box},
+        {"box text not base64", withOuter(v1, [](Json &o) { o["payload"]["cipherText"] = "@@@@"; }), Failure::box},
+        {"cipher text changed", withOuter(v2, [](Json &o) {
+             std::string ct = o["payload"]["cipherText"];
+             ct[0] = ct[0] == 'A' ? 'B' : 'A';
+             o["payload"]["cipherText"] = ct;
+         }),
+         Failure::auth},
+        {"v1 createdAt a text", withOuter(v1, [](Json &o) { o["createdAt"] = "100"; }), Failure::format},
+        {"v1 updatedAt a real", withOuter(v1, [](Json &o) { o["updatedAt"] = 2.0; }), Failure::format},
+        {"v1 updatedAt missing", withOuter(v1, [](Json &o) { o.erase("updatedAt"); }), Failure::format},
+        {"v1 deletedAt a boolean", withOuter(v1, [](Json &o) { o["deletedAt"] = false; }), Failure::format},
+        {"v2 data an array", withInner(innerWith("data", "[]")), Failure::format},
+        {"v2 data missing", withInner(innerWith("data", nullptr)), Failure::format},
+        {"v2 createdAt a real", withInner(innerWith("createdAt", "1.5")), Failure::format},
+        {"v2 updatedAt missing", withInner(innerWith("updatedAt", nullptr)), Failure::format},
+        {"v2 deletedAt a text", withInner(innerWith("deletedAt", "\"0\"")), Failure::format},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            openEnvelopeNow(c.blob, *key_, "n", uid_);
+            ADD_FAILURE() << "opened";
+        } catch (const EnvelopeFormatError &) {
+            EXPECT_EQ(c.failure, Failure::format);
+        } catch (const BoxFormatError &) {
+            EXPECT_EQ(c.failure, Failure::box);
+        } catch (const CryptoAuthError &) {
+            EXPECT_EQ(c.failure, Failure::auth);
+        }
+    }
+
+    // "deletedAt" missing or null reads as 0 in both formats.
+    EXPECT_EQ(openEnvelopeNow(withInner(innerWith("deletedAt", nullptr)), *key_, "n", uid_).deletedAt, 0);
+    EXPECT_EQ(openEnvelopeNow(withInner(innerWith("deletedAt", "null")), *key_, "n", uid_).deletedAt, 0);
+    EXPECT_EQ(openEnvelopeNow(withInner(innerWith("deletedAt", "77")), *key_, "n", uid_).deletedAt, 77);
+    EXPECT_EQ(openEnvelopeNow(withOuter(v1, [](Json &o) { o.erase("deletedAt"); }), *key_, "n", uid_).deletedAt, 0);
+}
+
+TEST_F(ItemEnvelopeTest, PeekingWithoutTheKey)
+{
+    const std::string v2 = encodeVersionedEnvelopeNow(1, *key_, 0, "n", sampleData(), uid_, 1234);
+    const std::string v1 = legacyBlob(sampleData(), 1, 4321);
+    EXPECT_TRUE(isVersionedBlob(v2));
+    EXPECT_FALSE(isVersionedBlob(v1));
+    EXPECT_FALSE(isVersionedBlob("not a blob"));
+    EXPECT_FALSE(isVersionedBlob(""));
+    EXPECT_EQ(blobUpdatedAt(v2), 1234);
+    EXPECT_EQ(blobUpdatedAt(v1), 4321);
+    EXPECT_EQ(blobUpdatedAt("not a blob"), 0);
+    Json outer = decodeEnvelope(v1);
+    outer["updatedAt"] = 1.5;
+    EXPECT_EQ(blobUpdatedAt(encodeOuter(outer)), 0);
+    outer["updatedAt"] = "12";
+    EXPECT_EQ(blobUpdatedAt(encodeOuter(outer)), 0);
+    outer.erase("updatedAt");
+    EXPECT_EQ(blobUpdatedAt(encodeOuter(outer)), 0);
+}
+
+// ---- sealing ------------------------------------------------------------------------------------------
+
+TEST_F(ItemEnvelopeTest, SealFollowsTheItemFormat)
+{
+    const std::string v1 = awaitResult(sealNote("n", sampleData(), 1, 0, 2));
+    EXPECT_FALSE(isVersionedBlob(v1));
+    EXPECT_EQ(openEnvelopeNow(v1, *key_, "elsewhere", "anyone").data, sampleData());
+
+    itemFormatState().itemFormat = 2;
+    const std::string v2 = awaitResult(sealNote("n", sampleData(), 1, 9, 2));
+    EXPECT_TRUE(isVersionedBlob(v2));
+    const OpenedItem opened = openEnvelopeNow(v2, *key_, "n", uid_, true);
+    EXPECT_EQ(opened.deletedAt, 9);
+    EXPECT_THROW(openEnvelopeNow(v2, *key_, "n", ""), CryptoAuthError);
+
+    // Nobody signed in: bound to the empty user id.
+    uid_.clear();
+    const std::string anonymous = awaitResult(sealNote("n", sampleData(), 1, 0, 2));
+    EXPECT_NO_THROW(openEnvelopeNow(anonymous, *key_, "n", ""));
+}
+
+TEST_F(ItemEnvelopeTest, SealNeedsTheDataKey)
+{
+    key_.reset();
+    try {
+        awaitResult(sealNote("n", sampleData(), 1, 0, 2));
+        ADD_FAILURE() << "sealed without a key";
+    } catch (const StateError &e) {
+        EXPECT_STREQ(e.what(), "EncryptionSession is locked.");
+    }
+}
+
+TEST_F(ItemEnvelopeTest, BothFormatsOpenUntilTheUserIsMigrated)
+{
+    const std::string v1 = legacyBlob(sampleData("one"));
+    const std::string v2 = encodeVersionedEnvelopeNow(1, *key_, 0, "b", sampleData("two"), uid_, 2);
+    itemFormatState().itemFormat = 3;
+    EXPECT_FALSE(isStrictItemFormat(uid_));
+    EXPECT_EQ(openEnvelopeNow(v1, *key_, "a", uid_, isStrictItemFormat(uid_)).data, sampleData("one"));
+    EXPECT_EQ(openEnvelopeNow(v2, *key_, "b", uid_, isStrictItemFormat(uid_)).data, sampleData("two"));
+
+    awaitResult(markItemsMigrated(uid_));
+    EXPECT_TRUE(isStrictItemFormat(uid_));
+    EXPECT_FALSE(isStrictItemFormat("someone-else"));
+    EXPECT_THROW(openEnvelopeNow(v1, *key_, "a", uid_, isStrictItemFormat(uid_)), EnvelopeFormatError);
+    itemFormatState().itemFormat = 2;
+    EXPECT_FALSE(isStrictItemFormat(uid_));
+}
+
+// ---- item format state --------------------------------------------------------------------------------
+
+TEST_F(ItemEnvelopeTest, LoadItemFormat)
+{
+    struct Case {
+        std::optional<std::string> stored;
+        int format;
+    };
+    for (const Case &c : std::vector<Case>{{std::nullopt, 1},
+                                           {"2", 2},
+                                           {"3", 3},
+                                           {"7", 3},
+                                           {"0", 1},
+                                           {"-4", 1},
+                                           {"99999999999999999999999", 3},
+                                           {"two", 1},
+                                           {"2.5", 1},
+                                           {"", 1}}) {
+        SCOPED_TRACE(c.stored.value_or("(none)"));
+        itemFormatState().itemFormat = 2;
+        store_->values().clear();
+        if (c.stored)
+            store_->values()[itemFormatStorageKey] = *c.stored;
+        awaitResult(loadItemFormat());
+        EXPECT_EQ(currentItemFormat(), c.format);
+    }
+    // A failing read keeps what is there.
+    itemFormatState().itemFormat = 2;
+    store_->values()[itemFormatStorageKey] = "1";
+    store_->setFailReads(true);
+    awaitResult(loadItemFormat());
+    EXPECT_EQ(currentItemFormat(), 2);
+}
+
+TEST_F(ItemEnvelopeTest, ManifestItemFormat)
+{
+    struct Case {
+        int current;
+        const char *value;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {1, "\"2\"", 1}, {1, "null", 1},  {1, "2.0", 1}, {1, "true", 1}, {1, "7", 3},
+        {2, "0", 1},     {3, "2", 3},     {2, "1", 1},   {1, "2", 2},    {3, "1", 3},
+        {1, "-5", 1},    {2, "18446744073709551615", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + " <- " + c.value);
+        itemFormatState().itemFormat = c.current;
+        store_->values().clear();
+        awaitResult(applyManifestItemFormat(parseJson(c.value)));
+        EXPECT_EQ(currentItemFormat(), c.expected);
+        // Written only when it changed.
+        if (c.expected != c.current)
+            EXPECT_EQ(store_->values()[itemFormatStorageKey], std::to_string(c.expected));
+        else
+            EXPECT_EQ(store_->values().count(itemFormatStorageKey), 0u);
+    }
+    // A failing write is ignored; the new format holds in memory.
+    itemFormatState().itemFormat = 1;
+    store_->setFailWrites(true);
+    EXPECT_NO_THROW(awaitResult(applyManifestItemFormat(Json(2))));
+    EXPECT_EQ(currentItemFormat(), 2);
+}
+
+TEST_F(ItemEnvelopeTest, MigratedMark)
+{
+    const std::string key = itemFormatMovedKey(uid_);
+    EXPECT_EQ(key, "marlix_note_item_format_moved_" + uid_);
+    for (const char *value : {"no", "YES", "yes "}) {
+        store_->values()[key] = value;
+        awaitResult(loadItemsMigratedFlag(uid_));
+        EXPECT_TRUE(itemFormatState().migratedUsers.empty()) << value;
+    }
+    store_->values()[key] = "yes";
+    store_->setFailReads(true);
+    EXPECT_NO_THROW(awaitResult(loadItemsMigratedFlag(uid_)));
+    EXPECT_TRUE(itemFormatState().migratedUsers.empty());
+    store_->setFailReads(false);
+    awaitResult(loadItemsMigratedFlag(uid_));
+    EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
+
+    // Marking with a failing store still counts for this run.
+    itemFormatState().migratedUsers.clear();
+    store_->values().clear();
+    store_->setFailWrites(true);
+    EXPECT_NO_THROW(awaitResult(markItemsMigrated(uid_)));
+    EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
+    EXPECT_TRUE(store_->values().empty());
+}
+
+// ---- migration ----------------------------------------------------------------------------------------
+
+class MigrationTest : public ItemEnvelopeTest {
+protected:
+    void fillLegacy(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "note-" + std::to_string(i);
+            migrationStore_->items.push_back(
+                ItemBlob{id, encodeLegacyEnvelope(1000 + i, i % 3 == 0 ? 5000 + i : 0,
+                                                  AppCrypto::encryptJsonBoxNow(*key_, sampleData(id)), 2000 + i)});
+        }
+    }
+};
+
+TEST_F(MigrationTest, ConvertsInBatchesAndMarksTheUser)
+{
+    itemFormatState().itemFormat = 2;
+    fillLegacy(120);
+    const std::string alreadyVersioned = encodeVersionedEnvelopeNow(1, *key_, 0, "tags", sampleData("tags"), uid_, 2);
+    migrationStore_->items.push_back(ItemBlob{"tags", alreadyVersioned});
+
+    awaitResult(migrateItemsToVersioned(uid_));
+
+    EXPECT_EQ(migrationStore_->syncs, 1);
+    EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{50, 50, 20}));
+    for (int i = 0; i < 120; ++i) {
+        const ItemBlob &item = migrationStore_->items[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(isVersionedBlob(item.blob)) << item.id;
+        const OpenedItem opened = openEnvelopeNow(item.blob, *key_, item.id, uid_, true);
+        EXPECT_EQ(opened.data, sampleData(item.id));
+        EXPECT_EQ(opened.createdAt, 1000 + i);
+        EXPECT_EQ(opened.updatedAt, 2000 + i);
+        EXPECT_EQ(opened.deletedAt, i % 3 == 0 ? 5000 + i : 0);
+    }
+    EXPECT_EQ(migrationStore_->items.back().blob, alreadyVersioned);
+    EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
+    EXPECT_EQ(store_->values()[itemFormatMovedKey(uid_)], "yes");
+}
+
+TEST_F(MigrationTest, ABrokenItemLeavesTheUserUnmigrated)
+{
+    itemFormatState().itemFormat = 2;
+    fillLegacy(10);
+    migrationStore_->items[4].blob = "broken";
+    migrationStore_->items[7].blob = legacyBlob(sampleData()).substr(0, 40);
+    awaitResult(migrateItemsToVersioned(uid_));
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(isVersionedBlob(migrationStore_->items[i].blob), i != 4 && i != 7) << i;
+    EXPECT_TRUE(itemFormatState().migratedUsers.empty());
+}
+
+TEST_F(MigrationTest, ASyncErrorLeavesTheUserUnmigrated)
+{
+    itemFormatState().itemFormat = 3;
+    fillLegacy(3);
+    migrationStore_->syncFails = true;
+    awaitResult(migrateItemsToVersioned(uid_));
+    EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{3}));
+    EXPECT_TRUE(itemFormatState().migratedUsers.empty());
+}
+
+TEST_F(MigrationTest, FormatOneDoesNothing)
+{
+    fillLegacy(3);
+    awaitResult(migrateItemsToVersioned(uid_));
+    EXPECT_EQ(migrationStore_->syncs, 0);
+    EXPECT_TRUE(migrationStore_->batchSizes.empty());
+}
+
+TEST_F(MigrationTest, AnItemChangedMeanwhileIsLeftAlone)
+{
+    itemFormatState().itemFormat = 2;
+    fillLegacy(60);
+    const std::string edited = encodeVersionedEnvelopeNow(1, *key_, 0, "note-55", sampleData("edited"), uid_, 9);
+    migrationStore_->beforePut = [&](std::size_t batch) {
+        if (batch == 0)
+            migrationStore_->items[55].blob = edited;
+    };
+    awaitResult(migrateItemsToVersioned(uid_));
+    EXPECT_EQ(migrationStore_->items[55].blob, edited);
+    EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
+}
+
+TEST_F(MigrationTest, StopsWhenTheSessionChanges)
+{
+    itemFormatState().itemFormat = 2;
+    fillLegacy(120);
+    // Another user signs in while the first batch is written.
+    migrationStore_->beforePut = [this](std::size_t batch) {
+        if (batch == 0)
+            uid_ = "UserTwo";
+    };
+    EXPECT_THROW(awaitResult(migrateItemsToVersioned("UserOne0000000000000000000001")), StateError);
+    EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{50}));
+    EXPECT_TRUE(itemFormatState().migratedUsers.empty());
+}
+
+TEST_F(MigrationTest, NeedsASessionAndAKey)
+{
+    itemFormatState().itemFormat = 2;
+    fillLegacy(2);
+    const std::string user = uid_;
+    uid_.clear();
+    try {
+        awaitResult(migrateItemsToVersioned(user));
+        ADD_FAILURE() << "ran signed out";
+    } catch (const StateError &e) {
+        EXPECT_STREQ(e.what(), "signed out");
+    }
+    uid_ = user;
+    key_.reset();
+    try {
+        awaitResult(migrateItemsToVersioned(user));
+        ADD_FAILURE() << "ran without a key";
+    } catch (const StateError &e) {
+        EXPECT_STREQ(e.what(), "EncryptionSession is locked.");
+    }
+    EXPECT_TRUE(migrationStore_->batchSizes.empty());
+}
+
+} // namespace
