@@ -1,0 +1,365 @@
+#include "core/item_ids.h"
+#include "core/item_store.h"
+#include "core/state_error.h"
+
+#include "store_test_support.h"
+#include "support/run_task.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+namespace marlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pathOf;
+using test::readText;
+using test::awaitTask;
+using test::writeText;
+
+class ItemStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = pathOf(dir) / "uid1";
+    }
+
+    std::shared_ptr<ItemStore> makeStore()
+    {
+        auto store = std::make_shared<ItemStore>(folder);
+        engine = std::make_shared<test::FakeSyncEngine>();
+        store->setSyncEngine(engine);
+        return store;
+    }
+
+    std::shared_ptr<ItemStore> loadedStore()
+    {
+        auto store = makeStore();
+        awaitTask(store->loadItemStore());
+        return store;
+    }
+
+    QTemporaryDir dir;
+    fs::path folder;
+    std::shared_ptr<test::FakeSyncEngine> engine;
+};
+
+TEST_F(ItemStoreTest, LoadTakesOnlyWellFormedItemFilesAndTheCursor)
+{
+    writeText(folder / "good.json", R"({"blob":"b1","rev":3,"dirty":true})");
+    writeText(folder / "defaults.json", R"({"blob":"b2"})");
+    writeText(folder / "spaced.json", "{ \"dirty\" : false, \"rev\" : 7, \"blob\" : \"b\\u0033\" }");
+    writeText(folder / "tomb.json", R"({"blob":null,"rev":5,"dirty":true})");
+    writeText(folder / "pending.json.new", R"({"blob":"new","rev":0,"dirty":true})");
+    writeText(folder / "_state.json", R"({"since":42})");
+    writeText(folder / "notjson.json", "{\"blob\":");
+    writeText(folder / "array.json", "[1,2]");
+    writeText(folder / "badrev.json", R"({"blob":"x","rev":"5","dirty":false})");
+    writeText(folder / "realrev.json", R"({"blob":"x","rev":1.0,"dirty":false})");
+    writeText(folder / "baddirty.json", R"({"blob":"x","rev":1,"dirty":1})");
+    writeText(folder / "badblob.json", R"({"blob":7,"rev":1,"dirty":false})");
+    writeText(folder / "notutf8.json", "{\"blob\":\"\xff\",\"rev\":1,\"dirty\":false}");
+    writeText(folder / "readme.txt", R"({"blob":"x"})");
+    writeText(folder / "sub.json" / "inner.json", R"({"blob":"x"})");
+    writeText(pathOf(dir) / "outside.json", R"({"blob":"linked","rev":1,"dirty":false})");
+    fs::create_symlink(pathOf(dir) / "outside.json", folder / "link.json");
+
+    auto store = loadedStore();
+
+    auto entries = store->entries();
+    std::map<std::string, ItemEntry> byId(entries.begin(), entries.end());
+    ASSERT_EQ(byId.size(), 4u) << "only the four well-formed item files";
+    EXPECT_EQ(*byId.at("good").blob, "b1");
+    EXPECT_EQ(byId.at("good").rev, 3);
+    EXPECT_TRUE(byId.at("good").dirty);
+    EXPECT_EQ(*byId.at("defaults").blob, "b2");
+    EXPECT_EQ(byId.at("defaults").rev, 0);
+    EXPECT_FALSE(byId.at("defaults").dirty);
+    EXPECT_EQ(*byId.at("spaced").blob, "b3");
+    EXPECT_EQ(byId.at("spaced").rev, 7);
+    EXPECT_TRUE(byId.at("tomb").isTombstone());
+    EXPECT_EQ(byId.at("tomb").rev, 5);
+    // Skipped item files make the next pull start from the beginning, which repairs them.
+    EXPECT_EQ(store->since(), 0);
+}
+
+TEST_F(ItemStoreTest, CursorComesFromTheStateFileWhenEveryItemReads)
+{
+    writeText(folder / "a.json", R"({"blob":"b","rev":1,"dirty":false})");
+    writeText(folder / "a.json.new", "torn");
+    writeText(folder / "_state.json", R"({"since":42})");
+    EXPECT_EQ(loadedStore()->since(), 42);
+}
+
+TEST_F(ItemStoreTest, UnreadableCursorCountsAsZero)
+{
+    for (const char *text : {"{\"since\":\"4\"}", "{\"since\":4.5}", "nope", "[]"}) {
+        writeText(folder / "_state.json", text);
+        EXPECT_EQ(loadedStore()->since(), 0) << text;
+    }
+    writeText(folder / "_state.json", R"({"since":null})");
+    EXPECT_EQ(loadedStore()->since(), 0);
+}
+
+TEST_F(ItemStoreTest, ItemFileReaderAgreesWithTheJsonModule)
+{
+    struct Case {
+        const char *text;
+        bool readable;
+        const char *blob; // nullptr: tombstone
+        std::int64_t rev;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {R"({"blob":"abc","rev":12,"dirty":false})", true, "abc", 12, false},
+        {R"({"blob":"abc","rev":-3,"dirty":true})", true, "abc", -3, true},
+        {R"({"blob":"a\"b","rev":1,"dirty":true})", true, "a\"b", 1, true},
+        {"{\"blob\":\"\xc3\xa9\",\"rev\":1,\"dirty\":true}", true, "\xc3\xa9", 1, true},
+        {R"({"blob":"abc","rev":9223372036854775807,"dirty":true})", true, "abc", INT64_MAX, true},
+        {R"({"blob":"abc","rev":9223372036854775808,"dirty":true})", false, nullptr, 0, false},
+        {R"({"blob":"abc","rev":01,"dirty":true})", false, nullptr, 0, false},
+        {R"({"blob":"abc","rev":1,"dirty":true} )", true, "abc", 1, true},
+        {R"({"blob":"abc","rev":1,"dirty":true}x)", false, nullptr, 0, false},
+        {"{\"blob\":\"a\tb\",\"rev\":1,\"dirty\":true}", false, nullptr, 0, false},
+        {R"({"blob":"abc","rev":1,"dirty":true,"extra":[1]})", true, "abc", 1, true},
+        {R"({})", true, nullptr, 0, false},
+    };
+    for (const auto &c : cases) {
+        auto entry = itemEntryFromJson(c.text);
+        ASSERT_EQ(entry.has_value(), c.readable) << c.text;
+        if (!entry)
+            continue;
+        if (c.blob)
+            EXPECT_EQ(*entry->blob, c.blob) << c.text;
+        else
+            EXPECT_TRUE(entry->isTombstone()) << c.text;
+        EXPECT_EQ(entry->rev, c.rev) << c.text;
+        EXPECT_EQ(entry->dirty, c.dirty) << c.text;
+    }
+}
+
+TEST_F(ItemStoreTest, RemoveDeletesUnsyncedFilesAndKeepsTombstonesOfSyncedOnes)
+{
+    writeText(folder / "local.json", R"({"blob":"l","rev":0,"dirty":true})");
+    writeText(folder / "synced.json", R"({"blob":"s","rev":5,"dirty":false})");
+    auto store = loadedStore();
+    QSignalSpy changed(store.get(), &ItemStore::changed);
+
+    awaitTask(store->removeItems({"local", "synced", "unknown"}));
+
+    EXPECT_FALSE(fs::exists(folder / "local.json"));
+    EXPECT_EQ(readText(folder / "synced.json"), R"({"blob":null,"rev":5,"dirty":true})");
+    EXPECT_EQ(store->entry("local"), nullptr);
+    EXPECT_FALSE(store->blobOf("synced"));
+    EXPECT_EQ(store->liveItemIds(), std::set<std::string>{});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(engine->scheduled, 1);
+}
+
+TEST_F(ItemStoreTest, PutWritesTheFileAndRevivesATombstoneWithItsRevision)
+{
+    writeText(folder / "t.json", R"({"blob":null,"rev":5,"dirty":true})");
+    auto store = loadedStore();
+    QSignalSpy changed(store.get(), &ItemStore::changed);
+
+    awaitTask(store->putItem("t", "again"));
+    awaitTask(store->putItem("n", "fresh"));
+
+    EXPECT_EQ(readText(folder / "t.json"), R"({"blob":"again","rev":5,"dirty":true})");
+    EXPECT_EQ(readText(folder / "n.json"), R"({"blob":"fresh","rev":0,"dirty":true})");
+    EXPECT_FALSE(fs::exists(folder / "n.json.new"));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(engine->scheduled, 2);
+    EXPECT_EQ((store->itemBlobs()), (ItemBlobList{{"t", "again"}, {"n", "fresh"}}));
+}
+
+TEST_F(ItemStoreTest, PutItemsSkipsItemsChangedSinceTheyWereReadButStillNotifiesOnce)
+{
+    auto store = loadedStore();
+    awaitTask(store->putItem("a", "a1"));
+    awaitTask(store->putItem("b", "b1"));
+    QSignalSpy changed(store.get(), &ItemStore::changed);
+    engine->scheduled = 0;
+
+    awaitTask(store->putItems({{"a", "a2"}, {"b", "b2"}, {"c", "c2"}},
+                            std::map<std::string, std::string>{{"a", "a0"}, {"b", "b1"}, {"c", "c0"}}));
+    EXPECT_EQ(store->blobOf("a"), "a1");
+    EXPECT_EQ(store->blobOf("b"), "b2");
+    EXPECT_FALSE(store->blobOf("c")) << "an absent item differs from any expected blob";
+
+    awaitTask(store->putItems({{"a", "a3"}}, std::map<std::string, std::string>{{"a", "stale"}}));
+    EXPECT_EQ(store->blobOf("a"), "a1");
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(engine->scheduled, 2);
+}
+
+TEST_F(ItemStoreTest, WriteFailureReachesTheCallerAfterTheEntryChanged)
+{
+    auto store = loadedStore();
+    // A folder where the file should go makes the final move fail, even for root.
+    fs::create_directories(folder / "blocked.json" / "x");
+    EXPECT_THROW(awaitTask(store->putItem("blocked", "b")), fs::filesystem_error);
+    EXPECT_EQ(store->blobOf("blocked"), "b");
+    fs::remove_all(folder / "blocked.json");
+    awaitTask(store->putItem("blocked", "b2"));
+    EXPECT_EQ(readText(folder / "blocked.json"), R"({"blob":"b2","rev":0,"dirty":true})");
+}
+
+TEST_F(ItemStoreTest, UnsafeIdsNeverBecomePaths)
+{
+    writeText(pathOf(dir) / "victim.json", "keep");
+    auto store = loadedStore();
+    awaitTask(store->putItem("a", "a1"));
+    for (std::string id : std::vector<std::string>{"", "..", ".", "../victim", "a/b", "a\\b", "_state", ".hidden", "trailing.", "CON",
+                           "nul.txt", "Lpt1", std::string(129, 'a'), "id with space", "caf\xc3\xa9", "a:b"}) {
+        EXPECT_FALSE(isSafeItemId(id)) << id;
+        EXPECT_THROW(awaitTask(store->putItem(id, "x")), UnsafeIdError) << id;
+        EXPECT_THROW(awaitTask(store->putItems({{"a", "a2"}, {id, "x"}})), UnsafeIdError) << id;
+        EXPECT_THROW(store->setEntry(id, ItemEntry{makeBlob("x"), 1, false}), UnsafeIdError) << id;
+    }
+    EXPECT_EQ(store->blobOf("a"), "a1") << "a refused batch changes nothing";
+    EXPECT_EQ(readText(pathOf(dir) / "victim.json"), "keep");
+    EXPECT_FALSE(fs::exists(folder / ".json"));
+    EXPECT_EQ(readText(folder / "a.json"), R"({"blob":"a1","rev":0,"dirty":true})");
+}
+
+TEST_F(ItemStoreTest, EveryIdFormOfTheAppIsSafe)
+{
+    for (std::string id : std::vector<std::string>{"3f2b8c1e-4d5a-4b6c-9d7e-0123456789ab", "00000000-0000-4000-8000-000000000001",
+                           "import-standardnotes-0123456789abcdef0123456789abcdef",
+                           "import-keep-ffffffffffffffffffffffffffffffff", "dayone-5a1b2c3d4e5f60718293a4b5c6d7e8f9",
+                           "import-tag-1734336000123456-0", "dayone-tag-1734336000123456-12",
+                           std::string(128, 'z')})
+        EXPECT_TRUE(isSafeItemId(id)) << id;
+    for (std::string uid : {"Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b", "user_1-x"})
+        EXPECT_TRUE(isSafeUserId(uid)) << uid;
+    for (std::string uid : std::vector<std::string>{"", ".", "..", "a/b", "a.b", "COM1", std::string(129, 'u')})
+        EXPECT_FALSE(isSafeUserId(uid)) << uid;
+}
+
+TEST_F(ItemStoreTest, ResetDeletesTheFolderAndALaterLoadStartsEmpty)
+{
+    auto store = loadedStore();
+    awaitTask(store->putItem("a", "a1"));
+    store->saveSince(9);
+    QSignalSpy changed(store.get(), &ItemStore::changed);
+
+    awaitTask(store->resetItemStore());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(store->isLoaded());
+    EXPECT_EQ(store->since(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(engine->cancels, 1);
+
+    awaitTask(store->loadItemStore());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(store->entries().empty());
+}
+
+TEST_F(ItemStoreTest, DisposedStoreWritesNothingAndSyncsNothing)
+{
+    auto store = loadedStore();
+    awaitTask(store->putItem("a", "a1"));
+    int hookCalls = 0;
+    store->setSignedOutHook([&] { ++hookCalls; });
+    QSignalSpy changed(store.get(), &ItemStore::changed);
+    engine->scheduled = 0;
+
+    store->disposeItemStore();
+    EXPECT_TRUE(engine->stopped);
+
+    auto expectSignedOut = [](auto &&call) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const StateError &e) {
+            EXPECT_STREQ(e.what(), "signed out");
+        }
+    };
+    expectSignedOut([&] { awaitTask(store->putItem("a", "a2")); });
+    expectSignedOut([&] { awaitTask(store->putItems({{"b", "b"}})); });
+    expectSignedOut([&] { awaitTask(store->removeItems({"a"})); });
+    expectSignedOut([&] { awaitTask(store->resetItemStore()); });
+    expectSignedOut([&] { store->persistItem("a"); });
+    awaitTask(store->syncNow());
+    store->reportServerSignedOut();
+
+    EXPECT_EQ(engine->scheduled, 0);
+    EXPECT_EQ(engine->runs, 0);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(fs::exists(folder / "a.json"));
+    EXPECT_EQ(readText(folder / "a.json"), R"({"blob":"a1","rev":0,"dirty":true})");
+}
+
+TEST_F(ItemStoreTest, LoadFailureLeavesTheStoreUnloaded)
+{
+    writeText(folder, "a file where the folder should be");
+    auto store = makeStore();
+    EXPECT_THROW(awaitTask(store->loadItemStore()), fs::filesystem_error);
+    EXPECT_FALSE(store->isLoaded());
+    EXPECT_THROW(awaitTask(store->putItem("a", "b")), fs::filesystem_error);
+    fs::remove(folder);
+    awaitTask(store->putItem("a", "b"));
+    EXPECT_TRUE(store->isLoaded());
+}
+
+// The writer child rewrites one item file in a loop. It is killed either the moment its write
+// becomes visible in the folder (a ".new" file, or the target changing size) or at a random
+// moment; either way a whole file must be left behind.
+TEST_F(ItemStoreTest, KilledWriterNeverLeavesATornItemFile)
+{
+    const std::size_t size = 4 * 1024 * 1024;
+    fs::create_directories(folder);
+    auto target = folder / "item.json";
+    auto pending = folder / "item.json.new";
+    const std::string first = itemEntryToJson(ItemEntry{makeBlob(std::string(size, 'A')), 1, false});
+    const std::string second = itemEntryToJson(ItemEntry{makeBlob(std::string(size, 'B')), 2, true});
+    writeText(target, first);
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20; ++round) {
+        bool atFirstSight = round % 2 == 0;
+        QProcess writer;
+        writer.start(QStringLiteral(MARLIX_ATOMIC_WRITER), {QString::fromStdString(target.string()),
+                                                            QString::number(size)});
+        ASSERT_TRUE(writer.waitForStarted());
+        if (atFirstSight) {
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                std::error_code ec;
+                auto current = fs::file_size(target, ec);
+                if (fs::exists(pending, ec) || (!ec && current != first.size() && current != second.size()))
+                    break;
+                ASSERT_LT(waited.elapsed(), 10000) << "the writer never wrote";
+            }
+        } else {
+            QThread::msleep(20 + random() % 80);
+        }
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished());
+
+        auto text = readText(target);
+        ASSERT_TRUE(text == first || text == second) << "round " << round << ": " << text.size() << " bytes";
+        auto store = std::make_shared<ItemStore>(folder);
+        awaitTask(store->loadItemStore());
+        auto entry = store->entry("item");
+        ASSERT_NE(entry, nullptr) << "round " << round;
+        EXPECT_EQ(entry->blob->size(), size);
+        EXPECT_EQ(store->entries().size(), 1u) << "a leftover .new file is no item";
+    }
+}
+
+} // namespace
+} // namespace marlix

@@ -1,0 +1,437 @@
+#include "core/app_crypto.h"
+#include "core/async_utils.h"
+#include "core/encryption_session.h"
+#include "core/item_envelope.h"
+#include "core/note_cache.h"
+#include "core/notes_repository.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+#include "core/state_error.h"
+#include "core/stream_support.h"
+#include "core/tags_repository.h"
+
+#include "store_test_support.h"
+#include "support/run_task.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace marlix {
+namespace {
+
+using test::pathOf;
+using test::processEventsUntil;
+using test::awaitTask;
+
+constexpr const char *kUid = "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b";
+constexpr std::int64_t kDayUs = 24LL * 60 * 60 * 1'000'000;
+
+class FakeClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return msFromUs(us); }
+    std::int64_t nowUs() const override { return us; }
+    std::int64_t us = 1'700'000'000'000'000;
+};
+
+SecretBytes keyOf(char fill)
+{
+    return SecretBytes(std::string(32, fill));
+}
+
+NoteRecord draft(const QString &title, bool pinned = false, bool archived = false)
+{
+    NoteRecord note;
+    note.title = title;
+    note.body = title + QStringLiteral(" body");
+    note.pinned = pinned;
+    note.archived = archived;
+    return note;
+}
+
+QStringList titlesOf(const NoteList &notes)
+{
+    QStringList titles;
+    for (const auto &note : notes)
+        titles << note.title;
+    return titles;
+}
+
+class RepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        setAppSupportFolder(pathOf(dir));
+        setSecureStore(std::make_shared<InMemorySecureStore>());
+        installItemSessionHooks();
+        itemFormatState() = ItemFormatState{};
+        noteCache().clear();
+        awaitTask(sessionHolder().startSession("a@b.c", "tok", kUid));
+        awaitTask(encryptionSession().setDataKey(keyOf('k')));
+        store = requireItemStore();
+    }
+
+    void TearDown() override
+    {
+        store.reset();
+        awaitTask(sessionHolder().signOutLocally());
+        encryptionSession().lockEncryptionSession();
+        noteCache().clear();
+        itemFormatState() = ItemFormatState{};
+        setNoteReminderCanceller(nullptr);
+        setAppSupportFolder(std::nullopt);
+    }
+
+    NoteRecord noteById(const QString &id)
+    {
+        for (auto &note : awaitTask(notes.loadAllNotes()))
+            if (note.id == id)
+                return note;
+        ADD_FAILURE() << "no note " << id.toStdString();
+        return {};
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ItemStore> store;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    NotesRepository notes{nullptr, nullptr, clock};
+    TagsRepository tags{nullptr, clock};
+};
+
+TEST_F(RepositoryTest, CreatedNoteReadsBackInEitherFormat)
+{
+    for (int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        itemFormatState().itemFormat = format;
+        auto note = draft(QStringLiteral("f%1").arg(format), true);
+        note.tagIds = {QStringLiteral("t1")};
+        auto id = awaitTask(notes.createNote(note));
+        EXPECT_EQ(isVersionedBlob(*store->blobOf(id.toStdString())), format == 2);
+
+        auto stored = noteById(id);
+        EXPECT_EQ(stored.title, note.title);
+        EXPECT_EQ(stored.body, note.body);
+        EXPECT_TRUE(stored.pinned);
+        EXPECT_EQ(stored.tagIds, note.tagIds);
+        EXPECT_EQ(stored.createdAt, clock->us);
+        EXPECT_EQ(stored.updatedAt, clock->us);
+        EXPECT_FALSE(stored.deletedAt);
+    }
+}
+
+TEST_F(RepositoryTest, UnreadableNoteIsHiddenUntilItsBlobChanges)
+{
+    auto good = awaitTask(notes.createNote(draft(QStringLiteral("good"))));
+    auto otherKey = encodeVersionedEnvelopeNow(1, keyOf('x'), 0, "n-other", noteToJson(draft("x")), kUid, 1);
+    itemFormatState().itemFormat = 2;
+    auto bound = awaitTask(sealNote("n-bound", noteToJson(draft("bound")), 1, 0, 1));
+    awaitTask(store->putItems({{"n-junk", "junk"}, {"n-other", otherKey}, {"n-bound", bound}, {"n-bad", "%%"}}));
+    // A versioned blob opens only under the id it was sealed for.
+    awaitTask(store->putItem("n-bound-copy", bound));
+
+    auto listed = awaitTask(notes.loadAllNotes());
+    QStringList ids;
+    for (const auto &note : listed)
+        ids << note.id;
+    EXPECT_EQ(ids, (QStringList{good, QStringLiteral("n-bound")}));
+
+    clock->us += 40 * kDayUs;
+    awaitTask(notes.purgeExpiredTrash());
+    EXPECT_TRUE(store->blobOf("n-junk")) << "an unreadable item is not purged";
+
+    awaitTask(store->putItem("n-junk", awaitTask(sealNote("n-junk", noteToJson(draft("fixed")), 1, 0, 1))));
+    EXPECT_EQ(noteById(QStringLiteral("n-junk")).title, QStringLiteral("fixed"));
+}
+
+TEST_F(RepositoryTest, AMissingKeyIsNotRememberedAndDroppingTheKeyDropsThePlaintext)
+{
+    auto id = awaitTask(notes.createNote(draft(QStringLiteral("secret"))));
+    noteCache().clear();
+    encryptionSession().lockEncryptionSession();
+    EXPECT_TRUE(awaitTask(notes.loadAllNotes()).empty());
+    EXPECT_EQ(noteCache().size(), 0u);
+
+    awaitTask(encryptionSession().setDataKey(keyOf('k')));
+    EXPECT_EQ(noteById(id).title, QStringLiteral("secret"));
+    EXPECT_EQ(noteCache().size(), 1u);
+
+    encryptionSession().lockEncryptionSession();
+    EXPECT_EQ(noteCache().size(), 0u);
+}
+
+TEST_F(RepositoryTest, SaveKeepsTheStoredTimesAndTrashState)
+{
+    for (int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        itemFormatState().itemFormat = format;
+        auto created = clock->us;
+        auto id = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
+        auto note = noteById(id);
+        clock->us += 1000 * 1000;
+
+        note.title = QStringLiteral("edited");
+        note.createdAt = 5;
+        note.deletedAt = clock->us; // the record's own trash state is never saved
+        awaitTask(notes.saveNote(note, std::nullopt, false));
+        auto saved = noteById(id);
+        EXPECT_EQ(saved.title, QStringLiteral("edited"));
+        EXPECT_EQ(saved.createdAt, created);
+        EXPECT_EQ(saved.updatedAt, created) << "touch false keeps the stored time";
+        EXPECT_FALSE(saved.deletedAt);
+
+        awaitTask(notes.saveNote(saved));
+        EXPECT_EQ(noteById(id).updatedAt, clock->us);
+        awaitTask(notes.saveNote(saved, TimeUs(77'000)));
+        EXPECT_EQ(noteById(id).updatedAt, 77'000);
+
+        awaitTask(notes.trashNotes({id}));
+        auto trashed = noteById(id);
+        trashed.deletedAt.reset();
+        awaitTask(notes.saveNote(trashed, std::nullopt, false));
+        EXPECT_EQ(noteById(id).deletedAt, clock->us) << "saving keeps a note in the trash";
+    }
+}
+
+TEST_F(RepositoryTest, SaveOfANewIdUsesTheRecordsOwnTimes)
+{
+    auto note = draft(QStringLiteral("imported"));
+    note.id = QStringLiteral("import-keep-0123456789abcdef0123456789abcdef");
+    note.createdAt = 3'000;
+    note.updatedAt = 4'000;
+    awaitTask(notes.saveNote(note, std::nullopt, false));
+    auto stored = noteById(note.id);
+    EXPECT_EQ(stored.createdAt, 3'000);
+    EXPECT_EQ(stored.updatedAt, 4'000);
+}
+
+TEST_F(RepositoryTest, TrashAndRestoreKeepUpdatedAt)
+{
+    QStringList cancelled;
+    setNoteReminderCanceller([&cancelled](QString id) -> QCoro::Task<> {
+        cancelled << id;
+        co_return;
+    });
+    auto id = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
+    auto updated = noteById(id).updatedAt;
+    auto oldPayload = decodeEnvelope(*store->blobOf(id.toStdString()))["payload"];
+    clock->us += 5 * kDayUs;
+
+    awaitTask(notes.trashNotes({id, QStringLiteral("missing")}));
+    EXPECT_EQ(cancelled, (QStringList{id, QStringLiteral("missing")}));
+    auto trashed = noteById(id);
+    EXPECT_EQ(trashed.deletedAt, msFromUs(clock->us) * 1000);
+    EXPECT_EQ(trashed.updatedAt, updated);
+    EXPECT_EQ(decodeEnvelope(*store->blobOf(id.toStdString()))["payload"], oldPayload)
+        << "format 1 rewrites only the outer time";
+
+    awaitTask(notes.untrashNotes({id}));
+    EXPECT_FALSE(noteById(id).deletedAt);
+    EXPECT_EQ(noteById(id).updatedAt, updated);
+
+    itemFormatState().itemFormat = 2;
+    awaitTask(notes.trashNotes({id}));
+    EXPECT_TRUE(isVersionedBlob(*store->blobOf(id.toStdString()))) << "format 2 converts the item";
+    EXPECT_EQ(noteById(id).updatedAt, updated);
+    EXPECT_TRUE(noteById(id).deletedAt);
+}
+
+TEST_F(RepositoryTest, SetDeletedAtLeavesOutItemsThatCannotBeRewritten)
+{
+    auto id = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
+    awaitTask(store->putItem("n-junk", "junk"));
+    awaitTask(notes.setNotesDeletedAt({QStringLiteral("n-junk"), id}, 1234));
+    EXPECT_EQ(store->blobOf("n-junk"), "junk");
+    EXPECT_EQ(noteById(id).deletedAt, 1'234'000);
+}
+
+TEST_F(RepositoryTest, PurgeDeletesOnlyNotesTrashedMoreThanThirtyDaysAgo)
+{
+    auto a = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
+    auto b = awaitTask(notes.createNote(draft(QStringLiteral("b"))));
+    auto live = awaitTask(notes.createNote(draft(QStringLiteral("live"))));
+    const std::int64_t trashedMs = 1'700'000'000'123;
+    awaitTask(notes.setNotesDeletedAt({a, b}, trashedMs));
+
+    clock->us = trashedMs * 1000 + 30 * kDayUs;
+    awaitTask(notes.purgeExpiredTrash());
+    EXPECT_EQ(awaitTask(notes.loadAllNotes()).size(), 3u) << "exactly 30 days is kept";
+
+    clock->us += 1;
+    awaitTask(notes.purgeExpiredTrash());
+    auto left = awaitTask(notes.loadAllNotes());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, live);
+    EXPECT_EQ(store->liveItemIds(), std::set<std::string>{live.toStdString()});
+}
+
+class RecordingDeleter final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString attachmentId) override
+    {
+        finishedAtStart.push_back(finished);
+        ids << attachmentId;
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        co_await yieldToEventLoop();
+        --inFlight;
+        ++finished;
+        if (attachmentId == QStringLiteral("fail"))
+            throw std::runtime_error("server down");
+    }
+
+    QStringList ids;
+    std::vector<int> finishedAtStart;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int finished = 0;
+};
+
+TEST_F(RepositoryTest, DeleteForeverRemovesItemsThenBlobsEightAtATime)
+{
+    auto deleter = std::make_shared<RecordingDeleter>();
+    NotesRepository repository(deleter, nullptr, clock);
+    QStringList cancelled;
+    setNoteReminderCanceller([&cancelled](QString id) -> QCoro::Task<> {
+        cancelled << id;
+        co_return;
+    });
+    NoteList doomed;
+    QStringList expectedIds;
+    for (int n = 0; n < 3; ++n) {
+        auto note = draft(QStringLiteral("n%1").arg(n));
+        for (int i = 0; i < (n == 0 ? 9 : n == 1 ? 6 : 5); ++i) {
+            AttachmentRecord attachment;
+            attachment.id = (n == 1 && i == 0) ? QStringLiteral("fail") : QStringLiteral("a%1-%2").arg(n).arg(i);
+            attachment.key = QStringLiteral("k");
+            note.attachments.push_back(attachment);
+            expectedIds << attachment.id;
+        }
+        note.id = awaitTask(repository.createNote(note));
+        doomed.push_back(note);
+    }
+
+    awaitTask(repository.deleteNotesForever(doomed));
+
+    EXPECT_TRUE(store->liveItemIds().empty());
+    EXPECT_EQ(cancelled.size(), 3);
+    EXPECT_EQ(deleter->ids, expectedIds);
+    EXPECT_EQ(deleter->maxInFlight, 8);
+    std::vector<int> expectedFinished;
+    for (int i = 0; i < 20; ++i)
+        expectedFinished.push_back(i < 8 ? 0 : i < 16 ? 8 : 16);
+    EXPECT_EQ(deleter->finishedAtStart, expectedFinished) << "groups of 8, 8 and 4";
+}
+
+TEST_F(RepositoryTest, ActiveNotesStreamShowsOnlyTheNewestListOfABurst)
+{
+    auto older = awaitTask(notes.createNote(draft(QStringLiteral("older"))));
+    clock->us += 1000;
+    awaitTask(notes.createNote(draft(QStringLiteral("newer"))));
+    awaitTask(notes.createNote(draft(QStringLiteral("archived"), false, true)));
+    auto trashed = awaitTask(notes.createNote(draft(QStringLiteral("trashed"))));
+    awaitTask(notes.trashNotes({trashed}));
+    clock->us -= 5000;
+    awaitTask(notes.createNote(draft(QStringLiteral("pinned"), true)));
+
+    std::vector<QStringList> emitted;
+    auto stream = notes.watchActiveNotes();
+    stream->listen([&](const NoteList &list) { emitted.push_back(titlesOf(list)); });
+    ASSERT_TRUE(processEventsUntil([&] { return !emitted.empty(); }));
+    EXPECT_EQ(emitted.back(), (QStringList{"pinned", "newer", "older"}));
+
+    auto first = awaitTask(sealNote("burst-1", noteToJson(draft("burst one")), 1, 0, msFromUs(clock->us) + 10));
+    auto second = awaitTask(sealNote("burst-2", noteToJson(draft("burst two")), 1, 0, msFromUs(clock->us) + 20));
+    emitted.clear();
+    detach(store->putItem("burst-1", first));
+    detach(store->putItem("burst-2", second));
+    ASSERT_TRUE(processEventsUntil([&] { return !emitted.empty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0], (QStringList{"pinned", "burst two", "burst one", "newer", "older"}));
+
+    stream.reset();
+    awaitTask(store->removeItems({older.toStdString()}));
+    QTest::qWait(20);
+    EXPECT_EQ(emitted.size(), 1u) << "a destroyed stream emits nothing";
+}
+
+TEST_F(RepositoryTest, StreamsNeedASignedInStore)
+{
+    awaitTask(sessionHolder().signOutLocally());
+    store.reset();
+    EXPECT_THROW(notes.watchActiveNotes(), StateError);
+    EXPECT_THROW(tags.watchTags(), StateError);
+    EXPECT_THROW(awaitTask(notes.createNote(draft("x"))), StateError);
+    EXPECT_THROW(awaitTask(tags.saveTags({})), StateError);
+}
+
+TEST_F(RepositoryTest, TagStreamEmitsOnTagChangesOnly)
+{
+    std::vector<std::vector<QString>> emitted;
+    auto stream = tags.watchTags();
+    stream->listen([&](const TagList &list) {
+        std::vector<QString> names;
+        for (const auto &tag : list)
+            names.push_back(tag.name);
+        emitted.push_back(names);
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return emitted.size() == 1; }));
+    EXPECT_TRUE(emitted[0].empty()) << "no tag item yet";
+
+    awaitTask(tags.saveTags({TagRecord{QStringLiteral("t1"), QStringLiteral("work"), 0xFF112233}}));
+    ASSERT_TRUE(processEventsUntil([&] { return emitted.size() == 2; }));
+    EXPECT_EQ(emitted[1], std::vector<QString>{QStringLiteral("work")});
+
+    awaitTask(notes.createNote(draft(QStringLiteral("unrelated"))));
+    QTest::qWait(20);
+    EXPECT_EQ(emitted.size(), 2u) << "a note change is not a tag change";
+    EXPECT_TRUE(awaitTask(notes.loadAllNotes()).size() == 1) << "note listings skip the tag item";
+}
+
+TEST_F(RepositoryTest, TagListRoundTripsInEitherFormat)
+{
+    for (int format : {1, 2}) {
+        itemFormatState().itemFormat = format;
+        TagList list{{QStringLiteral("t1"), QStringLiteral("a"), 0xFF000001}, {QStringLiteral("t2"), {}, 7}};
+        awaitTask(tags.saveTags(list));
+        EXPECT_EQ(isVersionedBlob(*store->blobOf(tagsItemId)), format == 2);
+        EXPECT_EQ(awaitTask(tags.loadTags(store)), list);
+        EXPECT_EQ(awaitTask(tags.currentTags()), list);
+    }
+    EXPECT_TRUE(awaitTask(notes.loadAllNotes()).empty());
+}
+
+TEST_F(RepositoryTest, UnreadableTagListIsNeverReplacedByAnEmptyOne)
+{
+    for (const std::string &blob :
+         {std::string("junk"),
+          encodeVersionedEnvelopeNow(1, keyOf('x'), 0, tagsItemId, Json::parse(R"({"tags":[]})"), kUid, 1),
+          awaitTask(sealNote(tagsItemId, Json::parse(R"({"tags":"not a list"})"), 1, 0, 1))}) {
+        awaitTask(store->putItem(tagsItemId, blob));
+
+        EXPECT_TRUE(awaitTask(tags.loadTags(store)).empty()) << "shown as no tags";
+        EXPECT_THROW(awaitTask(tags.currentTags()), TagListUnreadableError);
+        EXPECT_THROW(awaitTask(tags.saveTags({TagRecord{QStringLiteral("n"), QStringLiteral("new")}})),
+                     TagListUnreadableError);
+        EXPECT_EQ(store->blobOf(tagsItemId), blob);
+    }
+
+    awaitTask(tags.saveTags({TagRecord{QStringLiteral("n"), QStringLiteral("new")}},
+                          TagsRepository::Overwrite::replaceUnreadable));
+    ASSERT_EQ(awaitTask(tags.currentTags()).size(), 1u);
+}
+
+TEST_F(RepositoryTest, TagReadsWithoutAKeyAreLockedNotEmpty)
+{
+    awaitTask(tags.saveTags({TagRecord{QStringLiteral("t1"), QStringLiteral("work")}}));
+    encryptionSession().lockEncryptionSession();
+    EXPECT_THROW(awaitTask(tags.currentTags()), StateError);
+    EXPECT_THROW(awaitTask(tags.saveTags({})), StateError);
+    awaitTask(encryptionSession().setDataKey(keyOf('k')));
+    EXPECT_EQ(awaitTask(tags.currentTags()).size(), 1u);
+}
+
+} // namespace
+} // namespace marlix
