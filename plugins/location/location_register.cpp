@@ -1,0 +1,7 @@
+#include "location/location_plugin.h"
+
+void registerLocationPlugin(marlix::engine::PluginRegistrar *registrar)
+{
+    using namespace marlix::plugins;
+    registrar->addPlugin(std::make_unique<LocationPlugin>(registrar->messenger(), qtPositionProvider()));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The share plug-in: "marlix_note/share" (see plugins/README.md). A text with a subject goes to
+// the mail program as a mailto: link; a file is saved to a private temporary folder and opened
+// with the desktop's default application for it.
+
+#include "common/desktop_opener.h"
+#include "plugin_export.h"
+
+#include "engine/method_channel.h"
+#include "engine/plugin_registrar.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+
+namespace marlix::plugins {
+
+inline constexpr const char *shareChannelName = "marlix_note/share";
+
+// The mailto: link that carries a subject and a body.
+QUrl mailtoLinkFor(const std::string &subject, const std::string &text);
+
+// A file name that stays inside its folder: the last part of `name`, without control characters,
+// never "." or "..", at most 200 bytes of UTF-8 with its extension kept.
+QString safeShareFileName(const std::string &name);
+
+class SharePlugin final : public engine::Plugin {
+public:
+    // Files are saved below `temporaryRoot` (the system's temporary folder when empty).
+    SharePlugin(engine::BinaryMessenger *messenger, std::shared_ptr<DesktopOpener> opener, QString temporaryRoot = {});
+    ~SharePlugin() override;
+
+    // The private folder the shared files go to; made on the first file.
+    QString folder() const { return folder_ ? folder_->path() : QString(); }
+
+private:
+    bool shareFile(const QByteArray &bytes, const QString &name);
+
+    engine::MethodChannel channel_;
+    std::shared_ptr<DesktopOpener> opener_;
+    QString temporaryRoot_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    int shared_ = 0;
+};
+
+} // namespace marlix::plugins
+
+MARLIX_PLUGIN_EXPORT void registerSharePlugin(marlix::engine::PluginRegistrar *registrar);

@@ -1,0 +1,123 @@
+#include "channel_call.h"
+#include "recording_opener.h"
+#include "share/share_plugin.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace marlix::engine;
+using namespace marlix::plugins;
+using marlix::test::callMethod;
+using marlix::test::mapOf;
+
+namespace {
+
+EncodableValue bytesOf(const QByteArray &data)
+{
+    return EncodableValue(EncodableBytes(data.begin(), data.end()));
+}
+
+} // namespace
+
+TEST(Share, ATextGoesToTheMailProgramWithSubjectAndBodyIntact)
+{
+    BinaryMessenger messenger;
+    auto opener = std::make_shared<marlix::test::RecordingOpener>();
+    SharePlugin plugin(&messenger, opener);
+
+    const std::string subject = "Groceries & more = 100% +1";
+    const std::string text = "milk\nbread?\n#1 — خبز";
+    auto reply = callMethod(messenger, shareChannelName, "shareText", mapOf({{"text", text}, {"subject", subject}}));
+    ASSERT_TRUE(reply.isSuccess());
+    EXPECT_EQ(reply.value, EncodableValue(true));
+    ASSERT_EQ(opener->opened.size(), 1);
+    const QUrl link = opener->opened.first();
+    EXPECT_EQ(link.scheme(), QStringLiteral("mailto"));
+    const QUrlQuery query(link.query(QUrl::FullyEncoded));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded).toStdString(), subject);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).toStdString(), text);
+
+    // No subject is an empty one; a desktop without a mail program is a false answer.
+    opener->refuses = true;
+    reply = callMethod(messenger, shareChannelName, "shareText", mapOf({{"text", "x"}}));
+    EXPECT_EQ(reply.value, EncodableValue(false));
+    EXPECT_EQ(callMethod(messenger, shareChannelName, "shareText", mapOf({{"subject", "s"}})).errorCode, "bad_arguments");
+}
+
+TEST(Share, AFileIsSavedPrivatelyUnderASafeNameAndOpened)
+{
+    QTemporaryDir root;
+    BinaryMessenger messenger;
+    auto opener = std::make_shared<marlix::test::RecordingOpener>();
+    auto plugin = std::make_unique<SharePlugin>(&messenger, opener, root.path());
+
+    const QByteArray content("%PDF-1.7 report");
+    for (int i = 0; i < 2; ++i) {
+        auto reply = callMethod(messenger, shareChannelName, "shareFile",
+                                mapOf({{"bytes", bytesOf(content)}, {"name", "../../report.pdf"}, {"mimeType", "application/pdf"}}));
+        EXPECT_EQ(reply.value, EncodableValue(true));
+    }
+    ASSERT_EQ(opener->opened.size(), 2);
+    const QString first = opener->opened[0].toLocalFile();
+    const QString second = opener->opened[1].toLocalFile();
+    EXPECT_NE(first, second);
+    for (const QString &path : {first, second}) {
+        EXPECT_TRUE(path.startsWith(plugin->folder() + QLatin1Char('/'))) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("report.pdf"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), content);
+        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+    EXPECT_EQ(QFileInfo(plugin->folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+
+    EXPECT_EQ(callMethod(messenger, shareChannelName, "shareFile", mapOf({{"name", "a.txt"}})).errorCode, "bad_arguments");
+    EXPECT_TRUE(callMethod(messenger, shareChannelName, "shareFiles").isNotImplemented());
+
+    // The copies go with the plug-in.
+    const QString folder = plugin->folder();
+    plugin.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(Share, FileNamesStayInsideTheirFolder)
+{
+    struct Row {
+        const char *name;
+        const char *safe;
+    };
+    const std::vector<Row> rows = {
+        {"photo.jpg", "photo.jpg"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Users\\me\\note.txt", "note.txt"},
+        {"..", "file"},
+        {".", "file"},
+        {"", "file"},
+        {"folder/", "file"},
+        {"a\tb\nc.txt", "abc.txt"},
+        {"  spaced.md  ", "spaced.md"},
+        {"مذكرة.md", "مذكرة.md"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(safeShareFileName(row.name).toStdString(), row.safe);
+    }
+    const QString longName = safeShareFileName(std::string(300, 'a') + ".pdf");
+    EXPECT_LE(longName.toUtf8().size(), 200);
+    EXPECT_TRUE(longName.endsWith(QStringLiteral(".pdf")));
+    // Cut between characters, never inside one.
+    std::string mixed(150, 'a');
+    for (int i = 0; i < 20; ++i)
+        mixed += "\u0645";
+    for (int i = 0; i < 4; ++i)
+        mixed += "\U0001F600";
+    const QString arabic = safeShareFileName(mixed);
+    EXPECT_EQ(arabic.toUtf8().size(), 198);
+    EXPECT_FALSE(arabic.back().isHighSurrogate());
+    EXPECT_EQ(QString::fromUtf8(arabic.toUtf8()), arabic);
+}
