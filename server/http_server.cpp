@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,8 +96,6 @@ public:
             off_ += n;
             return counted(static_cast<ssize_t>(n));
         }
-        if (!pollSocket(sock_, POLLIN, readTimeoutMs_, &stopping_))
-            return -1;
         if (size >= sizeof buffer_)
             return counted(receive(ptr, size));
         ssize_t got = receive(buffer_, sizeof buffer_);
@@ -113,13 +113,17 @@ public:
     {
         if (state_.dropped)
             return -1;
-        if (!pollSocket(sock_, POLLOUT, writeTimeoutMs_, nullptr))
-            return -1;
+        // Try at once; wait only when the socket's buffer is full.
         for (;;) {
-            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
+            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
                 continue;
-            return n;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            if (!pollSocket(sock_, POLLOUT, writeTimeoutMs_, nullptr))
+                return -1;
         }
     }
 
@@ -142,13 +146,19 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    // Takes what has arrived, waiting (within the read timeout) only when nothing has.
     ssize_t receive(char *ptr, size_t size)
     {
         for (;;) {
-            ssize_t n = ::recv(sock_, ptr, size, 0);
-            if (n < 0 && errno == EINTR)
+            ssize_t n = ::recv(sock_, ptr, size, MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
                 continue;
-            return n;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            if (!pollSocket(sock_, POLLIN, readTimeoutMs_, &stopping_))
+                return -1;
         }
     }
 
@@ -252,6 +262,10 @@ void HttpServer::endOfHead()
 
 bool HttpServer::process_and_close_socket(socket_t sock)
 {
+    // Replies go out in more than one write (head, then body): without this, Nagle's algorithm
+    // and the client's delayed acknowledgement stall each reply by tens of milliseconds.
+    int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ConnectionState state;
     tlConnection = &state;
     const int64_t readMs = static_cast<int64_t>(read_timeout_sec_) * 1000 + read_timeout_usec_ / 1000;
