@@ -123,7 +123,8 @@ void BlurOverlay::apply()
 
 void BlurOverlay::refresh()
 {
-    if (!blurred_)
+    dirty_ = false;
+    if (!blurred_ || rendering_)
         return;
     if (child_->size().isEmpty()) {
         blurredImage_ = QImage();
@@ -134,7 +135,9 @@ void BlurOverlay::refresh()
     QImage picture(child_->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(dpr);
     picture.fill(Qt::transparent);
+    rendering_ = true;
     child_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    rendering_ = false;
     blurredImage_ = gaussianBlur(picture, strength_ * dpr);
 }
 
@@ -176,14 +179,18 @@ void BlurOverlay::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     child_->setGeometry(rect());
-    if (blurred_)
-        refresh();
+    // Drawn again before the next paint, not from inside the resize.
+    dirty_ = blurred_;
     placeRevealButton();
 }
 
 void BlurOverlay::paintEvent(QPaintEvent *)
 {
-    if (!blurred_ || blurredImage_.isNull())
+    if (!blurred_)
+        return;
+    if (dirty_)
+        refresh();
+    if (blurredImage_.isNull())
         return;
     QPainter painter(this);
     painter.setClipRect(rect());

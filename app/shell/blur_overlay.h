@@ -48,6 +48,8 @@ private:
     std::function<void()> reveal_;
     QPushButton *revealButton_ = nullptr;
     QImage blurredImage_;
+    bool dirty_ = false;
+    bool rendering_ = false;
 };
 
 // A Gaussian blur of `image` with `sigma` pixels on both axes; pixels outside count as

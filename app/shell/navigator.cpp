@@ -141,7 +141,7 @@ QCoro::Task<std::optional<QVariant>> Navigator::pushForResult(AppRoute *route)
     std::shared_ptr<RouteCompletion> completion = route->completion();
     push(route);
     co_await awaitEvent(completion->done);
-    co_return completion->result;
+    co_return std::optional<QVariant>(completion->result);
 }
 
 void Navigator::pushReplacement(AppRoute *route, std::optional<QVariant> result)

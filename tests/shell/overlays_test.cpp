@@ -1,0 +1,330 @@
+#include "shell/app_page_route.h"
+#include "shell/app_style.h"
+#include "shell/blur_overlay.h"
+#include "shell/navigator.h"
+#include "shell/overlay_route.h"
+#include "shell/password_field_notice.h"
+#include "shell/password_prompt.h"
+#include "shell/snack_bar.h"
+#include "shell_fakes.h"
+#include "support/run_task.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace marlix {
+namespace {
+
+using test::settle;
+
+class OverlayTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        installAppStyle(); // as the root app does
+        nav_.resize(800, 600);
+        auto *first = new QWidget;
+        pageButton_ = new QPushButton(QStringLiteral("under"), first);
+        pageButton_->setGeometry(10, 10, 120, 40);
+        nav_.push(new AppRoute(first));
+        nav_.show();
+        QApplication::setActiveWindow(&nav_);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&nav_));
+    }
+
+    template<typename T>
+    T *find(const char *name)
+    {
+        return nav_.findChild<T *>(QString::fromLatin1(name));
+    }
+
+    // Starts a prompt and keeps its answer.
+    void openPrompt(std::optional<QString> hint = std::nullopt)
+    {
+        answered_ = false;
+        auto run = [](OverlayTest *self, std::optional<QString> hint) -> QCoro::Task<> {
+            self->answer_ = co_await promptPassword(&self->nav_, QStringLiteral("Confirm your password"), hint);
+            self->answered_ = true;
+        };
+        run(this, hint);
+        settle();
+    }
+
+    Navigator nav_;
+    QPushButton *pageButton_ = nullptr;
+    std::optional<QString> answer_;
+    bool answered_ = false;
+};
+
+TEST_F(OverlayTest, PromptGivesNoneWhenClosedWithoutConfirming)
+{
+    struct Case {
+        const char *how;
+        std::function<void(OverlayTest *)> close;
+    };
+    const Case cases[] = {
+        {"cancel", [](OverlayTest *t) { QTest::mouseClick(t->find<QPushButton>("passwordPromptCancel"), Qt::LeftButton); }},
+        {"outside", [](OverlayTest *t) { QTest::mouseClick(t->nav_.topRoute(), Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"escape", [](OverlayTest *t) { QTest::keyClick(t->find<QLineEdit>("passwordPromptField"), Qt::Key_Escape); }},
+        {"back request", [](OverlayTest *t) { t->nav_.maybePop(); }},
+    };
+    for (const Case &c : cases) {
+        openPrompt();
+        auto *field = find<QLineEdit>("passwordPromptField");
+        ASSERT_NE(field, nullptr) << c.how;
+        QTest::keyClicks(field, QStringLiteral("secret"));
+        c.close(this);
+        settle();
+        EXPECT_TRUE(answered_) << c.how;
+        EXPECT_FALSE(answer_) << c.how;
+        EXPECT_EQ(nav_.depth(), 1) << c.how;
+        QTest::qWait(200); // the dialog fades out
+    }
+}
+
+TEST_F(OverlayTest, PromptGivesTheTextAsTyped)
+{
+    openPrompt(QStringLiteral("Enter your password to turn on the app-open lock."));
+    auto *field = find<QLineEdit>("passwordPromptField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(find<QWidget>("passwordPromptHint")->font().pixelSize(), 13);
+    QTest::keyClicks(field, QStringLiteral("  spaced pw "));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(answered_);
+    EXPECT_EQ(answer_, QStringLiteral("  spaced pw ")); // never trimmed
+
+    QTest::qWait(200);
+    openPrompt();
+    QTest::mouseClick(find<QPushButton>("passwordPromptConfirm"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(answered_);
+    ASSERT_TRUE(answer_);
+    EXPECT_EQ(*answer_, QString()); // empty, not none
+}
+
+TEST_F(OverlayTest, EyeToggleKeepsTextAndCursorAndTheNextPromptIsObscured)
+{
+    openPrompt();
+    auto *field = find<QLineEdit>("passwordPromptField");
+    QTest::keyClicks(field, QStringLiteral("abcdef"));
+    field->setCursorPosition(2);
+    auto *toggle = field->findChild<QAction *>(QStringLiteral("passwordPromptToggle"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->trigger();
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field->text(), QStringLiteral("abcdef"));
+    EXPECT_EQ(field->cursorPosition(), 2);
+    toggle->trigger();
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    toggle->trigger();
+    nav_.pop();
+    settle();
+    QTest::qWait(200);
+
+    openPrompt();
+    field = find<QLineEdit>("passwordPromptField");
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
+    nav_.pop();
+    settle();
+}
+
+TEST_F(OverlayTest, DialogTakesClicksAndTabFromThePageUnderIt)
+{
+    int underClicks = 0;
+    QObject::connect(pageButton_, &QPushButton::clicked, [&] { ++underClicks; });
+    openPrompt();
+    // A click where the page's button lies lands on the scrim and closes the dialog instead.
+    QTest::mouseClick(nav_.topRoute(), Qt::LeftButton, {}, pageButton_->geometry().center());
+    settle();
+    EXPECT_EQ(underClicks, 0);
+    EXPECT_FALSE(answer_);
+    QTest::qWait(200);
+
+    openPrompt();
+    ASSERT_TRUE(find<QLineEdit>("passwordPromptField")->hasFocus());
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), pageButton_);
+        EXPECT_TRUE(nav_.topRoute()->isAncestorOf(QApplication::focusWidget()));
+    }
+    nav_.pop();
+    settle();
+}
+
+TEST_F(OverlayTest, YesNoDialogAnswers)
+{
+    struct Case {
+        const char *button; // none: dismissed by a click outside
+        bool expected;
+    };
+    const Case cases[] = {{"dialogYes", true}, {"dialogNo", false}, {nullptr, false}};
+    for (const Case &c : cases) {
+        std::optional<bool> got;
+        auto run = [](Navigator *nav, std::optional<bool> *out) -> QCoro::Task<> {
+            *out = co_await askYesNo(nav, QStringLiteral("Sign out?"), QStringLiteral("Sure?"), QStringLiteral("Cancel"),
+                                     QStringLiteral("Sign out"));
+        };
+        run(&nav_, &got);
+        settle();
+        if (c.button)
+            QTest::mouseClick(find<QPushButton>(c.button), Qt::LeftButton);
+        else
+            QTest::mouseClick(nav_.topRoute(), Qt::LeftButton, {}, QPoint(3, 3));
+        settle();
+        ASSERT_TRUE(got) << (c.button ? c.button : "outside");
+        EXPECT_EQ(*got, c.expected) << (c.button ? c.button : "outside");
+        QTest::qWait(200);
+    }
+}
+
+TEST_F(OverlayTest, SnackBarsLastTheirTimeAndQueue)
+{
+    auto sleeper = std::make_shared<test::ManualSleeper>();
+    test::ScopedUiSleeper scoped(sleeper);
+    auto *page = nav_.topRoute();
+    showSnackBar(page, QStringLiteral("Saved"));
+    showSnackBar(page, QStringLiteral("Wrong password."), kLongSnackBarDuration);
+    SnackBarHost *host = SnackBarHost::of(page);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->currentText(), QStringLiteral("Saved"));
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(host->geometry().bottom(), nav_.rect().bottom());
+    ASSERT_EQ(sleeper->durations.size(), 1u); // the second waits for the first
+    EXPECT_EQ(sleeper->durations[0], std::chrono::milliseconds(4000));
+
+    sleeper->releaseAll();
+    EXPECT_EQ(host->currentText(), QStringLiteral("Wrong password."));
+    ASSERT_EQ(sleeper->durations.size(), 2u);
+    EXPECT_EQ(sleeper->durations[1], std::chrono::milliseconds(12000));
+
+    // Hiding the current one early: its timer no longer hides the next one.
+    showSnackBar(page, QStringLiteral("Third"));
+    hideCurrentSnackBar(page);
+    EXPECT_EQ(host->currentText(), QStringLiteral("Third"));
+    sleeper->releaseAll(); // the timers of the hidden bar and of this one
+    EXPECT_FALSE(host->currentText());
+    EXPECT_FALSE(host->isVisible());
+}
+
+TEST(BlurOverlayTest, BlurredChildTakesNoClickFocusOrAccessibility)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("before"));
+    layout->addWidget(before);
+    auto *inner = new QWidget;
+    auto *innerLayout = new QVBoxLayout(inner);
+    auto *innerButton = new QPushButton(QStringLiteral("inside"));
+    innerLayout->addWidget(innerButton);
+    auto *overlay = new BlurOverlay(inner, true, 7);
+    overlay->setMinimumHeight(120);
+    layout->addWidget(overlay);
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    int clicks = 0;
+    QObject::connect(innerButton, &QPushButton::clicked, [&] { ++clicks; });
+    const QPoint inButton = innerButton->mapTo(overlay, innerButton->rect().center());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, inButton);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(overlay->revealButton(), nullptr); // no reveal action, no button
+
+    before->setFocus();
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), innerButton);
+    }
+    QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(innerButton);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_TRUE(a11y->state().invisible);
+    // Something blurred is drawn in the child's place.
+    const QImage picture = overlay->grab().toImage();
+    EXPECT_NE(picture.pixelColor(inButton), window.grab().toImage().pixelColor(5, 5));
+
+    overlay->setBlurred(false);
+    QTest::mouseClick(innerButton, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    innerButton->setFocus();
+    EXPECT_TRUE(innerButton->hasFocus());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(innerButton)->state().invisible);
+}
+
+TEST(BlurOverlayTest, RevealButtonSitsAFifthDownAndRunsTheAction)
+{
+    int revealed = 0;
+    auto *overlay = new BlurOverlay(new QWidget, true, 10, [&] { ++revealed; }, QStringLiteral("Show note"));
+    QWidget window;
+    overlay->setParent(&window);
+    overlay->setGeometry(0, 0, 400, 300);
+    window.resize(400, 300);
+    window.show();
+    QPushButton *reveal = overlay->revealButton();
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_GE(reveal->height(), 44);
+    EXPECT_NEAR(reveal->geometry().center().x(), 200, 1);
+    EXPECT_EQ(reveal->y(), int((300 - reveal->height()) * 0.2));
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    EXPECT_EQ(revealed, 1);
+    overlay->setBlurred(false);
+    EXPECT_EQ(overlay->revealButton(), nullptr);
+}
+
+TEST(GaussianBlurTest, SpreadsByTheSigmaAndTreatsOutsideAsTransparent)
+{
+    // A sharp edge (columns 0..29 opaque) blurs into the normal distribution's tail:
+    // 6.5 px past the edge with sigma 6 keeps Phi(-6.5 / 6) = 13.9 % of the alpha.
+    QImage edge(60, 60, QImage::Format_ARGB32_Premultiplied);
+    edge.fill(Qt::transparent);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 30; ++x)
+            edge.setPixelColor(x, y, Qt::white);
+    const QImage blurred = gaussianBlur(edge, 6);
+    ASSERT_EQ(blurred.size(), edge.size());
+    EXPECT_NEAR(qAlpha(blurred.pixel(36, 30)), 255 * 0.1393, 4);
+    EXPECT_NEAR(qAlpha(blurred.pixel(23, 30)), 255 * (1 - 0.1393), 4);
+    EXPECT_NEAR(qAlpha(blurred.pixel(29, 30)) + qAlpha(blurred.pixel(30, 30)), 255, 4);
+    // A larger sigma spreads further.
+    EXPECT_GT(qAlpha(gaussianBlur(edge, 10).pixel(36, 30)), qAlpha(blurred.pixel(36, 30)));
+
+    // A fully opaque picture fades at its edges and stays opaque in the middle.
+    QImage solid(60, 60, QImage::Format_ARGB32_Premultiplied);
+    solid.fill(Qt::black);
+    const QImage edges = gaussianBlur(solid, 6);
+    EXPECT_EQ(qAlpha(edges.pixel(30, 30)), 255);
+    EXPECT_LT(qAlpha(edges.pixel(0, 30)), 160);
+}
+
+TEST(PasswordFieldNoticeTest, StaysEmptyWithoutANoticeAndShowsOneWhenGiven)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *empty = new PasswordFieldNotice;
+    layout->addWidget(empty);
+    window.show();
+    settle();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(empty->notice());
+
+    setPasswordNoticeSource([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("notice"); });
+    auto *shown = new PasswordFieldNotice;
+    layout->addWidget(shown);
+    settle();
+    setPasswordNoticeSource(nullptr);
+    EXPECT_EQ(shown->notice(), QStringLiteral("notice"));
+    EXPECT_TRUE(shown->isVisible());
+}
+
+} // namespace
+} // namespace marlix

@@ -1,0 +1,189 @@
+#include "shell/app_fonts.h"
+#include "shell/app_palette.h"
+#include "shell/app_theme.h"
+#include "shell/theme_mode.h"
+#include "shell_fakes.h"
+#include "support/run_task.h"
+
+#include <QFontDatabase>
+#include <QSignalSpy>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace marlix {
+namespace {
+
+using test::LoggingStore;
+using test::ManualSleeper;
+using test::ScopedStore;
+using test::ScopedUiSleeper;
+
+TEST(AppPaletteTest, LerpMovesEveryColourAndIgnoresOtherObjects)
+{
+    const AppPalette &light = lightAppPalette();
+    const AppPalette &dark = darkAppPalette();
+    EXPECT_EQ(lerpPalette(light, dark, 0.0), light);
+    EXPECT_EQ(lerpPalette(light, dark, 1.0), dark);
+
+    const AppPalette mid = lerpPalette(light, dark, 0.5);
+    // ink 0x1E1B16 -> 0xF3EDE3 and card 0xFFFFFF -> 0x231F19, half way.
+    EXPECT_EQ(mid.ink, QColor(0x89, 0x84, 0x7D));
+    EXPECT_EQ(mid.card, QColor(0x91, 0x8F, 0x8C));
+    const auto colours = [](const AppPalette &p) {
+        return std::vector<QColor>{p.ink, p.paper, p.panel, p.accent, p.accentSoft, p.gold,
+                                   p.onGold, p.teal, p.muted, p.line, p.card};
+    };
+    const auto a = colours(light), b = colours(dark), m = colours(mid);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            EXPECT_TRUE(m[i] != a[i] && m[i] != b[i]) << "colour " << i << " was not interpolated";
+    }
+
+    EXPECT_EQ(lerpPalette(light, QVariant(QStringLiteral("not a palette")), 0.5), light);
+    EXPECT_EQ(lerpPalette(light, QVariant(), 0.5), light);
+    EXPECT_EQ(lerpPalette(light, QVariant::fromValue(dark), 1.0), dark);
+}
+
+TEST(AppPaletteTest, PaletteOfFollowsTheNearestThemedAncestor)
+{
+    setThemeMode(AppThemeMode::light);
+    QWidget root;
+    auto *child = new QWidget(&root);
+    auto *grandChild = new QWidget(child);
+    EXPECT_EQ(paletteOf(grandChild), lightAppPalette()); // nothing themed: the current mode
+
+    applyAppTheme(&root, darkTheme());
+    EXPECT_EQ(paletteOf(grandChild), darkAppPalette());
+    EXPECT_EQ(grandChild->palette().color(QPalette::Window), darkAppPalette().paper);
+    EXPECT_EQ(grandChild->palette().color(QPalette::Text), darkAppPalette().ink);
+
+    applyAppTheme(child, lightTheme());
+    EXPECT_EQ(paletteOf(grandChild), lightAppPalette());
+    EXPECT_EQ(paletteOf(&root), darkAppPalette());
+}
+
+TEST(AppThemeTest, BuildsTheQtPaletteFromTheAppPalette)
+{
+    const AppTheme theme = buildAppTheme(darkAppPalette(), AppThemeMode::dark);
+    const QPalette &p = theme.qpalette;
+    EXPECT_EQ(p.color(QPalette::Window), darkAppPalette().paper);
+    EXPECT_EQ(p.color(QPalette::Base), darkAppPalette().card);
+    EXPECT_EQ(p.color(QPalette::Highlight), darkAppPalette().accent);
+    EXPECT_EQ(p.color(QPalette::PlaceholderText), darkAppPalette().muted);
+    EXPECT_EQ(theme.font.families().value(0), QStringLiteral("Tajawal"));
+}
+
+class ThemeModeTest : public ::testing::Test {
+protected:
+    void SetUp() override { setThemeMode(AppThemeMode::light); }
+    void TearDown() override { setThemeMode(AppThemeMode::light); }
+
+    std::shared_ptr<LoggingStore> store_ = std::make_shared<LoggingStore>();
+    ScopedStore scoped_{store_};
+};
+
+TEST_F(ThemeModeTest, LoadTakesOnlyAnExactName)
+{
+    struct Case {
+        std::optional<std::string> stored;
+        bool failRead;
+        AppThemeMode expected;
+        int notifications;
+    };
+    const Case cases[] = {
+        {"dark", false, AppThemeMode::dark, 1},
+        {"light", false, AppThemeMode::light, 1}, // notifies even when unchanged
+        {"Dark", false, AppThemeMode::light, 0},
+        {"", false, AppThemeMode::light, 0},
+        {std::nullopt, false, AppThemeMode::light, 0},
+        {"dark", true, AppThemeMode::light, 0},
+    };
+    for (const Case &c : cases) {
+        ThemeModeNotifier notifier;
+        store_->values.clear();
+        if (c.stored)
+            store_->values[kThemeModeKey] = *c.stored;
+        store_->failReads = c.failRead;
+        QSignalSpy spy(&notifier, &ThemeModeNotifier::changed);
+        test::runTask(loadThemeMode(&notifier));
+        EXPECT_EQ(notifier.mode(), c.expected) << c.stored.value_or("<none>");
+        EXPECT_EQ(spy.count(), c.notifications) << c.stored.value_or("<none>");
+    }
+}
+
+TEST_F(ThemeModeTest, SetNotifiesOnlyOnAChange)
+{
+    ThemeModeNotifier notifier;
+    QSignalSpy spy(&notifier, &ThemeModeNotifier::changed);
+    notifier.setThemeMode(AppThemeMode::light);
+    EXPECT_EQ(spy.count(), 0);
+    notifier.setThemeMode(AppThemeMode::dark);
+    notifier.setThemeMode(AppThemeMode::dark);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(ThemeModeTest, QuickTogglesAllSaveTheLastChoice)
+{
+    auto sleeper = std::make_shared<ManualSleeper>();
+    ScopedUiSleeper scopedSleeper(sleeper);
+
+    setDarkMode(true);
+    EXPECT_TRUE(themeModeNotifier().isDark()); // applied at once
+    setDarkMode(false);
+    setDarkMode(true);
+    EXPECT_TRUE(store_->writes.empty()); // nothing before the delay
+
+    ASSERT_EQ(sleeper->durations.size(), 3u);
+    for (auto d : sleeper->durations)
+        EXPECT_EQ(d, std::chrono::milliseconds(450));
+
+    sleeper->releaseAll();
+    ASSERT_EQ(store_->writes.size(), 3u); // no write was cancelled
+    for (const auto &[key, value] : store_->writes) {
+        EXPECT_EQ(key, kThemeModeKey);
+        EXPECT_EQ(value, "dark");
+    }
+}
+
+TEST_F(ThemeModeTest, FailedSaveKeepsTheModeForThisRun)
+{
+    auto sleeper = std::make_shared<ManualSleeper>();
+    ScopedUiSleeper scopedSleeper(sleeper);
+    store_->failWrites = true;
+    setDarkMode(true);
+    sleeper->releaseAll();
+    EXPECT_TRUE(themeModeNotifier().isDark());
+    EXPECT_TRUE(store_->writes.empty());
+}
+
+TEST(AppFontsTest, LoadsBothFontsFromTheAssetsFolder)
+{
+    const QStringList families = loadAppFonts(QStringLiteral(MARLIX_SHELL_FONTS_DIR));
+    EXPECT_TRUE(families.contains(QStringLiteral("Tajawal")));
+    EXPECT_TRUE(families.contains(QStringLiteral("Fraunces")));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Tajawal")));
+    EXPECT_TRUE(loadAppFonts(QStringLiteral("/nonexistent-folder")).isEmpty());
+}
+
+TEST(AppFontsTest, LargeHeadingsUseTheDisplayFontWithFallbacks)
+{
+    EXPECT_EQ(appFont(AppTextStyle::displayLarge).families().value(0), QStringLiteral("Fraunces"));
+    EXPECT_EQ(appFont(AppTextStyle::displayMedium).families().value(0), QStringLiteral("Fraunces"));
+    EXPECT_EQ(appFont(AppTextStyle::headlineLarge).families().value(0), QStringLiteral("Fraunces"));
+    EXPECT_EQ(appFont(AppTextStyle::displaySmall).families().value(0), QStringLiteral("Tajawal"));
+    EXPECT_EQ(appFont(AppTextStyle::headlineMedium).families().value(0), QStringLiteral("Tajawal"));
+    // Scripts the two fonts lack fall back to a font that has them.
+    EXPECT_TRUE(appFont(AppTextStyle::bodyMedium).families().contains(QStringLiteral("DejaVu Sans")));
+    EXPECT_TRUE(appFont(AppTextStyle::displayLarge).families().contains(QStringLiteral("Tajawal")));
+}
+
+TEST(AppFontsTest, FractionalPixelSizesAreKept)
+{
+    const QFont small = appFont(11.5);
+    EXPECT_NEAR(QFontInfo(small).pixelSize(), 11.5, 0.6);
+    EXPECT_GT(QFontMetricsF(appFont(11.5)).height(), QFontMetricsF(appFont(11)).height());
+    EXPECT_EQ(appFont(13).pixelSize(), 13);
+}
+
+} // namespace
+} // namespace marlix
