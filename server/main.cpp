@@ -30,7 +30,7 @@ port, state in SQLite. Not part of the product.
   --test-hooks       serve the test hooks below /__test/
   --page-size N      items per sync page (default 500)
   --quota BYTES      file storage per account (default 1073741824; 0 = none)
-  --threads N        connections served at once (default 32)
+  --threads N        connections served at once (default 64)
   --help             this text
 )";
 

@@ -38,7 +38,7 @@ struct ServerOptions {
     int pageSize = 500;                 // items per sync page
     int64_t fileQuotaBytes = int64_t{1} << 30; // per account; 0 = no quota
     int64_t maxItemBytes = 4 << 20;     // longest item blob text
-    int threads = 32;                   // connections served at once
+    int threads = 64;                   // connections served at once (one per keep-alive connection)
     int64_t sessionIdleSeconds = 180LL * 24 * 3600; // a session unused this long is over
     RateLimitOptions rateLimits;
 };
