@@ -20,7 +20,7 @@ namespace marlix {
 namespace {
 constexpr int kDialogRadius = 28;
 constexpr int kDialogMaxWidth = 560;
-constexpr int kDialogMinWidth = 280;
+constexpr int kDialogMinWidth = 360;
 constexpr int kSheetMaxWidth = 640;
 constexpr int kOverlayMargin = 24;
 const QColor kScrim(0, 0, 0, 0x8A);

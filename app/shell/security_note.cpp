@@ -52,7 +52,8 @@ SecurityNote::SecurityNote(const QString &text, std::optional<QColor> textColor,
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     label_ = new QLabel(text, this);
     label_->setFont(appFont(11.5));
-    label_->setWordWrap(true);
+    // One row: a wrapping label would shrink to its narrowest column between the stretches.
+    label_->setWordWrap(false);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     applyColors();

@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
 #include "shell/navigator.h"
+#include "shell/overlay_route.h"
 #include "shell/ui_timing.h"
 
 #include <QEvent>
@@ -87,11 +88,20 @@ void SnackBarHost::showNext()
     label_->setPalette(p);
     place();
     QWidget::show();
-    raise();
+    raiseAbovePages();
     detach(hideAfter(this, generation, current_->duration, [](SnackBarHost *host, std::uint64_t gen) {
         if (host->generation_ == gen)
             host->hideCurrent();
     }));
+}
+
+void SnackBarHost::raiseAbovePages()
+{
+    raise();
+    if (!area_)
+        return;
+    for (auto *overlay : area_->findChildren<OverlayRoute *>(Qt::FindDirectChildrenOnly))
+        overlay->raise();
 }
 
 void SnackBarHost::place()
@@ -107,8 +117,12 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == area_ && event->type() == QEvent::Resize && current_)
         place();
-    if (watched == area_ && event->type() == QEvent::ChildAdded && current_)
-        raise(); // stays above routes pushed after it
+    if (watched == area_ && event->type() == QEvent::ChildAdded && current_) {
+        // Stays above pages pushed after it; dialogs and sheets still cover it.
+        auto *child = static_cast<QChildEvent *>(event)->child();
+        if (!qobject_cast<OverlayRoute *>(child))
+            QTimer::singleShot(0, this, [this] { raiseAbovePages(); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 

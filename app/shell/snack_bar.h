@@ -42,6 +42,7 @@ private:
     };
     void showNext();
     void place();
+    void raiseAbovePages();
 
     QPointer<QWidget> area_;
     QLabel *label_;
