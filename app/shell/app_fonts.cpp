@@ -13,13 +13,13 @@ namespace {
 // Scripts the app fonts lack: Cyrillic, arrows and the vertical ellipsis.
 constexpr const char *kFallbackFamilies[] = {"Noto Sans", "DejaVu Sans"};
 
-struct StyleSpec {
+struct StyleMetrics {
     qreal px;
     QFont::Weight weight;
     bool display;
 };
 
-StyleSpec specOf(AppTextStyle style)
+StyleMetrics metricsOf(AppTextStyle style)
 {
     switch (style) {
     case AppTextStyle::displayLarge: return {57, QFont::Normal, true};
@@ -98,8 +98,8 @@ QFont appFont(qreal px, QFont::Weight weight, bool display)
 
 QFont appFont(AppTextStyle style)
 {
-    const StyleSpec spec = specOf(style);
-    return appFont(spec.px, spec.weight, spec.display);
+    const StyleMetrics metrics = metricsOf(style);
+    return appFont(metrics.px, metrics.weight, metrics.display);
 }
 
 } // namespace marlix
