@@ -11,8 +11,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace marlix {
 
@@ -83,6 +87,38 @@ struct KdfOutcome {
 } // namespace
 
 namespace detail {
+
+namespace {
+
+struct NonceBlock {
+    unsigned char bytes[4096];
+    std::size_t used = sizeof bytes;
+};
+
+thread_local NonceBlock nonceBlock;
+
+void dropNonceBlock()
+{
+    nonceBlock.used = sizeof nonceBlock.bytes;
+}
+
+} // namespace
+
+void fillNonce(char *out)
+{
+    static std::once_flag forkHook;
+    std::call_once(forkHook, [] { pthread_atfork(nullptr, nullptr, dropNonceBlock); });
+    NonceBlock &block = nonceBlock;
+    if (block.used + AppCrypto::nonceLength > sizeof block.bytes) {
+        if (RAND_bytes(block.bytes, sizeof block.bytes) != 1)
+            throw CryptoError("the secure random source failed");
+        block.used = 0;
+    }
+    std::memcpy(out, block.bytes + block.used, AppCrypto::nonceLength);
+    // Never handed out twice.
+    std::memset(block.bytes + block.used, 0, AppCrypto::nonceLength);
+    block.used += AppCrypto::nonceLength;
+}
 
 void gcmEncryptInto(const SecretBytes &key, QByteArrayView nonce, QByteArrayView associatedData,
                     QByteArrayView plain, char *out, char *tag)
@@ -198,6 +234,7 @@ Json boxToJson(const EncryptedBox &box)
 {
     Json result = Json::object();
     auto &m = result.get_ref<Json::object_t &>();
+    m.reserve(3);
     m.emplace_back("nonce", box.nonce);
     m.emplace_back("cipherText", box.cipherText);
     m.emplace_back("mac", box.mac);
@@ -241,8 +278,9 @@ CipherResult AppCrypto::decodeBox(const EncryptedBox &box)
 
 CipherResult AppCrypto::encryptBytesNow(QByteArrayView bytes, const SecretBytes &key, QByteArrayView associatedData)
 {
-    const QByteArray nonce = secureRandomBytes(nonceLength);
-    return crypto::aesGcmEncryptWithNonce(bytes, key, nonce, associatedData);
+    char nonce[nonceLength];
+    detail::fillNonce(nonce);
+    return crypto::aesGcmEncryptWithNonce(bytes, key, QByteArrayView(nonce, nonceLength), associatedData);
 }
 
 EncryptedBox AppCrypto::encryptJsonBoxNow(const SecretBytes &key, const Json &object, QByteArrayView associatedData)

@@ -19,4 +19,9 @@ void gcmEncryptInto(const SecretBytes &key, QByteArrayView nonce, QByteArrayView
 void gcmDecryptInto(const SecretBytes &key, QByteArrayView nonce, QByteArrayView associatedData,
                     QByteArrayView cipherText, QByteArrayView tag, char *out);
 
+// A fresh random 12-byte nonce. Drawn from the secure random source in blocks: a nonce is public
+// and only has to be unpredictable and never repeat, and one draw per nonce cost more than the
+// cipher of a small item. A forked child starts with an empty block.
+void fillNonce(char *out);
+
 } // namespace marlix::detail

@@ -63,7 +63,9 @@ Json openBox(const BoxTexts &box, const SecretBytes &key, QByteArrayView associa
 // Writes {"nonce","cipherText","mac"} of a fresh encryption of `plain` straight into `writer`.
 void writeSealedBox(JsonWriter &writer, const SecretBytes &key, std::string_view plain, QByteArrayView associatedData)
 {
-    const QByteArray nonce = AppCrypto::secureRandomBytes(AppCrypto::nonceLength);
+    char nonceBytes[AppCrypto::nonceLength];
+    detail::fillNonce(nonceBytes);
+    const QByteArrayView nonce(nonceBytes, AppCrypto::nonceLength);
     std::string cipherText(plain.size(), '\0');
     char mac[AppCrypto::macLength];
     detail::gcmEncryptInto(key, nonce, associatedData, QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size())),

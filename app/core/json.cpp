@@ -1,6 +1,7 @@
 #include "json.h"
 
 #include "core/base64_detail.h"
+#include "core/text_scan.h"
 
 #include <charconv>
 #include <cmath>
@@ -88,7 +89,25 @@ inline bool needsAttention(std::uint64_t w)
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void writeString(std::string &out, std::string_view text)
+void writeEscape(std::string &out, unsigned char c)
+{
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: {
+        const char esc[6] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15]};
+        out.append(esc, 6);
+    }
+    }
+}
+
+// Strings holding invalid UTF-8: each bad sequence is written as U+FFFD.
+void writeStringReplacing(std::string &out, std::string_view text)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
@@ -116,20 +135,30 @@ void writeString(std::string &out, std::string_view text)
             }
             continue;
         }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            const char esc[6] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15]};
-            out.append(esc, 6);
-        }
-        }
+        writeEscape(out, c);
         ++p;
+    }
+    out += '"';
+}
+
+void writeString(std::string &out, std::string_view text)
+{
+    // Short texts in one pass; long ones checked once, then copied between the bytes to escape.
+    if (text.size() < 64 || !detail::validUtf8(text.data(), text.size())) {
+        writeStringReplacing(out, text);
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t run = detail::findJsonSpecial(text.data() + i, text.size() - i);
+        out.append(text.data() + i, run);
+        i += run;
+        if (i >= text.size())
+            break;
+        writeEscape(out, static_cast<unsigned char>(text[i]));
+        ++i;
     }
     out += '"';
 }
@@ -140,6 +169,30 @@ void writeInteger(std::string &out, Int value)
     char buf[24];
     const auto result = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, static_cast<std::size_t>(result.ptr - buf));
+}
+
+// About the length of the value's text (exact for plain strings and containers of them), so the
+// output grows once instead of doubling through a large body.
+std::size_t estimatedLength(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        return value.get_ref<const Json::string_t &>().size() + 2;
+    case Json::value_t::array: {
+        std::size_t total = 2;
+        for (const auto &element : value.get_ref<const Json::array_t &>())
+            total += estimatedLength(element) + 1;
+        return total;
+    }
+    case Json::value_t::object: {
+        std::size_t total = 2;
+        for (const auto &[key, element] : value.get_ref<const Json::object_t &>())
+            total += key.size() + 4 + estimatedLength(element);
+        return total;
+    }
+    default:
+        return 8;
+    }
 }
 
 void writeValue(std::string &out, const Json &value)
@@ -206,6 +259,10 @@ public:
 
     Json parseDocument()
     {
+        // One pass over every byte: outside strings only ASCII can be valid JSON, so this is the
+        // same as checking each string, and a sequence cut by a quote fails here as well.
+        if (!detail::validUtf8(reinterpret_cast<const char *>(begin_), static_cast<std::size_t>(end_ - begin_)))
+            fail("invalid UTF-8");
         // A leading byte-order mark is passed over, as the library does.
         if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
             p_ += 3;
@@ -271,16 +328,18 @@ private:
         if (depth > maxJsonDepth)
             fail("nesting too deep");
         ++p_; // '{'
-        Json result = Json::object();
-        auto &members = result.get_ref<Json::object_t &>();
+        // Members are gathered with movable keys first: the object's own vector holds const keys,
+        // so each of its reallocations would copy every value read so far, bodies included.
+        std::vector<std::pair<std::string, Json>> fields;
         // Duplicate keys: the last value wins, at the place of the first (as the library does).
         // Large objects look their keys up in a side table so that reading stays linear.
-        std::unordered_map<std::string_view, std::size_t> index;
+        std::unordered_map<std::string, std::size_t> index;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
-            return result;
+            return Json::object();
         }
+        fields.reserve(8);
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"')
@@ -292,39 +351,29 @@ private:
                 fail("expected ':'");
             ++p_;
             Json element = parseValue(depth);
-            std::size_t found = members.size();
-            if (members.size() < 16) {
-                for (std::size_t i = 0; i < members.size(); ++i) {
-                    if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == key) {
+            std::size_t found = fields.size();
+            if (fields.size() < 16) {
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    if (fields[i].first == key) {
                         found = i;
                         break;
                     }
                 }
             } else {
                 if (index.empty()) {
-                    for (std::size_t i = 0; i < members.size(); ++i)
-                        index.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+                    for (std::size_t i = 0; i < fields.size(); ++i)
+                        index.emplace(fields[i].first, i);
                 }
                 auto it = index.find(key);
                 if (it != index.end())
                     found = it->second;
+                else
+                    index.emplace(key, fields.size());
             }
-            if (found < members.size()) {
-                (members.begin() + static_cast<std::ptrdiff_t>(found))->second = std::move(element);
-            } else {
-                const bool reallocates = members.size() == members.capacity();
-                members.emplace_back(std::move(key), std::move(element));
-                if (!index.empty()) {
-                    if (reallocates) {
-                        // Keys are views into the members: rebuild after the vector moved.
-                        index.clear();
-                        for (std::size_t i = 0; i < members.size(); ++i)
-                            index.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
-                    } else {
-                        index.emplace(members.back().first, members.size() - 1);
-                    }
-                }
-            }
+            if (found < fields.size())
+                fields[found].second = std::move(element);
+            else
+                fields.emplace_back(std::move(key), std::move(element));
             skipSpace();
             if (p_ >= end_)
                 fail("unexpected end of text in an object");
@@ -334,10 +383,16 @@ private:
             }
             if (*p_ == '}') {
                 ++p_;
-                return result;
+                break;
             }
             fail("expected ',' or '}'");
         }
+        Json result = Json::object();
+        auto &members = result.get_ref<Json::object_t &>();
+        members.reserve(fields.size());
+        for (auto &[key, element] : fields)
+            members.emplace_back(std::move(key), std::move(element));
+        return result;
     }
 
     Json parseArray(int depth)
@@ -414,27 +469,17 @@ private:
     {
         ++p_; // opening quote
         while (true) {
-            const unsigned char *run = p_;
-            while (end_ - p_ >= 8 && !needsAttention(load64(p_)))
-                p_ += 8;
-            while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\')
-                ++p_;
-            out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(p_ - run));
+            // The whole text was checked for UTF-8 before parsing began.
+            const auto *run = reinterpret_cast<const char *>(p_);
+            const std::size_t length = detail::findJsonSpecial(run, static_cast<std::size_t>(end_ - p_));
+            out.append(run, length);
+            p_ += length;
             if (p_ >= end_)
                 fail("unterminated string");
             const unsigned char c = *p_;
             if (c == '"') {
                 ++p_;
                 return;
-            }
-            if (c >= 0x80) {
-                std::size_t valid = 0;
-                const std::size_t n = utf8SequenceLength(p_, end_, valid);
-                if (!n)
-                    fail("invalid UTF-8");
-                out.append(reinterpret_cast<const char *>(p_), n);
-                p_ += n;
-                continue;
             }
             if (c < 0x20)
                 fail("control character in a string");
@@ -569,30 +614,14 @@ std::optional<Json> tryParseJson(std::string_view text)
 std::string dumpJson(const Json &value)
 {
     std::string out;
+    out.reserve(estimatedLength(value));
     writeValue(out, value);
     return out;
 }
 
 bool isValidUtf8(std::string_view bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        while (end - p >= 8 && (load64(p) & highs) == 0)
-            p += 8;
-        if (p >= end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t valid = 0;
-        const std::size_t n = utf8SequenceLength(p, end, valid);
-        if (!n)
-            return false;
-        p += n;
-    }
-    return true;
+    return detail::validUtf8(bytes.data(), bytes.size());
 }
 
 bool isJsonInteger(const Json &value)
@@ -683,6 +712,7 @@ void JsonWriter::key(std::string_view name)
 void JsonWriter::value(const Json &value)
 {
     separate();
+    text_.reserve(text_.size() + estimatedLength(value) + 64);
     writeValue(text_, value);
 }
 

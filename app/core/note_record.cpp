@@ -124,6 +124,7 @@ Json checklistItemToJson(const ChecklistItem &item)
 {
     Json result = Json::object();
     auto &m = result.get_ref<Members &>();
+    m.reserve(5);
     add(m, "id", text(item.id));
     add(m, "text", text(item.text));
     add(m, "checked", item.checked);
@@ -148,6 +149,7 @@ Json styleRunToJson(const TextRun &run)
 {
     Json result = Json::object();
     auto &m = result.get_ref<Members &>();
+    m.reserve(4);
     add(m, "length", run.length);
     add(m, "bold", run.bold);
     add(m, "italic", run.italic);
@@ -184,6 +186,7 @@ Json attachmentToJson(const AttachmentRecord &attachment)
 {
     Json result = Json::object();
     auto &m = result.get_ref<Members &>();
+    m.reserve(4);
     add(m, "id", text(attachment.id));
     add(m, "name", text(attachment.name));
     add(m, "size", attachment.size);
@@ -211,6 +214,7 @@ Json tagToJson(const TagRecord &tag)
 {
     Json result = Json::object();
     auto &m = result.get_ref<Members &>();
+    m.reserve(3);
     add(m, "id", text(tag.id));
     add(m, "name", text(tag.name));
     add(m, "color", tag.color);

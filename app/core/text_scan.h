@@ -1,0 +1,18 @@
+#pragma once
+
+// Byte scans under the JSON module, on AVX2 where the processor has it: UTF-8 validation and the
+// search for the next byte a JSON string cannot hold as is. The scalar forms are the reference the
+// vector forms are tested against.
+
+#include <cstddef>
+
+namespace marlix::detail {
+
+// Well-formed UTF-8 (RFC 3629).
+bool validUtf8(const char *data, std::size_t size, bool allowVector = true);
+
+// Index of the first '"', '\\' or control character (below 0x20); `size` when there is none.
+// Bytes from 0x80 up are passed over.
+std::size_t findJsonSpecial(const char *data, std::size_t size, bool allowVector = true);
+
+} // namespace marlix::detail
