@@ -9,7 +9,8 @@ QCoro::Task<std::optional<std::string>> InMemorySecureStore::read(std::string ke
     auto it = values_.find(key);
     if (it == values_.end())
         co_return std::nullopt;
-    co_return it->second;
+    // Copied on purpose: QCoro moves from an lvalue of another type in `co_return`.
+    co_return std::optional<std::string>(it->second);
 }
 
 QCoro::Task<> InMemorySecureStore::write(std::string key, std::string value)
