@@ -6,10 +6,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <algorithm>
+#include <vector>
 
 namespace marlix {
 
@@ -18,6 +22,11 @@ namespace {
 [[noreturn]] void throwErrno(const char *what, const std::filesystem::path &path)
 {
     throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+}
+
+[[noreturn]] void throwErrno(const char *what, const char *path)
+{
+    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path);
 }
 
 #ifdef _WIN32
@@ -120,6 +129,41 @@ void syncFolderOf(const std::filesystem::path &path)
         ::fsync(fd.get());
 }
 
+std::string readOpenFile(int fd, const char *path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throwErrno("cannot stat", path);
+    std::string bytes(st.st_size > 0 ? std::size_t(st.st_size) : 0, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("cannot read", path);
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    bytes.resize(done);
+    // The file may have grown since fstat.
+    char extra[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, extra, sizeof extra);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("cannot read", path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(extra, std::size_t(n));
+    }
+    return bytes;
+}
+
 #endif
 
 } // namespace
@@ -151,37 +195,80 @@ std::string readFileBytes(const std::filesystem::path &path)
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         throwErrno("cannot open", path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throwErrno("cannot stat", path);
-    std::string bytes(st.st_size > 0 ? std::size_t(st.st_size) : 0, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("cannot read", path);
-        }
-        if (n == 0)
-            break;
-        done += std::size_t(n);
+    return readOpenFile(fd.get(), path.c_str());
+#endif
+}
+
+
+void readFilesIn(const std::filesystem::path &folder, std::string_view suffix,
+                 const std::function<void(const std::string &name, std::optional<std::string> bytes)> &onFile)
+{
+#ifdef _WIN32
+    std::vector<std::string> names;
+    for (const auto &item : std::filesystem::directory_iterator(folder)) {
+        std::error_code ec;
+        if (item.is_symlink(ec) || ec || !item.is_regular_file(ec) || ec)
+            continue;
+        auto name = item.path().filename().u8string();
+        std::string text(name.begin(), name.end());
+        if (text.ends_with(suffix))
+            names.push_back(std::move(text));
     }
-    bytes.resize(done);
-    // The file may have grown since fstat.
-    char extra[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), extra, sizeof extra);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("cannot read", path);
+    std::sort(names.begin(), names.end());
+    for (const auto &name : names) {
+        std::optional<std::string> bytes;
+        try {
+            bytes = readFileBytes(folder / std::u8string(name.begin(), name.end()));
+        } catch (const std::system_error &) {
         }
-        if (n == 0)
-            break;
-        bytes.append(extra, std::size_t(n));
+        onFile(name, std::move(bytes));
     }
-    return bytes;
+#else
+    // One open folder: each file is opened relative to it, without walking the whole path again.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        throwErrno("cannot open folder", folder);
+    DIR *listing = ::fdopendir(folderFd);
+    if (!listing) {
+        ::close(folderFd);
+        throwErrno("cannot list", folder);
+    }
+    struct Closer {
+        DIR *dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{listing};
+
+    std::vector<std::string> names;
+    errno = 0;
+    while (auto *entry = ::readdir(listing)) {
+        std::string_view name(entry->d_name);
+        if (!name.ends_with(suffix))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throwErrno("cannot list", folder);
+    std::sort(names.begin(), names.end());
+
+    for (const auto &name : names) {
+        std::optional<std::string> bytes;
+        // O_NOFOLLOW: a link put in place after the listing is not followed either.
+        Fd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0) {
+            try {
+                bytes = readOpenFile(fd.get(), name.c_str());
+            } catch (const std::system_error &) {
+            }
+        }
+        onFile(name, std::move(bytes));
+    }
 #endif
 }
 

@@ -4,6 +4,8 @@
 // files are small, and keeping each write in one piece keeps writes to one id in order.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view byt
 
 // Overwrites the file in place and flushes it to the disk.
 void writeFileFlushed(const std::filesystem::path &path, std::string_view bytes);
+
+// Reads the regular files directly inside `folder` whose names end in `suffix` (links, folders
+// and other names are passed over), in name order. `onFile` gets the name and the bytes, or none
+// when that file could not be read. Throws std::system_error when the folder cannot be listed.
+void readFilesIn(const std::filesystem::path &folder, std::string_view suffix,
+                 const std::function<void(const std::string &name, std::optional<std::string> bytes)> &onFile);
 
 // path + ".new".
 std::filesystem::path pendingSiblingOf(const std::filesystem::path &path);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 namespace marlix {
@@ -39,16 +40,17 @@ std::optional<ItemEntry> parseWrittenForm(std::string_view text)
     } else {
         if (!consume(text, "\""))
             return std::nullopt;
-        std::size_t end = 0;
-        while (end < text.size()) {
-            unsigned char c = static_cast<unsigned char>(text[end]);
-            if (c == '"')
-                break;
-            if (c < 0x20 || c > 0x7E || c == '\\')
-                return std::nullopt;
-            ++end;
+        const void *quote = std::memchr(text.data(), '"', text.size());
+        if (!quote)
+            return std::nullopt;
+        auto end = std::size_t(static_cast<const char *>(quote) - text.data());
+        // Printable ASCII without escapes reads as itself; written as one pass the compiler can vectorise.
+        bool plain = true;
+        for (std::size_t i = 0; i < end; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            plain &= (c >= 0x20) & (c <= 0x7E) & (c != '\\');
         }
-        if (end == text.size())
+        if (!plain)
             return std::nullopt;
         entry.blob = makeBlob(std::string(text.substr(0, end)));
         text.remove_prefix(end + 1);
@@ -165,52 +167,24 @@ void ItemStore::loadFolder()
 {
     fs::create_directories(folder_);
 
-    struct Found {
-        std::string name;
-        fs::path path;
-    };
-    std::vector<Found> files;
-    for (const auto &item : fs::directory_iterator(folder_)) {
-        std::error_code ec;
-        // Links are passed over, whatever they point at.
-        auto status = item.symlink_status(ec);
-        if (ec || !fs::is_regular_file(status))
-            continue;
-        auto name = item.path().filename().string();
-        if (!name.ends_with(kJsonSuffix))
-            continue;
-        files.push_back({std::move(name), item.path()});
-    }
-    std::sort(files.begin(), files.end(), [](const Found &a, const Found &b) { return a.name < b.name; });
-
     std::int64_t since = 0;
     bool itemSkipped = false;
-    for (const auto &file : files) {
-        std::string text;
-        try {
-            text = readFileBytes(file.path);
-        } catch (const std::system_error &) {
-            if (file.name == kStateFileName)
-                since = 0;
-            else
-                itemSkipped = true;
-            continue;
+    readFilesIn(folder_, kJsonSuffix, [&](const std::string &name, std::optional<std::string> text) {
+        if (name == kStateFileName) {
+            since = text ? parseStateFile(*text).value_or(0) : 0;
+            return;
         }
-        if (file.name == kStateFileName) {
-            since = parseStateFile(text).value_or(0);
-            continue;
-        }
-        auto id = file.name.substr(0, file.name.size() - kJsonSuffix.size());
+        auto id = name.substr(0, name.size() - kJsonSuffix.size());
         // A name no id of ours can have was not written by this store.
         if (!isSafeItemId(id))
-            continue;
-        auto entry = itemEntryFromJson(text);
+            return;
+        auto entry = text ? itemEntryFromJson(*text) : std::nullopt;
         if (!entry) {
             itemSkipped = true;
-            continue;
+            return;
         }
         setEntryUnchecked(id, std::move(*entry));
-    }
+    });
     // A skipped item is fetched again by the next full pull, which repairs it.
     since_ = itemSkipped ? 0 : since;
 }
@@ -244,8 +218,8 @@ std::vector<std::pair<std::string, ItemEntry>> ItemStore::entries() const
 {
     std::vector<std::pair<std::string, ItemEntry>> result;
     result.reserve(entries_.size());
-    for (const auto &[id, entry] : entries_)
-        result.emplace_back(id, entry);
+    for (const auto &node : entries_)
+        result.emplace_back(node.first, node.second);
     return result;
 }
 
@@ -420,9 +394,9 @@ ItemBlobList ItemStore::itemBlobs() const
 {
     ItemBlobList result;
     result.reserve(entries_.size());
-    for (const auto &[id, current] : entries_)
-        if (current.blob)
-            result.emplace_back(id, *current.blob);
+    for (const auto &node : entries_)
+        if (node.second.blob)
+            result.emplace_back(node.first, *node.second.blob);
     return result;
 }
 
@@ -430,18 +404,18 @@ SharedItemBlobList ItemStore::sharedItemBlobs() const
 {
     SharedItemBlobList result;
     result.reserve(entries_.size());
-    for (const auto &[id, current] : entries_)
-        if (current.blob)
-            result.emplace_back(id, current.blob);
+    for (const auto &node : entries_)
+        if (node.second.blob)
+            result.emplace_back(node.first, node.second.blob);
     return result;
 }
 
 std::set<std::string> ItemStore::liveItemIds() const
 {
     std::set<std::string> result;
-    for (const auto &[id, current] : entries_)
-        if (current.blob)
-            result.insert(id);
+    for (const auto &node : entries_)
+        if (node.second.blob)
+            result.insert(node.first);
     return result;
 }
 

@@ -63,6 +63,14 @@ public:
     virtual bool lastRunFailed() const = 0;
 };
 
+// What a reader derived from one exact blob (the notes layer keeps the opened note here). It is
+// recognised by the blob it was made from, so a changed blob makes it stale by itself.
+struct BlobMemo {
+    SharedBlob from;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const void> value;
+};
+
 using ItemBlobList = std::vector<std::pair<std::string, std::string>>;
 using SharedItemBlobList = std::vector<std::pair<std::string, SharedBlob>>;
 
@@ -109,9 +117,17 @@ public:
     template<typename Fn>
     void forEachLiveBlob(Fn &&fn) const
     {
-        for (const auto &[id, current] : entries_)
-            if (current.blob)
-                fn(id, current.blob);
+        for (const auto &node : entries_)
+            if (node.second.blob)
+                fn(node.first, node.second.blob);
+    }
+    // As forEachLiveBlob, with each entry's memo: fn(id, blob, memo).
+    template<typename Fn>
+    void forEachLiveBlobWithMemo(Fn &&fn) const
+    {
+        for (const auto &node : entries_)
+            if (node.second.blob)
+                fn(node.first, node.second.blob, node.memo);
     }
 
     // ---- sync side -------------------------------------------------------------------
@@ -147,7 +163,13 @@ signals:
     void changed();
 
 private:
-    using EntryList = std::list<std::pair<const std::string, ItemEntry>>;
+    struct EntryNode {
+        EntryNode(std::string id, ItemEntry entry) : first(std::move(id)), second(std::move(entry)) {}
+        const std::string first;
+        ItemEntry second;
+        mutable BlobMemo memo;
+    };
+    using EntryList = std::list<EntryNode>;
 
     void requireWritable() const;
     void setEntryUnchecked(const std::string &id, ItemEntry entry);

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace marlix {
 
 using SharedNote = std::shared_ptr<const NoteRecord>;
+using SharedNoteList = std::vector<SharedNote>;
 
 class NoteCache {
 public:
@@ -26,11 +28,18 @@ public:
     // The entry for the id when it was made from the same blob text.
     const Entry *find(const std::string &id, const SharedBlob &blob);
     void put(const std::string &id, SharedBlob blob, SharedNote note);
-    void clear() { entries_.clear(); }
+    void clear()
+    {
+        entries_.clear();
+        ++generation_;
+    }
     std::size_t size() const { return entries_.size(); }
+    // Changes at every clear; what was derived from the cache before is stale after.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t generation_ = 1;
 };
 
 // The process-wide cache; it clears itself whenever the data key is dropped.

@@ -66,25 +66,30 @@ SharedNote openNote(const std::string &id, const std::string &blob, const OpenCo
         noteFromJson(opened.data, *createdAt, QString::fromStdString(id), *updatedAt, trashedAt));
 }
 
-SharedNote openNoteCached(const std::string &id, const SharedBlob &blob, const OpenContext &context)
+struct CachedOpen {
+    SharedNote note;
+    bool remembered = false; // false: a transient failure, to be tried again
+};
+
+CachedOpen openNoteCached(const std::string &id, const SharedBlob &blob, const OpenContext &context)
 {
     auto &cache = noteCache();
     if (const auto *hit = cache.find(id, blob))
-        return hit->note;
+        return {hit->note, true};
     // Without a key (or a user to bind versioned items to) the failure would only be transient:
     // it is not remembered.
     if (!context.key)
-        return nullptr;
+        return {};
     SharedNote note;
     try {
         note = openNote(id, *blob, context);
     } catch (...) {
         if (context.uid.empty())
-            return nullptr;
+            return {};
         note = nullptr;
     }
     cache.put(id, blob, note);
-    return note;
+    return {std::move(note), true};
 }
 
 std::optional<std::int64_t> outerInteger(const Json &outer, const char *key, bool required)
@@ -132,15 +137,25 @@ void setNoteReminderCanceller(NoteReminderCanceller canceller)
     reminderCanceller() = std::move(canceller);
 }
 
-std::vector<SharedNote> openStoreNotes(const ItemStore &store)
+SharedNoteList openStoreNotes(const ItemStore &store)
 {
     auto context = currentOpenContext();
-    std::vector<SharedNote> notes;
-    store.forEachLiveBlob([&](const std::string &id, const SharedBlob &blob) {
+    auto generation = noteCache().generation();
+    SharedNoteList notes;
+    store.forEachLiveBlobWithMemo([&](const std::string &id, const SharedBlob &blob, BlobMemo &memo) {
         if (id == tagsItemId)
             return;
-        if (auto note = openNoteCached(id, blob, context))
-            notes.push_back(std::move(note));
+        // The entry remembers the note of its current blob: an unchanged item costs no lookup.
+        if (memo.from == blob && memo.generation == generation) {
+            if (memo.value)
+                notes.push_back(std::static_pointer_cast<const NoteRecord>(memo.value));
+            return;
+        }
+        auto opened = openNoteCached(id, blob, context);
+        if (opened.remembered)
+            memo = BlobMemo{blob, generation, opened.note};
+        if (opened.note)
+            notes.push_back(std::move(opened.note));
     });
     return notes;
 }
@@ -165,22 +180,18 @@ QCoro::Task<> reloadNoteList(std::shared_ptr<NoteListStream::State> state)
     co_await yieldToEventLoop();
     if (!state->open || mine != state->generation)
         co_return;
-    NoteList list;
+    SharedNoteList list;
     try {
-        auto notes = openStoreNotes(*state->store);
-        std::vector<const NoteRecord *> kept;
-        kept.reserve(notes.size());
-        for (const auto &note : notes)
-            if (!state->filter || state->filter(*note))
-                kept.push_back(note.get());
+        list = openStoreNotes(*state->store);
+        if (state->filter) {
+            const auto &filter = state->filter;
+            std::erase_if(list, [&filter](const SharedNote &note) { return !filter(*note); });
+        }
         if (state->order) {
             const auto &order = state->order;
-            std::sort(kept.begin(), kept.end(),
-                             [&order](const NoteRecord *a, const NoteRecord *b) { return order(*a, *b) < 0; });
+            std::sort(list.begin(), list.end(),
+                      [&order](const SharedNote &a, const SharedNote &b) { return order(*a, *b) < 0; });
         }
-        list.reserve(kept.size());
-        for (const auto *note : kept)
-            list.push_back(*note);
     } catch (...) {
         co_return;
     }
@@ -247,10 +258,10 @@ NotesRepository::NotesRepository(std::shared_ptr<AttachmentBlobDeleter> files, s
 
 QCoro::Task<std::optional<NoteRecord>> NotesRepository::decryptNoteCached(QString id, std::string blob)
 {
-    auto note = openNoteCached(id.toStdString(), makeBlob(std::move(blob)), currentOpenContext());
-    if (!note)
+    auto opened = openNoteCached(id.toStdString(), makeBlob(std::move(blob)), currentOpenContext());
+    if (!opened.note)
         co_return std::nullopt;
-    co_return *note;
+    co_return *opened.note;
 }
 
 QCoro::Task<NoteList> NotesRepository::loadAllNotes(std::shared_ptr<ItemStore> store)
@@ -306,7 +317,7 @@ QCoro::Task<> NotesRepository::saveNote(NoteRecord note, std::optional<TimeUs> u
         Json outer = decodeEnvelope(*old);
         SharedNote stored;
         if (hasVersion(outer))
-            stored = openNoteCached(id, old, currentOpenContext());
+            stored = openNoteCached(id, old, currentOpenContext()).note;
         if (stored) {
             storedCreated = msFromUs(stored->createdAt);
             storedUpdated = msFromUs(stored->updatedAt);

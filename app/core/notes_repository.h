@@ -51,7 +51,8 @@ void setNoteReminderCanceller(NoteReminderCanceller canceller);
 // never an older one after a newer one. A failing reload emits nothing and the stream stays open.
 class NoteListStream {
 public:
-    using Listener = std::function<void(const NoteList &)>;
+    // The records are shared and never change; a changed note arrives as a new record.
+    using Listener = std::function<void(const SharedNoteList &)>;
 
     NoteListStream(std::shared_ptr<ItemStore> store, NoteFilter filter, NoteOrder order);
     ~NoteListStream();
@@ -119,6 +120,6 @@ private:
 
 // Opens every readable note of the store through the cache, in store order (the tag-list item
 // left out). Synchronous: item-sized decryption runs in place.
-std::vector<SharedNote> openStoreNotes(const ItemStore &store);
+SharedNoteList openStoreNotes(const ItemStore &store);
 
 } // namespace marlix

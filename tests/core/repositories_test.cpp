@@ -50,11 +50,11 @@ NoteRecord draft(const QString &title, bool pinned = false, bool archived = fals
     return note;
 }
 
-QStringList titlesOf(const NoteList &notes)
+QStringList titlesOf(const SharedNoteList &notes)
 {
     QStringList titles;
     for (const auto &note : notes)
-        titles << note.title;
+        titles << note->title;
     return titles;
 }
 
@@ -337,7 +337,7 @@ TEST_F(RepositoryTest, ActiveNotesStreamShowsOnlyTheNewestListOfABurst)
 
     std::vector<QStringList> emitted;
     auto stream = notes.watchActiveNotes();
-    stream->listen([&](const NoteList &list) { emitted.push_back(titlesOf(list)); });
+    stream->listen([&](const SharedNoteList &list) { emitted.push_back(titlesOf(list)); });
     ASSERT_TRUE(processEventsUntil([&] { return !emitted.empty(); }));
     EXPECT_EQ(emitted.back(), (QStringList{"pinned", "newer", "older"}));
 

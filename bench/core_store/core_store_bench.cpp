@@ -1,0 +1,376 @@
+// Cold load of a store of 10,000 notes and the re-emitted list after one change, against a
+// baseline of reading the same files and decrypting their payloads without any parsing.
+//
+// Prints the cold/baseline and re-emit/cold ratios and the heap peak of one cold load against the
+// plaintext size. Baseline and cold runs alternate, so both see the same load of a shared machine.
+
+#include "core/app_crypto.h"
+#include "core/encryption_session.h"
+#include "core/file_io.h"
+#include "core/item_envelope.h"
+#include "core/item_store.h"
+#include "core/note_cache.h"
+#include "core/notes_repository.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <cerrno>
+#include <random>
+
+// ---- heap accounting ------------------------------------------------------------------------------
+// Every allocation of the process goes through malloc (operator new and Qt's containers alike);
+// these wrappers count the live bytes and their peak.
+
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void __libc_free(void *);
+void *__libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+// Off while timing, so the counting costs the timed code nothing.
+std::atomic<bool> counting{false};
+std::atomic<long long> heapNow{0};
+std::atomic<long long> heapPeak{0};
+
+void countIn(void *p)
+{
+    if (!p || !counting.load(std::memory_order_relaxed))
+        return;
+    auto size = static_cast<long long>(malloc_usable_size(p));
+    auto now = heapNow.fetch_add(size) + size;
+    auto peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+void countOut(void *p)
+{
+    if (p && counting.load(std::memory_order_relaxed))
+        heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+} // namespace
+
+extern "C" {
+void *malloc(std::size_t size)
+{
+    void *p = __libc_malloc(size);
+    countIn(p);
+    return p;
+}
+void *calloc(std::size_t n, std::size_t size)
+{
+    void *p = __libc_calloc(n, size);
+    countIn(p);
+    return p;
+}
+void *realloc(void *old, std::size_t size)
+{
+    countOut(old);
+    void *p = __libc_realloc(old, size);
+    countIn(p ? p : (size ? old : nullptr));
+    return p;
+}
+void free(void *p)
+{
+    countOut(p);
+    __libc_free(p);
+}
+void *memalign(std::size_t alignment, std::size_t size)
+{
+    void *p = __libc_memalign(alignment, size);
+    countIn(p);
+    return p;
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return memalign(alignment, size);
+}
+int posix_memalign(void **out, std::size_t alignment, std::size_t size)
+{
+    void *p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace marlix {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kNotes = 10'000;
+constexpr int kBodyBytes = 1024;
+constexpr const char *kUid = "BenchUser0000000000000000001";
+
+struct RawPayload {
+    QByteArray nonce, cipherText, mac, associatedData;
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    fs::path folder;
+    SecretBytes key{std::string(32, 'k')};
+    std::vector<fs::path> files;
+    std::vector<RawPayload> payloads;
+    std::size_t dataMapBytes = 0;
+    std::size_t plaintextBytes = 0; // decrypted inner objects, filler included
+    std::string changedId;
+    std::string changedBlobs[2];
+};
+
+Fixture *fixture = nullptr;
+
+template<typename T>
+T wait(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+std::string makeBody(std::mt19937 &random)
+{
+    static const char *words[] = {"note", "market", "tomorrow", "call", "list", "idea", "garden", "draft",
+                                  "meeting", "bread", "travel", "review", "remember", "the", "and", "with"};
+    std::string body;
+    while (body.size() < kBodyBytes) {
+        body += words[random() % 16];
+        body += (random() % 9 == 0) ? '\n' : ' ';
+    }
+    body.resize(kBodyBytes);
+    return body;
+}
+
+void buildFixture()
+{
+    fixture = new Fixture();
+    setAppSupportFolder(fs::path(fixture->dir.path().toStdString()));
+    setSecureStore(std::make_shared<InMemorySecureStore>());
+    itemFormatState().itemFormat = 2;
+    wait(sessionHolder().startSession("bench@example.com", "token", kUid));
+    wait(encryptionSession().setDataKey(fixture->key));
+    fixture->folder = sessionHolder().store()->folder();
+
+    std::mt19937 random(7);
+    for (int i = 0; i < kNotes; ++i) {
+        NoteRecord note;
+        note.title = QStringLiteral("Note %1").arg(i);
+        note.body = QString::fromStdString(makeBody(random));
+        note.pinned = i % 50 == 0;
+        note.archived = i % 20 == 7;
+        auto data = noteToJson(note);
+        fixture->dataMapBytes += dumpJson(data).size();
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", unsigned(random()), unsigned(i));
+        std::int64_t created = 1'700'000'000'000 + i * 1000LL;
+        auto blob = encodeVersionedEnvelopeNow(created, fixture->key, i % 97 == 3 ? created + 5 : 0, id, data, kUid,
+                                               created + (random() % 100000));
+        auto path = fixture->folder / (std::string(id) + ".json");
+        {
+            // Set-up only: no need to wait for the disk.
+            std::ofstream out(path, std::ios::binary);
+            out << itemEntryToJson(ItemEntry{makeBlob(blob), i + 1, false});
+        }
+        fixture->files.push_back(path);
+
+        // What the baseline decrypts: the payload's raw parts, taken out here once.
+        auto outer = decodeEnvelope(blob);
+        auto box = AppCrypto::decodeBox(boxFromJson(outer["payload"]));
+        fixture->plaintextBytes += std::size_t(box.cipherText.size());
+        fixture->payloads.push_back({box.nonce, box.cipherText, box.mac, itemAssociatedData(kUid, id)});
+        if (i == kNotes / 2) {
+            fixture->changedId = id;
+            for (int v = 0; v < 2; ++v) {
+                note.title = QStringLiteral("Changed %1").arg(v);
+                fixture->changedBlobs[v] =
+                    encodeVersionedEnvelopeNow(created, fixture->key, 0, id, noteToJson(note), kUid, created + 9);
+            }
+        }
+    }
+}
+
+double minOf(std::vector<double> samples)
+{
+    return *std::min_element(samples.begin(), samples.end());
+}
+
+double medianOf(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+std::vector<double> baselineSamples, coldSamples, reemitSamples;
+
+double baselineOnce()
+{
+    auto start = SteadyClock::now();
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < fixture->files.size(); ++i) {
+        auto bytes = readFileBytes(fixture->files[i]);
+        const auto &p = fixture->payloads[i];
+        auto plain = crypto::aesGcmDecrypt(p.cipherText, fixture->key, p.nonce, p.mac, p.associatedData);
+        total += bytes.size() + std::size_t(plain.size());
+    }
+    benchmark::DoNotOptimize(total);
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// A fresh store on the folder, loaded, and the sorted active-notes list of its first reload.
+struct ColdResult {
+    std::shared_ptr<ItemStore> store;
+    std::unique_ptr<NoteListStream> stream;
+    std::shared_ptr<int> emissions = std::make_shared<int>(0);
+    std::shared_ptr<std::size_t> lastSize = std::make_shared<std::size_t>(0);
+};
+
+ColdResult coldLoad()
+{
+    ColdResult result;
+    result.store = std::make_shared<ItemStore>(fixture->folder);
+    wait(result.store->loadItemStore());
+    result.stream = std::make_unique<NoteListStream>(result.store, isActiveNote, compareNotes);
+    auto emissions = result.emissions;
+    auto lastSize = result.lastSize;
+    result.stream->listen([emissions, lastSize](const SharedNoteList &list) {
+        ++*emissions;
+        *lastSize = list.size();
+    });
+    while (*result.emissions == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return result;
+}
+
+double coldOnce(benchmark::State &state)
+{
+    noteCache().clear();
+    auto start = SteadyClock::now();
+    auto result = coldLoad();
+    auto seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    if (*result.lastSize == 0)
+        state.SkipWithError("empty list");
+    return seconds;
+}
+
+void BM_ColdLoadAgainstBaseline(benchmark::State &state)
+{
+    bool baselineFirst = true;
+    for (auto _ : state) {
+        if (baselineFirst) {
+            baselineSamples.push_back(baselineOnce());
+            coldSamples.push_back(coldOnce(state));
+        } else {
+            coldSamples.push_back(coldOnce(state));
+            baselineSamples.push_back(baselineOnce());
+        }
+        baselineFirst = !baselineFirst;
+    }
+}
+
+void BM_ReemitAfterOneNoteChanged(benchmark::State &state)
+{
+    noteCache().clear();
+    auto result = coldLoad();
+    int version = 0;
+    for (auto _ : state) {
+        auto seen = *result.emissions;
+        auto start = SteadyClock::now();
+        result.store->setEntry(fixture->changedId, ItemEntry{makeBlob(fixture->changedBlobs[version]), 1, true});
+        result.store->notifyChanged();
+        while (*result.emissions == seen)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        reemitSamples.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+        version ^= 1;
+    }
+}
+
+BENCHMARK(BM_ColdLoadAgainstBaseline)->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_ReemitAfterOneNoteChanged)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+struct MemoryFigures {
+    long long peak = 0;
+    long long store = 0;
+    long long notes = 0;
+};
+
+// One cold load with every allocation counted.
+MemoryFigures measureMemory()
+{
+    MemoryFigures figures;
+    noteCache().clear();
+    counting = true;
+    heapNow = 0;
+    heapPeak = 0;
+    {
+        auto store = std::make_shared<ItemStore>(fixture->folder);
+        wait(store->loadItemStore());
+        figures.store = heapNow.load();
+        auto opened = openStoreNotes(*store);
+        figures.notes = heapNow.load() - figures.store;
+    }
+    noteCache().clear();
+    heapNow = 0;
+    heapPeak = 0;
+    {
+        auto result = coldLoad();
+        figures.peak = heapPeak.load();
+    }
+    counting = false;
+    noteCache().clear();
+    return figures;
+}
+
+} // namespace
+} // namespace marlix
+
+int main(int argc, char **argv)
+{
+    using namespace marlix;
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    buildFixture();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (baselineSamples.empty() || coldSamples.empty() || reemitSamples.empty())
+        return 0;
+
+    auto memory = measureMemory();
+    double baseline = medianOf(baselineSamples);
+    double cold = medianOf(coldSamples);
+    double reemit = medianOf(reemitSamples);
+    const double mib = 1 << 20;
+    double plaintext = double(fixture->plaintextBytes);
+    std::printf("\n%d notes with %d-byte bodies: plaintext %.2f MiB (data maps %.2f MiB, filler and times the rest)\n",
+                kNotes, kBodyBytes, plaintext / mib, double(fixture->dataMapBytes) / mib);
+    std::printf("baseline, read + decrypt (median of %zu): %.1f ms, min %.1f ms\n", baselineSamples.size(),
+                baseline * 1e3, minOf(baselineSamples) * 1e3);
+    std::printf("cold load + sorted list (median of %zu):  %.1f ms, min %.1f ms\n", coldSamples.size(), cold * 1e3,
+                minOf(coldSamples) * 1e3);
+    std::printf("  cold / baseline: %.2f by medians, %.2f by minimums (target <= 2.5)\n", cold / baseline,
+                minOf(coldSamples) / minOf(baselineSamples));
+    std::printf("re-emit after one change (median of %zu): %.3f ms = %.2f %% of cold (target <= 2 %%)\n",
+                reemitSamples.size(), reemit * 1e3, 100.0 * reemit / cold);
+    std::printf("cold heap peak: %.2f MiB = %.2f x plaintext, %.2f x data maps (target <= 4)\n",
+                double(memory.peak) / mib, double(memory.peak) / plaintext,
+                double(memory.peak) / double(fixture->dataMapBytes));
+    std::printf("  the store's blobs and entries %.2f MiB, the opened notes with their cache %.2f MiB\n",
+                double(memory.store) / mib, double(memory.notes) / mib);
+    return 0;
+}
