@@ -209,8 +209,15 @@ std::string encodeVersionedEnvelopeNow(std::int64_t createdAt, const SecretBytes
     writeTimes(inner, createdAt, updatedAt, deletedAt);
     // The inner text so far lacks only its closing brace.
     const std::size_t fill = itemFillerLength(inner.size() + 1);
+    static constexpr char spaces[256] = {
+#define MARLIX_SPACES8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
+#define MARLIX_SPACES64 MARLIX_SPACES8, MARLIX_SPACES8, MARLIX_SPACES8, MARLIX_SPACES8, MARLIX_SPACES8, MARLIX_SPACES8, MARLIX_SPACES8, MARLIX_SPACES8
+        MARLIX_SPACES64, MARLIX_SPACES64, MARLIX_SPACES64, MARLIX_SPACES64
+#undef MARLIX_SPACES64
+#undef MARLIX_SPACES8
+    };
     inner.key("p");
-    inner.value(std::string(fill, ' '));
+    inner.value(std::string_view(spaces, fill));
     inner.endObject();
     std::string plain = inner.take();
 

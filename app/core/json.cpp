@@ -328,18 +328,18 @@ private:
         if (depth > maxJsonDepth)
             fail("nesting too deep");
         ++p_; // '{'
-        // Members are gathered with movable keys first: the object's own vector holds const keys,
-        // so each of its reallocations would copy every value read so far, bodies included.
-        std::vector<std::pair<std::string, Json>> fields;
-        // Duplicate keys: the last value wins, at the place of the first (as the library does).
-        // Large objects look their keys up in a side table so that reading stays linear.
-        std::unordered_map<std::string, std::size_t> index;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
             return Json::object();
         }
-        fields.reserve(8);
+        // Members are gathered with movable keys on one stack shared by every object of the text:
+        // the object's own vector holds const keys, so each of its reallocations would copy every
+        // value read so far, bodies included. Nested objects push and pop above this one's part.
+        const std::size_t base = fields_.size();
+        // Duplicate keys: the last value wins, at the place of the first (as the library does).
+        // Large objects look their keys up in a side table so that reading stays linear.
+        std::unordered_map<std::string, std::size_t> index;
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"')
@@ -351,29 +351,30 @@ private:
                 fail("expected ':'");
             ++p_;
             Json element = parseValue(depth);
-            std::size_t found = fields.size();
-            if (fields.size() < 16) {
-                for (std::size_t i = 0; i < fields.size(); ++i) {
-                    if (fields[i].first == key) {
+            const std::size_t count = fields_.size() - base;
+            std::size_t found = fields_.size();
+            if (count < 16) {
+                for (std::size_t i = base; i < fields_.size(); ++i) {
+                    if (fields_[i].first == key) {
                         found = i;
                         break;
                     }
                 }
             } else {
                 if (index.empty()) {
-                    for (std::size_t i = 0; i < fields.size(); ++i)
-                        index.emplace(fields[i].first, i);
+                    for (std::size_t i = base; i < fields_.size(); ++i)
+                        index.emplace(fields_[i].first, i);
                 }
                 auto it = index.find(key);
                 if (it != index.end())
                     found = it->second;
                 else
-                    index.emplace(key, fields.size());
+                    index.emplace(key, fields_.size());
             }
-            if (found < fields.size())
-                fields[found].second = std::move(element);
+            if (found < fields_.size())
+                fields_[found].second = std::move(element);
             else
-                fields.emplace_back(std::move(key), std::move(element));
+                fields_.emplace_back(std::move(key), std::move(element));
             skipSpace();
             if (p_ >= end_)
                 fail("unexpected end of text in an object");
@@ -389,9 +390,10 @@ private:
         }
         Json result = Json::object();
         auto &members = result.get_ref<Json::object_t &>();
-        members.reserve(fields.size());
-        for (auto &[key, element] : fields)
-            members.emplace_back(std::move(key), std::move(element));
+        members.reserve(fields_.size() - base);
+        for (std::size_t i = base; i < fields_.size(); ++i)
+            members.emplace_back(std::move(fields_[i].first), std::move(fields_[i].second));
+        fields_.resize(base);
         return result;
     }
 
@@ -585,6 +587,7 @@ private:
     const unsigned char *begin_;
     const unsigned char *p_;
     const unsigned char *end_;
+    std::vector<std::pair<std::string, Json>> fields_;
 };
 
 } // namespace

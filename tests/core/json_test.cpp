@@ -181,6 +181,45 @@ TEST(Json, DuplicateKeysLastValueWinsAtFirstPlace)
     EXPECT_EQ(std::prev(value.end()).key(), "last");
 }
 
+// Random nested documents with repeated keys, small and large objects: read exactly as the library
+// reads them (values, key order, which duplicate wins).
+std::string randomDocument(std::mt19937 &rng, int depth)
+{
+    const int kind = depth > 4 ? static_cast<int>(rng() % 3) : static_cast<int>(rng() % 5);
+    switch (kind) {
+    case 0: return std::to_string(static_cast<int>(rng() % 2000) - 1000);
+    case 1: return rng() % 2 ? "\"t\\n\u00e9\"" : "\"" + std::string(rng() % 40, 'v') + "\"";
+    case 2: return rng() % 2 ? "null" : "2.5";
+    case 3: {
+        std::string text = "[";
+        const int count = static_cast<int>(rng() % 5);
+        for (int i = 0; i < count; ++i)
+            text += (i ? "," : "") + randomDocument(rng, depth + 1);
+        return text + "]";
+    }
+    default: {
+        std::string text = "{";
+        const int count = static_cast<int>(rng() % (rng() % 4 == 0 ? 40 : 6));
+        for (int i = 0; i < count; ++i) {
+            // Few distinct keys, so repeats are common, in large objects as well.
+            text += (i ? ",\"k" : "\"k") + std::to_string(rng() % (count / 2 + 2)) + "\":" + randomDocument(rng, depth + 1);
+        }
+        return text + "}";
+    }
+    }
+}
+
+TEST(Json, NestedDocumentsWithRepeatedKeysReadAsTheLibraryReadsThem)
+{
+    std::mt19937 rng(21);
+    for (int round = 0; round < 500; ++round) {
+        const std::string text = randomDocument(rng, 0);
+        const Json ours = marlix::parseJson(text);
+        const Json theirs = Json::parse(text);
+        ASSERT_EQ(marlix::dumpJson(ours), theirs.dump()) << text;
+    }
+}
+
 TEST(Json, ByteOrderMarkIsPassedOver)
 {
     EXPECT_EQ(marlix::parseJson("\xEF\xBB\xBF{\"a\":1}"), Json::parse("{\"a\":1}"));
