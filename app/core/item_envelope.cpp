@@ -424,12 +424,13 @@ const ItemSessionHooks &itemSessionHooks()
 
 namespace {
 
-// Before each write: still the same user, key and store as when the walk began. Items sealed for
-// one account must never land in another's store, nor be bound to a user who is gone.
-void checkSameSession(const std::string &uid, const SecretBytes &key, const std::shared_ptr<ItemMigrationStore> &store)
+// Before each write: still the same user and key as when the walk began. Items sealed for one
+// account must never land in another's store, nor be bound to a user who is gone. (A store
+// dropped at sign-out refuses writes itself.)
+void checkSameSession(const std::string &uid, const SecretBytes &key)
 {
     const auto &hooks = itemSessionHooks();
-    if (hooks.signedInUid() != uid || hooks.requireItemStore() != store)
+    if (hooks.signedInUid() != uid)
         throw StateError(kSignedOutMessage);
     if (!(hooks.requireDataKey() == key))
         throw StateError(kLockedMessage);
@@ -447,7 +448,7 @@ QCoro::Task<> migrateItemsToVersioned(std::string uid)
     co_await store->syncNow();
     const bool syncClean = !store->lastSyncFailed();
     const SecretBytes key = itemSessionHooks().requireDataKey();
-    checkSameSession(uid, key, store);
+    checkSameSession(uid, key);
 
     bool incomplete = false;
     std::vector<ItemBlob> batch;
@@ -466,12 +467,12 @@ QCoro::Task<> migrateItemsToVersioned(std::string uid)
             continue;
         }
         if (batch.size() == migrationBatchSize) {
-            checkSameSession(uid, key, store);
+            checkSameSession(uid, key);
             co_await store->putItems(std::exchange(batch, {}), std::exchange(expectedOld, {}));
         }
     }
     if (!batch.empty()) {
-        checkSameSession(uid, key, store);
+        checkSameSession(uid, key);
         co_await store->putItems(std::move(batch), std::move(expectedOld));
     }
     if (!syncClean || incomplete)

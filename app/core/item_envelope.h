@@ -151,8 +151,7 @@ struct ItemSessionHooks {
     std::function<SecretBytes()> requireDataKey;
     // The signed-in user's id; empty when nobody is signed in.
     std::function<std::string()> signedInUid;
-    // The signed-in user's store; throws StateError("signed out") when there is none. The same
-    // object for as long as that session lasts (the migration checks it is still the current one).
+    // The signed-in user's store; throws StateError("signed out") when there is none.
     std::function<std::shared_ptr<ItemMigrationStore>()> requireItemStore;
 };
 void setItemSessionHooks(ItemSessionHooks hooks);
@@ -161,7 +160,8 @@ const ItemSessionHooks &itemSessionHooks();
 // Re-seals every unversioned item of the signed-in user in the versioned format, 50 at a time,
 // and marks the user migrated when everything went through. Stops at once when the format is
 // below 2. The store, user and key are taken once at the start; when the session changes in
-// between (another user, key dropped or changed) the walk stops with StateError before writing.
+// between (another user, nobody, key dropped or changed) the walk stops with StateError before
+// its next write.
 QCoro::Task<> migrateItemsToVersioned(std::string uid);
 
 inline constexpr std::size_t migrationBatchSize = 50;

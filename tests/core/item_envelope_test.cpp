@@ -607,16 +607,39 @@ TEST_F(MigrationTest, AnItemChangedMeanwhileIsLeftAlone)
 
 TEST_F(MigrationTest, StopsWhenTheSessionChanges)
 {
-    itemFormatState().itemFormat = 2;
-    fillLegacy(120);
-    // Another user signs in while the first batch is written.
-    migrationStore_->beforePut = [this](std::size_t batch) {
-        if (batch == 0)
-            uid_ = "UserTwo";
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        const char *message;
     };
-    EXPECT_THROW(awaitResult(migrateItemsToVersioned("UserOne0000000000000000000001")), StateError);
-    EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{50}));
-    EXPECT_TRUE(itemFormatState().migratedUsers.empty());
+    const std::vector<Case> cases = {
+        {"another user signs in", [this] { uid_ = "UserTwo"; }, "signed out"},
+        {"nobody is signed in", [this] { uid_.clear(); }, "signed out"},
+        {"the vault is locked", [this] { key_.reset(); }, "EncryptionSession is locked."},
+        {"another key is held", [this] { key_ = keyOf('z'); }, "EncryptionSession is locked."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        uid_ = "UserOne0000000000000000000001";
+        key_ = keyOf('k');
+        itemFormatState().itemFormat = 2;
+        fillLegacy(120);
+        // The change happens while the first batch is being written.
+        migrationStore_->beforePut = [&c](std::size_t batch) {
+            if (batch == 0)
+                c.change();
+        };
+        try {
+            awaitResult(migrateItemsToVersioned("UserOne0000000000000000000001"));
+            ADD_FAILURE() << "went on";
+        } catch (const StateError &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{50}));
+        EXPECT_TRUE(itemFormatState().migratedUsers.empty());
+        TearDown();
+    }
 }
 
 TEST_F(MigrationTest, NeedsASessionAndAKey)
