@@ -2,6 +2,7 @@
 
 #include "core/async_utils.h"
 #include "core/encryption_session.h"
+#include "core/files_service.h"
 #include "core/item_envelope.h"
 #include "core/session_holder.h"
 #include "core/state_error.h"
@@ -130,6 +131,31 @@ bool isNotDeleted(const NoteRecord &note)
 bool isActiveNote(const NoteRecord &note)
 {
     return !note.deletedAt.has_value() && !note.archived;
+}
+
+namespace {
+
+class FilesServiceDeleter final : public AttachmentBlobDeleter {
+public:
+    explicit FilesServiceDeleter(std::shared_ptr<FilesService> files) : files_(std::move(files)) {}
+
+    QCoro::Task<> deleteBlob(QString attachmentId) override
+    {
+        auto files = files_;
+        co_await files->deleteBlob(std::move(attachmentId));
+    }
+
+private:
+    std::shared_ptr<FilesService> files_;
+};
+
+} // namespace
+
+std::shared_ptr<AttachmentBlobDeleter> attachmentDeleterOf(std::shared_ptr<FilesService> files)
+{
+    if (!files)
+        return nullptr;
+    return std::make_shared<FilesServiceDeleter>(std::move(files));
 }
 
 void setNoteReminderCanceller(NoteReminderCanceller canceller)

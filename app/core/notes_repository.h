@@ -42,6 +42,10 @@ public:
     virtual QCoro::Task<> deleteBlob(QString attachmentId) = 0;
 };
 
+class FilesService;
+// The files service as the repositories' deleter of attachment blobs.
+std::shared_ptr<AttachmentBlobDeleter> attachmentDeleterOf(std::shared_ptr<FilesService> files);
+
 // Cancels a note's reminder; the reminders layer installs it. Started without waiting.
 using NoteReminderCanceller = std::function<QCoro::Task<>(QString noteId)>;
 void setNoteReminderCanceller(NoteReminderCanceller canceller);
