@@ -283,6 +283,8 @@ QCoro::Task<FilesService::Reply> FilesService::sendOnce(std::shared_ptr<Request>
     for (const auto &[name, value] : request->headers)
         http.setRawHeader(name, value);
 
+    if (!request->hasBody && request->verb != "GET" && request->verb != "DELETE")
+        http.setRawHeader("content-length", "0");
     QNetworkReply *raw = request->hasBody ? network->sendCustomRequest(http, request->verb, request->body)
                                           : network->sendCustomRequest(http, request->verb,
                                                                        static_cast<QIODevice *>(nullptr));

@@ -125,7 +125,11 @@ QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::
         request.setRawHeader("content-type", "application/json");
         raw = network->sendCustomRequest(request, verb, QByteArray::fromStdString(dumpJson(*body)));
     } else {
-        raw = network->sendCustomRequest(request, verb, static_cast<QIODevice *>(nullptr));
+        // Say so outright: without a length some servers wait for a body until the connection ends.
+        if (verb != "GET" && verb != "HEAD" && verb != "DELETE")
+            raw = network->sendCustomRequest(request, verb, QByteArray());
+        else
+            raw = network->sendCustomRequest(request, verb, static_cast<QIODevice *>(nullptr));
     }
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
 

@@ -309,7 +309,18 @@ void installItemSessionHooks()
     hooks.requireDataKey = [] { return encryptionSession().requireDataKey(); };
     hooks.signedInUid = [] { return signedInUserId(); };
     hooks.requireItemStore = []() -> std::shared_ptr<ItemMigrationStore> {
-        return std::make_shared<MigrationStoreAdapter>(requireItemStore());
+        // One view per store while anyone holds it, so the migration can tell that its session
+        // is still the current one.
+        static std::weak_ptr<ItemStore> lastStore;
+        static std::weak_ptr<ItemMigrationStore> lastView;
+        auto store = requireItemStore();
+        auto view = lastView.lock();
+        if (!view || lastStore.lock() != store) {
+            view = std::make_shared<MigrationStoreAdapter>(store);
+            lastStore = store;
+            lastView = view;
+        }
+        return view;
     };
     setItemSessionHooks(std::move(hooks));
 }
