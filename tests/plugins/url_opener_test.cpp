@@ -45,13 +45,13 @@ TEST(UrlOpener, OpensAcceptedAddressesAndRefusesTheRestWithoutTouchingTheDesktop
     auto opener = std::make_shared<marlix::test::RecordingOpener>();
     UrlOpenerPlugin plugin(&messenger, opener);
 
-    EXPECT_EQ(callMethod(messenger, urlOpenerChannelName, "canOpen", mapOf({{"url", "file:///tmp/x"}})).value,
+    EXPECT_EQ(callMethod(messenger, urlOpenerChannelName, "canOpen", mapOf({{"url", "file:///home/user/notes.txt"}})).value,
               EncodableValue(false));
     EXPECT_EQ(callMethod(messenger, urlOpenerChannelName, "canOpen", mapOf({{"url", "https://marlix.example"}})).value,
               EncodableValue(true));
     EXPECT_TRUE(opener->opened.isEmpty());
 
-    EXPECT_EQ(callMethod(messenger, urlOpenerChannelName, "open", mapOf({{"url", "file:///tmp/x"}})).value,
+    EXPECT_EQ(callMethod(messenger, urlOpenerChannelName, "open", mapOf({{"url", "file:///home/user/notes.txt"}})).value,
               EncodableValue(false));
     EXPECT_TRUE(opener->opened.isEmpty());
     EXPECT_EQ(callMethod(messenger, urlOpenerChannelName, "open", mapOf({{"url", "https://marlix.example/a?b=c"}})).value,

@@ -1,0 +1,60 @@
+#pragma once
+
+// The main window: hosts the engine's view, keeps itself out of screen captures from the start,
+// passes dropped files to the application module, holds its minimum size and serves the
+// runner's two channels. Shown only once the engine has drawn its first frame.
+
+#include "platform/runner_platform.h"
+#include "win32_window.h"
+
+#include "engine/engine_project.h"
+#include "engine/method_channel.h"
+#include "engine/view_controller.h"
+
+#include <memory>
+
+namespace marlix::runner {
+
+inline constexpr const char *screenSecurityChannelName = "marlix_note/screen_security";
+inline constexpr const char *incomingChannelName = "marlix_note/incoming";
+// Minimum window size in physical pixels, whatever the monitor's scale.
+inline constexpr QSize minimumPhysicalSize{420, 560};
+
+class MainWindow final : public Win32Window {
+    Q_OBJECT
+public:
+    MainWindow(engine::EngineProject project, RunnerPlatform platform);
+    ~MainWindow() override;
+
+    // Capture protection on (exclude from capture, else monitor-only) or off. Without a native
+    // window it does nothing.
+    void setCaptureProtection(bool secure);
+    // What the application module last asked for (on at creation).
+    bool captureProtection() const { return captureProtection_; }
+
+    SensitiveClipboard &clipboard() const { return *platform_.clipboard; }
+    engine::ViewController *viewController() const { return viewController_.get(); }
+
+protected:
+    bool handleWindowMessage(QEvent *event) override;
+    bool onWindowCreated() override;
+    void onWindowDestroyed() override;
+
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void updateMinimumSize();
+    void release();
+
+    engine::EngineProject projectSettings_;
+    RunnerPlatform platform_;
+    std::unique_ptr<engine::ViewController> viewController_;
+    std::unique_ptr<engine::MethodChannel> screenSecurityChannel_;
+    std::unique_ptr<engine::MethodChannel> incomingChannel_;
+    bool captureProtection_ = false;
+    QMetaObject::Connection screenConnection_;
+};
+
+} // namespace marlix::runner

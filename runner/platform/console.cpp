@@ -1,0 +1,7 @@
+#include "platform/console.h"
+
+namespace marlix::runner {
+
+void attachConsole() {}
+
+} // namespace marlix::runner

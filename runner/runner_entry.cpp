@@ -1,0 +1,42 @@
+#include "runner_entry.h"
+
+#include "main_window.h"
+#include "platform/console.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace marlix::runner {
+
+QString dataFolderBesideProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
+}
+
+int runRunner(RunnerSetup setup)
+{
+    // A later copy only brings the first one forward; its arguments are dropped.
+    if (setup.singleInstance && !setup.singleInstance->acquire()) {
+        setup.singleInstance->activateFirstInstance();
+        return 0;
+    }
+    attachConsole();
+    // COM: Qt initialises OLE for its GUI thread on Windows; nothing else here needs it.
+
+    auto project = engine::EngineProject::forDataFolder(setup.dataFolder);
+    for (const auto &argument : setup.arguments)
+        project.entryPointArguments.append(QString::fromStdString(argument));
+
+    MainWindow window(project, std::move(setup.platform));
+    if (!window.createWindow(QString::fromLatin1(windowTitle), windowOrigin, windowSize))
+        return 1;
+    window.setExitOnClose(true);
+    if (setup.singleInstance) {
+        QObject::connect(setup.singleInstance, &SingleInstance::activationRequested, &window,
+                         &MainWindow::bringToFront);
+    }
+    QApplication::exec();
+    return 0;
+}
+
+} // namespace marlix::runner

@@ -1,0 +1,133 @@
+#include "win32_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace marlix::runner {
+
+Win32Window::Win32Window(std::shared_ptr<TitleBarTheme> titleBarTheme) : titleBarTheme_(std::move(titleBarTheme))
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    if (titleBarTheme_)
+        connect(titleBarTheme_.get(), &TitleBarTheme::changed, this, &Win32Window::applyTitleBarTheme);
+}
+
+Win32Window::~Win32Window()
+{
+    // The base steps only: a subclass has already released what it owns.
+    if (nativeWindow_) {
+        Win32Window::onWindowDestroyed();
+        nativeWindow_ = false;
+    }
+}
+
+bool Win32Window::createWindow(const QString &title, QPoint origin, QSize size)
+{
+    releaseWindow();
+    QScreen *screen = QGuiApplication::screenAt(origin);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        setScreen(screen);
+    setWindowTitle(title);
+    // Logical pixels: Qt scales them by the screen's device pixel ratio.
+    setGeometry(QRect(origin, size));
+    (void)winId();
+    if (!windowHandle())
+        return false;
+    nativeWindow_ = true;
+    applyTitleBarTheme();
+    return onWindowCreated();
+}
+
+bool Win32Window::showNormal()
+{
+    if (!nativeWindow_)
+        return false;
+    QWidget::showNormal();
+    return true;
+}
+
+void Win32Window::embedChildWindow(QWidget *child)
+{
+    if (!child)
+        return;
+    childWindow_ = child;
+    layout_->addWidget(child);
+    child->show();
+    child->setFocus();
+}
+
+void Win32Window::releaseWindow()
+{
+    if (!nativeWindow_)
+        return;
+    onWindowDestroyed();
+    nativeWindow_ = false;
+    hide();
+    destroy();
+}
+
+void Win32Window::bringToFront()
+{
+    if (!nativeWindow_ || !isVisible())
+        return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Win32Window::applyTitleBarTheme()
+{
+    if (!titleBarTheme_ || !nativeWindow_)
+        return;
+    if (auto dark = titleBarTheme_->prefersDark())
+        titleBarTheme_->apply(this, *dark);
+}
+
+bool Win32Window::event(QEvent *event)
+{
+    return handleWindowMessage(event);
+}
+
+bool Win32Window::handleWindowMessage(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+        // Nobody took the close: the window goes, and with it the program when asked.
+        if (nativeWindow_)
+            windowDestroyed();
+        break;
+    case QEvent::WindowActivate:
+        if (childWindow_)
+            childWindow_->setFocus(Qt::ActiveWindowFocusReason);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void Win32Window::windowDestroyed()
+{
+    nativeWindow_ = false;
+    onWindowDestroyed();
+    if (exitOnClose_)
+        QCoreApplication::exit(0);
+}
+
+bool Win32Window::onWindowCreated()
+{
+    return true;
+}
+
+void Win32Window::onWindowDestroyed() {}
+
+} // namespace marlix::runner

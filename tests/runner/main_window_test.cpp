@@ -1,0 +1,354 @@
+#include "channel_call.h"
+#include "fake_platform.h"
+#include "main_window.h"
+#include "native_plugins.h"
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace marlix::engine;
+using namespace marlix::runner;
+using marlix::test::callMethod;
+using marlix::test::mapOf;
+using marlix::test::processEventsUntil;
+
+namespace {
+
+EngineProject projectWithModule(const QString &path)
+{
+    EngineProject project;
+    project.applicationModulePath = path;
+    return project;
+}
+
+struct WindowFixture : ::testing::Test {
+    marlix::test::FakePlatform fakes;
+    std::unique_ptr<MainWindow> window;
+
+    bool create(const QString &module = QStringLiteral(TEST_MODULE_PATH), bool withPlugins = false)
+    {
+        auto log = fakes.log;
+        window = std::make_unique<MainWindow>(projectWithModule(module), fakes.platform([log, withPlugins](Engine *engine) {
+            const bool channels = engine->messenger()->hasHandler(screenSecurityChannelName);
+            log->push_back(std::string("plugins") + (channels ? " after the channels" : ""));
+            if (withPlugins)
+                registerNativePlugins(engine);
+        }));
+        return window->createWindow(QStringLiteral("Marlix Note"), QPoint(10, 10), QSize(1100, 780));
+    }
+
+    Engine *engine() const { return window->viewController()->engine(); }
+
+    MethodReply screenSecurity(const std::string &method, EncodableValue arguments = {})
+    {
+        return callMethod(*engine()->messenger(), screenSecurityChannelName, method, std::move(arguments));
+    }
+
+    void waitUntilShown() { ASSERT_TRUE(processEventsUntil([&] { return window->isVisible(); })); }
+
+    void drop(const QList<QUrl> &urls, bool *accepted = nullptr)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        // As a drag does it: the drop goes to whoever accepted the drag entering.
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &event);
+        if (accepted)
+            *accepted = enter.isAccepted() && event.isAccepted();
+    }
+};
+
+} // namespace
+
+TEST_F(WindowFixture, SetsUpInOrderAndShowsOnlyAfterTheEnginesFirstFrame)
+{
+    ASSERT_TRUE(create());
+    // Capture protection is on before anything can be seen or asked, the channels come after
+    // the plug-ins, and the window waits for the first frame.
+    EXPECT_EQ(*fakes.log, (marlix::test::Log{"plugins", "affinity exclude"}));
+    EXPECT_TRUE(engine()->messenger()->hasHandler(screenSecurityChannelName));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->childWindow(), window->viewController()->view());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Marlix Note"));
+    EXPECT_EQ(window->geometry(), QRect(10, 10, 1100, 780));
+    EXPECT_EQ(window->viewController()->view()->size(), QSize(1100, 780));
+
+    waitUntilShown();
+    EXPECT_TRUE(window->captureProtection());
+    EXPECT_EQ(fakes.capture->current, DisplayAffinity::excludeFromCapture);
+}
+
+TEST_F(WindowFixture, TheModulesFirstCallFindsTheScreenSecurityChannel)
+{
+    qputenv("MARLIX_TEST_ALLOW_CAPTURE", "1");
+    ASSERT_TRUE(create());
+    const bool allowed = processEventsUntil([&] { return fakes.capture->current == DisplayAffinity::none; });
+    qunsetenv("MARLIX_TEST_ALLOW_CAPTURE");
+    ASSERT_TRUE(allowed);
+    // The app's "allow screenshots" arrives once it runs, never before protection was on.
+    ASSERT_EQ(fakes.log->size(), 3u);
+    EXPECT_EQ((*fakes.log)[0], "plugins");
+    EXPECT_EQ((*fakes.log)[1], "affinity exclude");
+    EXPECT_EQ((*fakes.log)[2].rfind("affinity none", 0), 0u);
+    EXPECT_FALSE(window->captureProtection());
+}
+
+TEST_F(WindowFixture, ACreationThatFailsSetsNothingUpAndShowsNothing)
+{
+    EXPECT_FALSE(create(QStringLiteral("/nonexistent/app.so")));
+    EXPECT_TRUE(fakes.log->empty());
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowFixture, SetSecureTakesOnlyABoolAndFallsBackToMonitorOnly)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    struct Row {
+        const char *name;
+        EncodableValue arguments;
+        bool secure;
+    };
+    const std::vector<Row> rows = {
+        {"false", mapOf({{"secure", EncodableValue(false)}}), false},
+        {"no arguments", EncodableValue(), true},
+        {"false again", mapOf({{"secure", EncodableValue(false)}}), false},
+        {"not a map", EncodableValue(EncodableList{EncodableValue(false)}), true},
+        {"false again", mapOf({{"secure", EncodableValue(false)}}), false},
+        {"key missing", mapOf({{"other", EncodableValue(false)}}), true},
+        {"false again", mapOf({{"secure", EncodableValue(false)}}), false},
+        {"a text", mapOf({{"secure", "no"}}), true},
+        {"false again", mapOf({{"secure", EncodableValue(false)}}), false},
+        {"an integer", mapOf({{"secure", EncodableValue(std::int32_t(0))}}), true},
+        {"true", mapOf({{"secure", EncodableValue(true)}}), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(screenSecurity("setSecure", row.arguments).isSuccess());
+        EXPECT_EQ(window->captureProtection(), row.secure);
+        EXPECT_EQ(fakes.capture->current, row.secure ? DisplayAffinity::excludeFromCapture : DisplayAffinity::none);
+    }
+
+    struct Refusal {
+        const char *name;
+        bool refuseExclude;
+        bool refuseAll;
+        marlix::test::Log asked;
+    };
+    const std::vector<Refusal> refusals = {
+        {"exclude refused", true, false, {"affinity exclude (visible)", "affinity monitor (visible)"}},
+        {"everything refused", false, true, {"affinity exclude (visible)", "affinity monitor (visible)"}},
+    };
+    for (const auto &row : refusals) {
+        SCOPED_TRACE(row.name);
+        fakes.capture->refuseExclude = row.refuseExclude;
+        fakes.capture->refuseAll = row.refuseAll;
+        fakes.log->clear();
+        // Whatever the system did, the app is told it worked.
+        EXPECT_TRUE(screenSecurity("setSecure", mapOf({{"secure", EncodableValue(true)}})).isSuccess());
+        EXPECT_EQ(*fakes.log, row.asked);
+    }
+}
+
+TEST_F(WindowFixture, SensitiveClipboardCallsAndUnknownMethods)
+{
+    ASSERT_TRUE(create());
+    EXPECT_TRUE(screenSecurity("copySensitive").isSuccess());
+    EXPECT_EQ(fakes.clipboard->text, std::u16string());
+    EXPECT_EQ(fakes.clipboard->lastOwner, window.get());
+
+    EXPECT_TRUE(screenSecurity("copySensitive", mapOf({{"text", "ABCD-EFGH-ملاحظة"}})).isSuccess());
+    EXPECT_TRUE(screenSecurity("clearIfSame", mapOf({{"text", "something the user copied"}})).isSuccess());
+    EXPECT_EQ(fakes.clipboard->text, std::u16string(u"ABCD-EFGH-ملاحظة"));
+    EXPECT_TRUE(screenSecurity("clearIfSame", mapOf({{"text", "ABCD-EFGH-ملاحظة"}})).isSuccess());
+    EXPECT_EQ(fakes.clipboard->text, std::nullopt);
+
+    // Bad UTF-8 is copied with replacement characters, and a clear compares the same form.
+    EXPECT_TRUE(screenSecurity("copySensitive", mapOf({{"text", EncodableValue(std::string("a\xFF"))}})).isSuccess());
+    EXPECT_EQ(fakes.clipboard->text, (std::u16string{u'a', char16_t(0xFFFD)}));
+    EXPECT_TRUE(screenSecurity("clearIfSame", mapOf({{"text", EncodableValue(std::string("a\xFF"))}})).isSuccess());
+    EXPECT_EQ(fakes.clipboard->text, std::nullopt);
+
+    EXPECT_TRUE(screenSecurity("setsecure").isNotImplemented());
+    EXPECT_TRUE(screenSecurity("copy").isNotImplemented());
+    // The runner serves no exact-alarm channel: the app takes exact alarms as allowed.
+    EXPECT_TRUE(callMethod(*engine()->messenger(), "marlix_note/reminder_alarm", "canScheduleExactAlarms").isNotImplemented());
+}
+
+TEST_F(WindowFixture, DroppedFilesGoToTheAppInOneCallInTheirOrder)
+{
+    ASSERT_TRUE(create());
+    MethodChannel incoming(engine()->messenger(), incomingChannelName);
+    std::vector<MethodCall> calls;
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        calls.push_back(call);
+        result->success();
+    });
+
+    bool accepted = false;
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/b.md")), QUrl(QStringLiteral("https://marlix.example/x")),
+          QUrl::fromLocalFile(QStringLiteral("/home/u/ملاحظة.txt")), QUrl::fromLocalFile(QStringLiteral("/home/u/a.md"))},
+         &accepted);
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(processEventsUntil([&] { return !calls.empty(); }));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "files");
+    EXPECT_EQ(calls[0].arguments, EncodableValue(EncodableList{EncodableValue("/home/u/b.md"),
+                                                                EncodableValue("/home/u/ملاحظة.txt"),
+                                                                EncodableValue("/home/u/a.md")}));
+
+    // Nothing that is a file: nothing is sent.
+    drop({QUrl(QStringLiteral("https://marlix.example/x"))}, &accepted);
+    EXPECT_FALSE(accepted);
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.size(), 1u);
+    incoming.setMethodCallHandler({});
+
+    // With the engine gone a drop goes nowhere, and nothing breaks.
+    window->close();
+    ASSERT_EQ(window->viewController(), nullptr);
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/c.md"))}, &accepted);
+}
+
+TEST_F(WindowFixture, ClosingGoesToTheModuleFirstThenTearsDownAndEndsTheLoop)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    window->setExitOnClose(true);
+    int closesSeen = 0;
+    bool channelsGoneAtShutdown = false;
+    QObject::connect(engine(), &Engine::shuttingDown, [&, messenger = engine()->messenger()] {
+        channelsGoneAtShutdown = !messenger->hasHandler(screenSecurityChannelName);
+    });
+    // Like the app: the first close is held (to flush saves), the next one goes through.
+    engine()->setTopLevelEventHook([&](QEvent *event) { return event->type() == QEvent::Close && ++closesSeen == 1; });
+
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closesSeen, 1);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->viewController(), nullptr);
+
+    // The application's own loop, set up as the entry sets it up: it ends when the window goes.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, window.get(), [&] { window->close(); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    limit.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    limit.stop();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(closesSeen, 2);
+    EXPECT_TRUE(channelsGoneAtShutdown);
+    EXPECT_EQ(window->viewController(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowFixture, KeepsItsMinimumSizeAndGivesTheViewTheFocusOnActivation)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    EXPECT_EQ(window->minimumSize(), minimumPhysicalSize);
+    window->resize(100, 100);
+    EXPECT_EQ(window->size(), QSize(420, 560));
+
+    auto *other = new QLineEdit(window.get());
+    other->show();
+    other->setFocus();
+    ASSERT_EQ(window->focusWidget(), other);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window.get(), &activate);
+    EXPECT_EQ(window->focusWidget(), window->viewController()->view());
+}
+
+TEST_F(WindowFixture, TitleBarFollowsTheDesktopSetting)
+{
+    fakes.theme->dark = true;
+    ASSERT_TRUE(create());
+    EXPECT_EQ(fakes.log->front(), "title bar dark");
+    fakes.log->clear();
+    fakes.theme->change(false);
+    fakes.theme->change(std::nullopt); // unreadable: nothing changes
+    fakes.theme->change(true);
+    EXPECT_EQ(*fakes.log, (marlix::test::Log{"title bar light", "title bar dark"}));
+}
+
+TEST_F(WindowFixture, ASecondStartBringsTheWindowBackOnlyOnceItIsShown)
+{
+    ASSERT_TRUE(create());
+    window->bringToFront();
+    EXPECT_FALSE(window->isVisible());
+    waitUntilShown();
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    window->bringToFront();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowFixture, FontChangesReloadTheEnginesFonts)
+{
+    ASSERT_TRUE(create());
+    int reloads = 0;
+    QObject::connect(engine(), &Engine::systemFontsReloaded, [&] { ++reloads; });
+    QEvent change(QEvent::ApplicationFontChange);
+    QCoreApplication::sendEvent(window.get(), &change);
+    emit qGuiApp->fontDatabaseChanged();
+    EXPECT_EQ(reloads, 2);
+}
+
+TEST(NativePlugins, EachGetsTheRegistrarOfItsNameInOrder)
+{
+    EngineProject project;
+    project.applicationModulePath = QStringLiteral(TEST_MODULE_PATH);
+    ViewController controller(100, 100, project);
+    ASSERT_NE(controller.engine(), nullptr);
+    static std::vector<std::string> seen;
+    seen.clear();
+    const std::vector<NativePlugin> table = {
+        {"first", [](PluginRegistrar *r) { seen.push_back("first got " + r->name()); }},
+        {"second", [](PluginRegistrar *r) { seen.push_back("second got " + r->name()); }},
+    };
+    registerNativePlugins(controller.engine(), table);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first got first", "second got second"}));
+
+    std::vector<std::string> names;
+    for (const auto &plugin : nativePlugins())
+        names.push_back(plugin.registrarName);
+    EXPECT_EQ(names, (std::vector<std::string>{"secure_storage", "location", "device_auth", "share", "url_opener"}));
+}
+
+TEST_F(WindowFixture, TheFivePluginsAnswerOnTheirChannelsOnceTheWindowIsMade)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ASSERT_TRUE(create(QStringLiteral(TEST_MODULE_PATH), true));
+    // Calls that touch nothing outside: a read of a missing key, and refused arguments.
+    struct Row {
+        const char *channel;
+        const char *method;
+        EncodableValue arguments;
+    };
+    const std::vector<Row> rows = {
+        {"marlix_note/secure_storage", "read", mapOf({{"key", "marlix_runner_test_missing"}})},
+        {"marlix_note/location", "currentPosition", mapOf({{"timeLimitMs", EncodableValue(std::int32_t(-1))}})},
+        {"marlix_note/device_auth", "authenticate", EncodableValue()},
+        {"marlix_note/share", "shareText", EncodableValue()},
+        {"marlix_note/url_opener", "canOpen", mapOf({{"url", "file:///etc/passwd"}})},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.channel);
+        EXPECT_FALSE(callMethod(*engine()->messenger(), row.channel, row.method, row.arguments).isNotImplemented());
+    }
+    QStandardPaths::setTestModeEnabled(false);
+}
