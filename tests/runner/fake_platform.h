@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,13 +25,16 @@ public:
     bool refuseExclude = false;
     bool refuseAll = false;
     std::optional<runner::DisplayAffinity> current;
+    // Adds what the test wants to know at the moment of the call to the log line.
+    std::function<std::string()> probe;
 
     bool setDisplayAffinity(QWidget *window, runner::DisplayAffinity affinity) override
     {
         const char *name = affinity == runner::DisplayAffinity::none ? "none"
             : affinity == runner::DisplayAffinity::monitor           ? "monitor"
                                                                       : "exclude";
-        log_->push_back(std::string("affinity ") + name + (window && window->isVisible() ? " (visible)" : ""));
+        log_->push_back(std::string("affinity ") + name + (window && window->isVisible() ? " (visible)" : "")
+                        + (probe ? probe() : std::string()));
         if (refuseAll || (refuseExclude && affinity == runner::DisplayAffinity::excludeFromCapture))
             return false;
         current = affinity;

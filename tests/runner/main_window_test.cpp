@@ -35,6 +35,12 @@ struct WindowFixture : ::testing::Test {
 
     bool create(const QString &module = QStringLiteral(TEST_MODULE_PATH), bool withPlugins = false)
     {
+        fakes.capture->probe = [this] {
+            auto *controller = window ? window->viewController() : nullptr;
+            const bool channels = controller && controller->engine()
+                && controller->engine()->messenger()->hasHandler(screenSecurityChannelName);
+            return std::string(channels ? " after the channels" : "");
+        };
         auto log = fakes.log;
         window = std::make_unique<MainWindow>(projectWithModule(module), fakes.platform([log, withPlugins](Engine *engine) {
             const bool channels = engine->messenger()->hasHandler(screenSecurityChannelName);
@@ -42,7 +48,9 @@ struct WindowFixture : ::testing::Test {
             if (withPlugins)
                 registerNativePlugins(engine);
         }));
-        return window->createWindow(QStringLiteral("Marlix Note"), QPoint(10, 10), QSize(1100, 780));
+        const bool created = window->createWindow(QStringLiteral("Marlix Note"), QPoint(10, 10), QSize(1100, 780));
+        fakes.capture->probe = nullptr;
+        return created;
     }
 
     Engine *engine() const { return window->viewController()->engine(); }
