@@ -381,6 +381,42 @@ TEST_F(ItemEnvelopeTest, PeekingWithoutTheKey)
     EXPECT_EQ(blobUpdatedAt(encodeOuter(outer)), 0);
 }
 
+// Envelopes written once by this code and kept: they must open for good, so the prefix, the binding
+// text, the layouts and the box form can never change unnoticed.
+TEST_F(ItemEnvelopeTest, StoredEnvelopesStillOpen)
+{
+    SecretBytes key(32);
+    for (int i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(i);
+    Json data = Json::object();
+    data["title"] = "Stored \xD9\x85";
+    data["pinned"] = true;
+
+    const std::string versioned =
+        "eyJ2IjoyLCJwYXlsb2FkIjp7Im5vbmNlIjoiMmxUWWp6OUtVV2VDN214TSIsImNpcGhlclRleHQiOiI5S21RaXpKTVFmcXJw"
+        "ZnFpRmd6UEVYVHlyR3BOczBsQXd3TmxsdGJOalM3T1dpelk1SVYxdy95OFQveDE0ZWpJdTdXdlNnTWJBK01tcFFJYkh0MGFL"
+        "elB4L3hQeHpzYU5SYWxGKzBpRi85bTZPOUprMmU2TVJiODVhVUlyeHhKNTdyQjBzYm5DeFZqelhEblN4Mk1KWkIxWWE3Z3gz"
+        "Z0lEMUN0QWtiUlA5V0E1NzJTbi9rcmNIUVMzcHUvUElrVEsrY2QxY1ZRaEo2NzhaTDVxUUxTaUVOTzFGQXVIQitnN2NBTk4w"
+        "am5qMHEwWHVRR1JldXlMNTBOZ1VuTTE0cGZqUjdLRGxXeU9CSTJ3SDhyVXk0cVlETEM2L3dRT3VJSnhmbktSQnJBVjVYSkxY"
+        "YUp5Tko4OXpoeTZSaFhHT01vM282a0d1dFJmSjBrUTVwbWg4YjZRIiwibWFjIjoiZStPUWpqb3ZTaVYvelVnZzBEWWExZz09"
+        "In0sImNyZWF0ZWRBdCI6MTYwMDAwMDAwMDAwMCwidXBkYXRlZEF0IjoxNzAwMDAwMDAwMDAwLCJkZWxldGVkQXQiOjB9";
+    const OpenedItem v2 = openEnvelopeNow(versioned, key, "note-7", "UserOne0000000000000000000001", true);
+    EXPECT_EQ(v2.data, data);
+    EXPECT_EQ(v2.createdAt, 1600000000000);
+    EXPECT_EQ(v2.updatedAt, 1700000000000);
+    EXPECT_EQ(v2.deletedAt, 0);
+
+    const std::string legacy =
+        "eyJwYXlsb2FkIjp7Im5vbmNlIjoiRE5aZlVzaFNvb1NRamRwZSIsImNpcGhlclRleHQiOiIxeU1RM2wzc3c3Y0tpZlo0UTdq"
+        "RTREWC9OWCtVdjRMWmhONFFkUWJYWjVHaXJnaz0iLCJtYWMiOiJ6WHIxZHpHbnM5U2JzMndwaEdrbWdRPT0ifSwiY3JlYXRl"
+        "ZEF0IjoxNjAwMDAwMDAwMDAwLCJ1cGRhdGVkQXQiOjE3MDAwMDAwMDAwMDAsImRlbGV0ZWRBdCI6MTY1MDAwMDAwMDAwMH0";
+    const OpenedItem v1 = openEnvelopeNow(legacy, key, "note-7", "UserOne0000000000000000000001");
+    EXPECT_EQ(v1.data, data);
+    EXPECT_EQ(v1.deletedAt, 1650000000000);
+
+    EXPECT_EQ(itemAssociatedData("u1", "n1"), QByteArray("marlix-item-binding:u1/n1"));
+}
+
 // ---- sealing ------------------------------------------------------------------------------------------
 
 TEST_F(ItemEnvelopeTest, SealFollowsTheItemFormat)
