@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QUuid>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace marlix::plugins {
@@ -42,11 +44,13 @@ quint64 processStartTime()
 
 class DbusPolkitAuthority final : public PolkitAuthority {
 public:
-    explicit DbusPolkitAuthority(QDBusConnection bus) : bus_(std::move(bus)) {}
+    explicit DbusPolkitAuthority(BusConnector connect) : connect_(std::move(connect)) {}
 
     QCoro::Task<PolkitAnswer> checkAuthorization(QString reason, bool allowUserInteraction) override
     {
-        if (!bus_.isConnected())
+        if (!bus_)
+            bus_ = connect_();
+        if (!bus_->isConnected())
             co_return PolkitAnswer::unavailable;
         QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
                                                            QLatin1String(interface), QStringLiteral("CheckAuthorization"));
@@ -67,7 +71,7 @@ public:
              << QUuid::createUuid().toString(QUuid::WithoutBraces);
 
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(
-            bus_.asyncCall(call, allowUserInteraction ? promptLimitMs : quickCallLimitMs));
+            bus_->asyncCall(call, allowUserInteraction ? promptLimitMs : quickCallLimitMs));
         if (!watcher->isFinished())
             co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
         const QDBusMessage reply = watcher->reply();
@@ -90,12 +94,13 @@ public:
     }
 
 private:
-    QDBusConnection bus_;
+    BusConnector connect_;
+    std::optional<QDBusConnection> bus_;
 };
 
 } // namespace
 
-std::shared_ptr<PolkitAuthority> dbusPolkitAuthority(QDBusConnection bus)
+std::shared_ptr<PolkitAuthority> dbusPolkitAuthority(BusConnector bus)
 {
     return std::make_shared<DbusPolkitAuthority>(std::move(bus));
 }

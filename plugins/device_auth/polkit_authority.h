@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace marlix::plugins {
@@ -29,7 +30,9 @@ public:
     virtual QCoro::Task<PolkitAnswer> checkAuthorization(QString reason, bool allowUserInteraction) = 0;
 };
 
-// polkit's Authority on `bus` (the system bus in the product), checked for this process.
-std::shared_ptr<PolkitAuthority> dbusPolkitAuthority(QDBusConnection bus);
+// polkit's Authority on the bus that `bus` gives (the system bus in the product), checked for this
+// process. The bus is asked for on the first check, not before.
+using BusConnector = std::function<QDBusConnection()>;
+std::shared_ptr<PolkitAuthority> dbusPolkitAuthority(BusConnector bus);
 
 } // namespace marlix::plugins

@@ -86,7 +86,7 @@ struct DeviceAuthFixture : ::testing::Test {
             ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.PolicyKit1")));
         }
         plugin = std::make_unique<DeviceAuthPlugin>(messenger.get(),
-                                                    dbusPolkitAuthority(bus.connect(QStringLiteral("polkit-client"))));
+                                                    dbusPolkitAuthority([this] { return bus.connect(QStringLiteral("polkit-client")); }));
     }
 
     MethodReply call(const std::string &method, EncodableValue arguments = {})
@@ -156,7 +156,7 @@ TEST_F(DeviceAuthFixture, WithoutPolkitDeviceAuthenticationIsUnavailable)
     EXPECT_EQ(call("authenticate", mapOf({{"reason", "x"}})).errorCode, "unavailable");
 
     // No bus at all.
-    DeviceAuthPlugin disconnected(messenger.get(), dbusPolkitAuthority(QDBusConnection(QStringLiteral("none"))));
+    DeviceAuthPlugin disconnected(messenger.get(), dbusPolkitAuthority([] { return QDBusConnection(QStringLiteral("none")); }));
     EXPECT_EQ(call("isAvailable").value, EncodableValue(false));
 }
 
