@@ -2,6 +2,8 @@
 
 #include "utf_conversion.h"
 
+#include <QtGlobal>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <shellapi.h>

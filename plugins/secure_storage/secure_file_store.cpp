@@ -273,6 +273,12 @@ QCoro::Task<> SecureFileStore::remove(std::string key)
     values_ = std::move(values);
 }
 
+QCoro::Task<> SecureFileStore::flush()
+{
+    // Its turn comes after everything queued before it.
+    auto turn = co_await queue_.acquire();
+}
+
 QCoro::Task<> SecureFileStore::ensureLoaded()
 {
     if (loaded_)

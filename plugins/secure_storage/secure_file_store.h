@@ -44,6 +44,8 @@ public:
     QCoro::Task<std::optional<std::string>> read(std::string key);
     QCoro::Task<> write(std::string key, std::string value);
     QCoro::Task<> remove(std::string key);
+    // Finishes once every operation asked for before it has finished.
+    QCoro::Task<> flush();
 
     const QString &filePath() const { return filePath_; }
 

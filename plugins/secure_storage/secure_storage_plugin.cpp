@@ -15,6 +15,11 @@ using engine::MethodResult;
 
 QCoro::Task<> serveCall(std::shared_ptr<SecureFileStore> store, MethodCall call, std::unique_ptr<MethodResult> result)
 {
+    if (call.method == "flush") {
+        co_await store->flush();
+        result->success();
+        co_return;
+    }
     auto key = textArgument(call.arguments, "key");
     auto value = textArgument(call.arguments, "value");
     const bool writing = call.method == "write";
@@ -47,7 +52,7 @@ SecureStoragePlugin::SecureStoragePlugin(engine::BinaryMessenger *messenger, std
     : channel_(messenger, secureStorageChannelName), store_(std::move(store))
 {
     channel_.setMethodCallHandler([store = store_](const MethodCall &call, std::unique_ptr<MethodResult> result) {
-        if (call.method != "read" && call.method != "write" && call.method != "delete") {
+        if (call.method != "read" && call.method != "write" && call.method != "delete" && call.method != "flush") {
             result->notImplemented();
             return;
         }

@@ -116,10 +116,17 @@ TEST_F(StoreFixture, QuickSuccessiveWritesLandInTheOrderTheyWereAsked)
                                  replies.push_back(i);
                          });
     }
+    // A flush answers once everything asked before it is done (the app waits for it on close).
+    std::optional<std::size_t> writesDoneAtFlush;
+    app.invokeMethod("flush", {}, [&](MethodReply reply) {
+        if (reply.isSuccess())
+            writesDoneAtFlush = replies.size();
+    });
     std::optional<MethodReply> read;
     app.invokeMethod("read", mapOf({{"key", "marlix_language"}}), [&](MethodReply reply) { read = std::move(reply); });
     ASSERT_TRUE(marlix::test::processEventsUntil([&] { return read.has_value(); }));
     EXPECT_EQ(replies, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(writesDoneAtFlush, std::optional<std::size_t>(5));
     EXPECT_EQ(read->value, EncodableValue("4"));
     EXPECT_EQ(finish(openStore()->read("marlix_language")), std::optional<std::string>("4"));
 }
