@@ -90,31 +90,44 @@ __attribute__((target("avx2"))) std::size_t encodeBlocksAvx2(const std::uint8_t 
     return done;
 }
 
-// 0xFF in each byte whose (signed) value lies in lo..hi; bytes from 0x80 up never do.
-__attribute__((target("avx2"))) inline __m256i inRange(__m256i v, char lo, char hi)
-{
-    return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(lo - 1))),
-                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi + 1)), v));
-}
-
-// Characters to sextets with a range check per character; false when any is outside the alphabet.
+// Characters to sextets. A character is valid when the class of its high nibble (one bit per
+// nibble 2..7) is among the classes its low nibble allows; bytes from 0x80 up have no class.
+// The sextet is the character plus an offset picked by the high nibble, corrected for the one
+// character of each alphabet that shares its nibble with others ('/' and '_').
 __attribute__((target("avx2"))) inline bool decodeTranslate(__m256i str, __m256i &values, bool url)
 {
-    const __m256i upper = inRange(str, 'A', 'Z');
-    const __m256i lower = inRange(str, 'a', 'z');
-    const __m256i digit = inRange(str, '0', '9');
-    const char c62 = url ? '-' : '+';
-    const char c63 = url ? '_' : '/';
-    const __m256i is62 = _mm256_cmpeq_epi8(str, _mm256_set1_epi8(c62));
-    const __m256i is63 = _mm256_cmpeq_epi8(str, _mm256_set1_epi8(c63));
-    const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(is62, is63)));
-    if (_mm256_movemask_epi8(valid) != -1)
+    // classes: nibble 2 = 0x01, 3 = 0x02, 4 = 0x04, 5 = 0x08, 6 = 0x10, 7 = 0x20
+    const __m256i classOfHigh = _mm256_setr_epi8(0, 0, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                                 0, 0, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Per low nibble, the classes in which it makes a valid character:
+    // '0'-'9' = 3/0..9, 'A'-'O' = 4/1..F, 'P'-'Z' = 5/0..A, 'a'-'o' = 6/1..F, 'p'-'z' = 7/0..A,
+    // standard '+' = 2/B and '/' = 2/F; URL-safe '-' = 2/D and '_' = 5/F.
+    const char l0 = 0x02 | 0x08 | 0x20;           // '0', 'P', 'p'
+    const char l19 = 0x02 | 0x04 | 0x08 | 0x10 | 0x20; // digits and letters
+    const char lA = 0x04 | 0x08 | 0x10 | 0x20;    // 'J', 'Z', 'j', 'z'
+    const char lBtoE = 0x04 | 0x10;               // 'K'-'N', 'k'-'n'
+    const char lB = url ? lBtoE : char(lBtoE | 0x01);
+    const char lD = url ? char(lBtoE | 0x01) : lBtoE;
+    const char lF = url ? char(0x04 | 0x10 | 0x08) : char(0x04 | 0x10 | 0x01);
+    const __m256i classesOfLow = _mm256_setr_epi8(l0, l19, l19, l19, l19, l19, l19, l19, l19, l19, lA, lB, lBtoE, lD, lBtoE, lF,
+                                                  l0, l19, l19, l19, l19, l19, l19, l19, l19, l19, lA, lB, lBtoE, lD, lBtoE, lF);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(str, 4), _mm256_set1_epi8(0x0F));
+    const __m256i low = _mm256_and_si256(str, _mm256_set1_epi8(0x0F));
+    // Bytes from 0x80 up: their high nibble (8..15) has no class, so they fail here.
+    const __m256i ok = _mm256_and_si256(_mm256_shuffle_epi8(classOfHigh, high), _mm256_shuffle_epi8(classesOfLow, low));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(ok, _mm256_setzero_si256())) != 0)
         return false;
-    __m256i offset = _mm256_and_si256(upper, _mm256_set1_epi8(-65));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(lower, _mm256_set1_epi8(-71)));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(digit, _mm256_set1_epi8(4)));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(is62, _mm256_set1_epi8(static_cast<char>(62 - c62))));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(is63, _mm256_set1_epi8(static_cast<char>(63 - c63))));
+    // Offsets by high nibble: 2 -> the alphabet's character 62, 3 -> digits, 4/5 -> upper case,
+    // 6/7 -> lower case.
+    const char off2 = url ? char(62 - '-') : char(62 - '+');
+    const __m256i offsetOfHigh = _mm256_setr_epi8(0, 0, off2, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                                  0, 0, off2, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i offset = _mm256_shuffle_epi8(offsetOfHigh, high);
+    // The character 63 shares its nibble: '/' with '+' (standard), '_' with 'P'-'Z' (URL-safe).
+    const char c63 = url ? '_' : '/';
+    const char fix63 = url ? char((63 - '_') - (-65)) : char((63 - '/') - (62 - '+'));
+    offset = _mm256_add_epi8(offset, _mm256_and_si256(_mm256_cmpeq_epi8(str, _mm256_set1_epi8(c63)),
+                                                      _mm256_set1_epi8(fix63)));
     values = _mm256_add_epi8(str, offset);
     return true;
 }

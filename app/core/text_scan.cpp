@@ -164,12 +164,25 @@ __attribute__((target("avx2"))) bool validUtf8Avx2(const unsigned char *p, std::
     __m256i error = _mm256_setzero_si256();
     __m256i prior = _mm256_setzero_si256();
     std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
+    while (i + 32 <= size) {
+        // Long ASCII stretches (base64 texts, most Latin text) are passed four blocks at a time.
+        if (i + 128 <= size && _mm256_movemask_epi8(prior) == 0) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 64));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 96));
+            if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) == 0) {
+                prior = d;
+                i += 128;
+                continue;
+            }
+        }
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
         // A block of ASCII after a complete sequence cannot hold an error.
         if (_mm256_movemask_epi8(_mm256_or_si256(input, prior)) != 0)
             error = _mm256_or_si256(error, checkBlock(input, prior));
         prior = input;
+        i += 32;
     }
     // The rest, padded with zeros (ASCII); then one block of zeros so that a sequence cut off at
     // the end shows as too short.
@@ -181,18 +194,28 @@ __attribute__((target("avx2"))) bool validUtf8Avx2(const unsigned char *p, std::
     return _mm256_testz_si256(error, error) != 0;
 }
 
+// 0xFF for each of the 32 bytes at p that is '"', '\\' or below 0x20.
+__attribute__((target("avx2"))) inline __m256i specialHits(const unsigned char *p)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+}
+
 __attribute__((target("avx2"))) std::size_t findSpecialAvx2(const unsigned char *begin, std::size_t size)
 {
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    const __m256i controlMax = _mm256_set1_epi8(0x1F);
     std::size_t i = 0;
+    // Two blocks per test while nothing is found.
+    while (i + 64 <= size) {
+        const __m256i first = specialHits(begin + i);
+        const __m256i second = specialHits(begin + i + 32);
+        if (!_mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second)))
+            break;
+        i += 64;
+    }
     for (; i + 32 <= size; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(begin + i));
-        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, controlMax), v);
-        const __m256i hit = _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, quote),
-                                                                     _mm256_cmpeq_epi8(v, backslash)));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(specialHits(begin + i)));
         if (mask != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }

@@ -238,12 +238,27 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the run; otherwise the single run does.
         for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                times[name] = run.GetAdjustedRealTime();
         }
     }
+    double timeOf(const std::string &name) const
+    {
+        if (auto it = medians.find(name); it != medians.end())
+            return it->second;
+        auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
+    }
+
     std::map<std::string, double> times;
+    std::map<std::string, double> medians;
 };
 
 } // namespace
@@ -255,7 +270,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratio to raw AES-256-GCM of the same plain text (target: at most 3.0)\n");
     for (const char *size : {"1", "256"}) {
-        const auto raw = [&](const char *what) { return reporter.times[std::string(what) + "/" + size]; };
+        const auto raw = [&](const char *what) { return reporter.timeOf(std::string(what) + "/" + size); };
         for (const auto &[name, baseline] : {std::pair{"BM_SealVersioned", "BM_RawGcmEncrypt"},
                                              std::pair{"BM_OpenVersioned", "BM_RawGcmDecrypt"},
                                              std::pair{"BM_SealLegacy", "BM_RawGcmEncrypt"},

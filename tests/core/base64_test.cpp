@@ -151,6 +151,30 @@ TEST(Base64, BadCharacterInsideALongTextIsFound)
     }
 }
 
+// Every byte value, at a place the vector code reads, is taken or refused exactly as the scalar
+// code takes or refuses it, in both alphabets.
+TEST(Base64, EveryByteValueInsideTheVectorPath)
+{
+    std::mt19937 rng(17);
+    const std::string plain = randomBytes(rng, 300);
+    for (bool url : {false, true}) {
+        const std::string good = detail::base64EncodeWith(QByteArrayView(plain), url, !url, false);
+        for (int value = 0; value < 256; ++value) {
+            for (std::size_t at : {5u, 37u, 100u}) {
+                std::string text = good;
+                text[at] = static_cast<char>(value);
+                std::string scalar, vector;
+                const bool scalarOk = url ? detail::base64UrlDecodePaddedWith(text, scalar, false)
+                                          : detail::base64DecodeWith(text, scalar, false, false);
+                const bool vectorOk = url ? detail::base64UrlDecodePaddedWith(text, vector, true)
+                                          : detail::base64DecodeWith(text, vector, false, true);
+                ASSERT_EQ(vectorOk, scalarOk) << value << " at " << at << (url ? " url" : " std");
+                ASSERT_EQ(vector, scalar) << value << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(Base64, DecodeIntoClearsTheBufferOnFailure)
 {
     std::string out = "left over";
