@@ -1,7 +1,7 @@
 #include "core/app_crypto.h"
 #include "core/base64.h"
 
-#include "await_result.h"
+#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QTimer>
 
 using namespace marlix;
-using marlix::coretest::awaitResult;
+using marlix::test::runTask;
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(Sha256, PublishedVectors)
     // FIPS 180-2 examples.
     EXPECT_EQ(AppCrypto::sha256HexNow(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(AppCrypto::sha256HexNow("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(awaitResult(AppCrypto::sha256(QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))).toHex(),
+    EXPECT_EQ(runTask(AppCrypto::sha256(QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))).toHex(),
               QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"));
 }
 
@@ -92,7 +92,7 @@ TEST(Argon2id, OurParametersMatchAnIndependentImplementation)
 {
     // Expected bytes computed once with another Argon2id implementation (the one inside OpenSSL 3.x,
     // through Python's cryptography 48) with p 1, m 19456 KiB, t 2, 32 bytes, no secret or data.
-    const SecretBytes key = awaitResult(AppCrypto::derivePasswordKey(QByteArray("0123456789abcdef"),
+    const SecretBytes key = runTask(AppCrypto::derivePasswordKey(QByteArray("0123456789abcdef"),
                                                                  QString::fromUtf8("p\xC3\xA4ssw\xC3\xB6rd")));
     EXPECT_EQ(plainOf(key).toHex(), QByteArray("cb1a34bbbdb986dfeef80aeacb22f7ed51b13cec8532fb33d9e054ab627a687f"));
 }
@@ -105,7 +105,7 @@ TEST(Argon2id, RunsOffTheEventLoop)
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start();
-    const SecretBytes key = awaitResult(AppCrypto::derivePasswordKey(QByteArray(16, 's'), QStringLiteral("password")));
+    const SecretBytes key = runTask(AppCrypto::derivePasswordKey(QByteArray(16, 's'), QStringLiteral("password")));
     timer.stop();
     EXPECT_EQ(key.size(), 32u);
     EXPECT_GT(ticks, 0);
@@ -114,7 +114,7 @@ TEST(Argon2id, RunsOffTheEventLoop)
 TEST(Argon2id, RefusedInputIsAnError)
 {
     // Argon2 wants at least 8 bytes of salt.
-    EXPECT_THROW(awaitResult(AppCrypto::derivePasswordKey(QByteArray("short"), QStringLiteral("pw"))), CryptoError);
+    EXPECT_THROW(runTask(AppCrypto::derivePasswordKey(QByteArray("short"), QStringLiteral("pw"))), CryptoError);
 }
 
 // ---- boxes --------------------------------------------------------------------------------------------
@@ -123,12 +123,12 @@ TEST(Boxes, RoundTripWithAndWithoutAssociatedData)
 {
     const SecretBytes key = testKey();
     for (const QByteArray &ad : {QByteArray(), QByteArray("owner/item")}) {
-        const CipherResult result = awaitResult(AppCrypto::encryptBytes(QByteArray("secret text"), key, ad));
+        const CipherResult result = runTask(AppCrypto::encryptBytes(QByteArray("secret text"), key, ad));
         EXPECT_EQ(result.nonce.size(), 12);
         EXPECT_EQ(result.mac.size(), 16);
         EXPECT_EQ(result.cipherText.size(), 11);
         const EncryptedBox box = AppCrypto::encodeBox(result);
-        EXPECT_EQ(awaitResult(AppCrypto::decryptBox(box, key, ad)), QByteArray("secret text"));
+        EXPECT_EQ(runTask(AppCrypto::decryptBox(box, key, ad)), QByteArray("secret text"));
     }
     // A fresh nonce every time.
     EXPECT_NE(AppCrypto::encryptBytesNow("same", key).nonce, AppCrypto::encryptBytesNow("same", key).nonce);
@@ -166,7 +166,7 @@ TEST(Boxes, AnyChangeFailsAuthentication)
     EXPECT_THROW(AppCrypto::decryptBoxNow(box, key, QByteArray("uid/other")), CryptoAuthError);
     EXPECT_THROW(AppCrypto::decryptBoxNow(box, key, {}), CryptoAuthError);
     EXPECT_THROW(AppCrypto::decryptBoxNow(box, testKey('x'), ad), CryptoAuthError);
-    EXPECT_THROW(awaitResult(AppCrypto::decryptBox(cipherText, key, ad)), CryptoAuthError);
+    EXPECT_THROW(runTask(AppCrypto::decryptBox(cipherText, key, ad)), CryptoAuthError);
 }
 
 TEST(Boxes, WrongLengthsAreRefusedBeforeDecrypting)
@@ -221,9 +221,9 @@ TEST(Boxes, JsonBoxes)
     Json object = Json::object();
     object["b"] = 1;
     object["a"] = QString::fromUtf8("\xD9\x86").toStdString();
-    const EncryptedBox box = awaitResult(AppCrypto::encryptJsonBox(key, object, QByteArray("ad")));
+    const EncryptedBox box = runTask(AppCrypto::encryptJsonBox(key, object, QByteArray("ad")));
     EXPECT_EQ(AppCrypto::decryptBoxNow(box, key, QByteArray("ad")), QByteArray(dumpJson(object).c_str()));
-    EXPECT_EQ(awaitResult(AppCrypto::decryptJsonBox(key, box, QByteArray("ad"))), object);
+    EXPECT_EQ(runTask(AppCrypto::decryptJsonBox(key, box, QByteArray("ad"))), object);
 
     // Plain texts that decrypt but are not a JSON object.
     for (const QByteArray &plain : {QByteArray("[1,2]"), QByteArray("not json"), QByteArray("{\"a\":\"\xC3(\"}"),
@@ -238,17 +238,17 @@ TEST(Boxes, JsonBoxes)
 
 TEST(DataKeys, WrapIsFreshAndUnwraps)
 {
-    const SecretBytes dataKey = awaitResult(AppCrypto::newDataKey());
+    const SecretBytes dataKey = runTask(AppCrypto::newDataKey());
     ASSERT_EQ(dataKey.size(), 32u);
-    EXPECT_FALSE(dataKey == awaitResult(AppCrypto::newDataKey()));
+    EXPECT_FALSE(dataKey == runTask(AppCrypto::newDataKey()));
 
     const QString password = QString::fromUtf8("correct horse \xF0\x9F\x90\xB4");
-    const std::string first = awaitResult(AppCrypto::wrapDataKey(dataKey, password));
-    const std::string second = awaitResult(AppCrypto::wrapDataKey(dataKey, password));
+    const std::string first = runTask(AppCrypto::wrapDataKey(dataKey, password));
+    const std::string second = runTask(AppCrypto::wrapDataKey(dataKey, password));
     EXPECT_NE(first, second);
     EXPECT_EQ(first.find('='), std::string::npos);
     for (const std::string &wrapped : {first, second}) {
-        const auto key = awaitResult(AppCrypto::unwrapDataKey(wrapped, password));
+        const auto key = runTask(AppCrypto::unwrapDataKey(wrapped, password));
         ASSERT_TRUE(key.has_value());
         EXPECT_TRUE(*key == dataKey);
     }
@@ -264,10 +264,10 @@ TEST(DataKeys, WrapIsFreshAndUnwraps)
     std::string padded = first;
     while (padded.size() % 4 != 0)
         padded += '=';
-    EXPECT_TRUE(awaitResult(AppCrypto::unwrapDataKey(padded, password)).has_value());
+    EXPECT_TRUE(runTask(AppCrypto::unwrapDataKey(padded, password)).has_value());
 
     // A wrong password (passwords are not trimmed) is none, not an error.
-    EXPECT_EQ(awaitResult(AppCrypto::unwrapDataKey(first, password + QLatin1Char(' '))), std::nullopt);
+    EXPECT_EQ(runTask(AppCrypto::unwrapDataKey(first, password + QLatin1Char(' '))), std::nullopt);
 }
 
 TEST(DataKeys, MalformedWrappedTextsGiveNone)
@@ -275,12 +275,12 @@ TEST(DataKeys, MalformedWrappedTextsGiveNone)
     const QByteArray salt(16, 's');
     auto wrapOf = [](const std::string &json) { return base64UrlNoPad(QByteArrayView(json)); };
     // A box of 16 bytes under the right password: decrypts, but is no data key.
-    const SecretBytes k = awaitResult(AppCrypto::derivePasswordKey(salt, QStringLiteral("pw")));
+    const SecretBytes k = runTask(AppCrypto::derivePasswordKey(salt, QStringLiteral("pw")));
     const std::string shortKeyBox =
         dumpJson(boxToJson(AppCrypto::encodeBox(AppCrypto::encryptBytesNow(QByteArray(16, 'd'), k))));
     const std::string goodBox = dumpJson(boxToJson(AppCrypto::encodeBox(AppCrypto::encryptBytesNow(QByteArray(32, 'd'), k))));
     const std::string saltText = base64Encode(salt);
-    ASSERT_TRUE(awaitResult(AppCrypto::unwrapDataKey(wrapOf("{\"salt\":\"" + saltText + "\",\"box\":" + goodBox + "}"),
+    ASSERT_TRUE(runTask(AppCrypto::unwrapDataKey(wrapOf("{\"salt\":\"" + saltText + "\",\"box\":" + goodBox + "}"),
                                                  QStringLiteral("pw")))
                     .has_value());
 
@@ -302,18 +302,18 @@ TEST(DataKeys, MalformedWrappedTextsGiveNone)
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(awaitResult(AppCrypto::unwrapDataKey(text, QStringLiteral("pw"))), std::nullopt);
+        EXPECT_EQ(runTask(AppCrypto::unwrapDataKey(text, QStringLiteral("pw"))), std::nullopt);
     }
 }
 
 TEST(AuthSecret, SameForEveryFormOfTheAddress)
 {
-    const std::string secretText = awaitResult(AppCrypto::deriveAuthSecret(QStringLiteral("User@Example.com"), QStringLiteral("pw")));
+    const std::string secretText = runTask(AppCrypto::deriveAuthSecret(QStringLiteral("User@Example.com"), QStringLiteral("pw")));
     EXPECT_EQ(secretText.size(), 43u);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(QString::fromStdString(secretText)).hasMatch());
-    EXPECT_EQ(awaitResult(AppCrypto::deriveAuthSecret(QStringLiteral("  user@EXAMPLE.COM\t"), QStringLiteral("pw"))), secretText);
-    EXPECT_NE(awaitResult(AppCrypto::deriveAuthSecret(QStringLiteral("other@example.com"), QStringLiteral("pw"))), secretText);
-    EXPECT_NE(awaitResult(AppCrypto::deriveAuthSecret(QStringLiteral("user@example.com"), QStringLiteral("pw "))), secretText);
+    EXPECT_EQ(runTask(AppCrypto::deriveAuthSecret(QStringLiteral("  user@EXAMPLE.COM\t"), QStringLiteral("pw"))), secretText);
+    EXPECT_NE(runTask(AppCrypto::deriveAuthSecret(QStringLiteral("other@example.com"), QStringLiteral("pw"))), secretText);
+    EXPECT_NE(runTask(AppCrypto::deriveAuthSecret(QStringLiteral("user@example.com"), QStringLiteral("pw "))), secretText);
 
     // The salt: the first 16 bytes of SHA-256 over the prefix and the normalized address.
     const QByteArray expectedSalt =
@@ -341,7 +341,7 @@ TEST(RecoveryKeys, FormAndNormalization)
 TEST(RecoveryKeys, Proof)
 {
     const SecretBytes key = testKey('q');
-    const std::string proof = awaitResult(AppCrypto::recoveryProof(key));
+    const std::string proof = runTask(AppCrypto::recoveryProof(key));
     EXPECT_EQ(proof.size(), 43u);
     QByteArray input("marlix-rec-proof/1");
     input += QByteArray(32, 'q');

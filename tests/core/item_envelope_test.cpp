@@ -4,14 +4,14 @@
 #include "core/secure_store.h"
 #include "core/state_error.h"
 
-#include "await_result.h"
+#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace marlix;
-using marlix::coretest::awaitResult;
+using marlix::test::runTask;
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_F(ItemEnvelopeTest, LegacyEnvelopeLayout)
     const std::string blob = encodeLegacyEnvelope(5, 0, box, 6);
     EXPECT_EQ(dumpJson(decodeEnvelope(blob)),
               "{\"payload\":" + dumpJson(boxToJson(box)) + ",\"createdAt\":5,\"updatedAt\":6,\"deletedAt\":0}");
-    const OpenedItem opened = awaitResult(openEnvelope(blob, *key_, "any-id", "any-user"));
+    const OpenedItem opened = runTask(openEnvelope(blob, *key_, "any-id", "any-user"));
     EXPECT_EQ(opened.data, sampleData());
     EXPECT_EQ(opened.createdAt, 5);
     EXPECT_EQ(opened.updatedAt, 6);
@@ -421,12 +421,12 @@ TEST_F(ItemEnvelopeTest, StoredEnvelopesStillOpen)
 
 TEST_F(ItemEnvelopeTest, SealFollowsTheItemFormat)
 {
-    const std::string v1 = awaitResult(sealNote("n", sampleData(), 1, 0, 2));
+    const std::string v1 = runTask(sealNote("n", sampleData(), 1, 0, 2));
     EXPECT_FALSE(isVersionedBlob(v1));
     EXPECT_EQ(openEnvelopeNow(v1, *key_, "elsewhere", "anyone").data, sampleData());
 
     itemFormatState().itemFormat = 2;
-    const std::string v2 = awaitResult(sealNote("n", sampleData(), 1, 9, 2));
+    const std::string v2 = runTask(sealNote("n", sampleData(), 1, 9, 2));
     EXPECT_TRUE(isVersionedBlob(v2));
     const OpenedItem opened = openEnvelopeNow(v2, *key_, "n", uid_, true);
     EXPECT_EQ(opened.deletedAt, 9);
@@ -434,7 +434,7 @@ TEST_F(ItemEnvelopeTest, SealFollowsTheItemFormat)
 
     // Nobody signed in: bound to the empty user id.
     uid_.clear();
-    const std::string anonymous = awaitResult(sealNote("n", sampleData(), 1, 0, 2));
+    const std::string anonymous = runTask(sealNote("n", sampleData(), 1, 0, 2));
     EXPECT_NO_THROW(openEnvelopeNow(anonymous, *key_, "n", ""));
 }
 
@@ -442,7 +442,7 @@ TEST_F(ItemEnvelopeTest, SealNeedsTheDataKey)
 {
     key_.reset();
     try {
-        awaitResult(sealNote("n", sampleData(), 1, 0, 2));
+        runTask(sealNote("n", sampleData(), 1, 0, 2));
         ADD_FAILURE() << "sealed without a key";
     } catch (const StateError &e) {
         EXPECT_STREQ(e.what(), "EncryptionSession is locked.");
@@ -458,7 +458,7 @@ TEST_F(ItemEnvelopeTest, BothFormatsOpenUntilTheUserIsMigrated)
     EXPECT_EQ(openEnvelopeNow(v1, *key_, "a", uid_, isStrictItemFormat(uid_)).data, sampleData("one"));
     EXPECT_EQ(openEnvelopeNow(v2, *key_, "b", uid_, isStrictItemFormat(uid_)).data, sampleData("two"));
 
-    awaitResult(markItemsMigrated(uid_));
+    runTask(markItemsMigrated(uid_));
     EXPECT_TRUE(isStrictItemFormat(uid_));
     EXPECT_FALSE(isStrictItemFormat("someone-else"));
     EXPECT_THROW(openEnvelopeNow(v1, *key_, "a", uid_, isStrictItemFormat(uid_)), EnvelopeFormatError);
@@ -489,14 +489,14 @@ TEST_F(ItemEnvelopeTest, LoadItemFormat)
         store_->values().clear();
         if (c.stored)
             store_->values()[itemFormatStorageKey] = *c.stored;
-        awaitResult(loadItemFormat());
+        runTask(loadItemFormat());
         EXPECT_EQ(currentItemFormat(), c.format);
     }
     // A failing read keeps what is there.
     itemFormatState().itemFormat = 2;
     store_->values()[itemFormatStorageKey] = "1";
     store_->setFailReads(true);
-    awaitResult(loadItemFormat());
+    runTask(loadItemFormat());
     EXPECT_EQ(currentItemFormat(), 2);
 }
 
@@ -516,7 +516,7 @@ TEST_F(ItemEnvelopeTest, ManifestItemFormat)
         SCOPED_TRACE(std::to_string(c.current) + " <- " + c.value);
         itemFormatState().itemFormat = c.current;
         store_->values().clear();
-        awaitResult(applyManifestItemFormat(parseJson(c.value)));
+        runTask(applyManifestItemFormat(parseJson(c.value)));
         EXPECT_EQ(currentItemFormat(), c.expected);
         // Written only when it changed.
         if (c.expected != c.current)
@@ -527,7 +527,7 @@ TEST_F(ItemEnvelopeTest, ManifestItemFormat)
     // A failing write is ignored; the new format holds in memory.
     itemFormatState().itemFormat = 1;
     store_->setFailWrites(true);
-    EXPECT_NO_THROW(awaitResult(applyManifestItemFormat(Json(2))));
+    EXPECT_NO_THROW(runTask(applyManifestItemFormat(Json(2))));
     EXPECT_EQ(currentItemFormat(), 2);
 }
 
@@ -537,22 +537,22 @@ TEST_F(ItemEnvelopeTest, MigratedMark)
     EXPECT_EQ(key, "marlix_note_item_format_moved_" + uid_);
     for (const char *value : {"no", "YES", "yes "}) {
         store_->values()[key] = value;
-        awaitResult(loadItemsMigratedFlag(uid_));
+        runTask(loadItemsMigratedFlag(uid_));
         EXPECT_TRUE(itemFormatState().migratedUsers.empty()) << value;
     }
     store_->values()[key] = "yes";
     store_->setFailReads(true);
-    EXPECT_NO_THROW(awaitResult(loadItemsMigratedFlag(uid_)));
+    EXPECT_NO_THROW(runTask(loadItemsMigratedFlag(uid_)));
     EXPECT_TRUE(itemFormatState().migratedUsers.empty());
     store_->setFailReads(false);
-    awaitResult(loadItemsMigratedFlag(uid_));
+    runTask(loadItemsMigratedFlag(uid_));
     EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
 
     // Marking with a failing store still counts for this run.
     itemFormatState().migratedUsers.clear();
     store_->values().clear();
     store_->setFailWrites(true);
-    EXPECT_NO_THROW(awaitResult(markItemsMigrated(uid_)));
+    EXPECT_NO_THROW(runTask(markItemsMigrated(uid_)));
     EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
     EXPECT_TRUE(store_->values().empty());
 }
@@ -579,7 +579,7 @@ TEST_F(MigrationTest, ConvertsInBatchesAndMarksTheUser)
     const std::string alreadyVersioned = encodeVersionedEnvelopeNow(1, *key_, 0, "tags", sampleData("tags"), uid_, 2);
     migrationStore_->items.push_back(ItemBlob{"tags", alreadyVersioned});
 
-    awaitResult(migrateItemsToVersioned(uid_));
+    runTask(migrateItemsToVersioned(uid_));
 
     EXPECT_EQ(migrationStore_->syncs, 1);
     EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{50, 50, 20}));
@@ -603,7 +603,7 @@ TEST_F(MigrationTest, ABrokenItemLeavesTheUserUnmigrated)
     fillLegacy(10);
     migrationStore_->items[4].blob = "broken";
     migrationStore_->items[7].blob = legacyBlob(sampleData()).substr(0, 40);
-    awaitResult(migrateItemsToVersioned(uid_));
+    runTask(migrateItemsToVersioned(uid_));
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_EQ(isVersionedBlob(migrationStore_->items[i].blob), i != 4 && i != 7) << i;
     EXPECT_TRUE(itemFormatState().migratedUsers.empty());
@@ -614,7 +614,7 @@ TEST_F(MigrationTest, ASyncErrorLeavesTheUserUnmigrated)
     itemFormatState().itemFormat = 3;
     fillLegacy(3);
     migrationStore_->syncFails = true;
-    awaitResult(migrateItemsToVersioned(uid_));
+    runTask(migrateItemsToVersioned(uid_));
     EXPECT_EQ(migrationStore_->batchSizes, (std::vector<std::size_t>{3}));
     EXPECT_TRUE(itemFormatState().migratedUsers.empty());
 }
@@ -622,7 +622,7 @@ TEST_F(MigrationTest, ASyncErrorLeavesTheUserUnmigrated)
 TEST_F(MigrationTest, FormatOneDoesNothing)
 {
     fillLegacy(3);
-    awaitResult(migrateItemsToVersioned(uid_));
+    runTask(migrateItemsToVersioned(uid_));
     EXPECT_EQ(migrationStore_->syncs, 0);
     EXPECT_TRUE(migrationStore_->batchSizes.empty());
 }
@@ -636,7 +636,7 @@ TEST_F(MigrationTest, AnItemChangedMeanwhileIsLeftAlone)
         if (batch == 0)
             migrationStore_->items[55].blob = edited;
     };
-    awaitResult(migrateItemsToVersioned(uid_));
+    runTask(migrateItemsToVersioned(uid_));
     EXPECT_EQ(migrationStore_->items[55].blob, edited);
     EXPECT_EQ(itemFormatState().migratedUsers.count(uid_), 1u);
 }
@@ -667,7 +667,7 @@ TEST_F(MigrationTest, StopsWhenTheSessionChanges)
                 c.change();
         };
         try {
-            awaitResult(migrateItemsToVersioned("UserOne0000000000000000000001"));
+            runTask(migrateItemsToVersioned("UserOne0000000000000000000001"));
             ADD_FAILURE() << "went on";
         } catch (const StateError &e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -685,7 +685,7 @@ TEST_F(MigrationTest, NeedsASessionAndAKey)
     const std::string user = uid_;
     uid_.clear();
     try {
-        awaitResult(migrateItemsToVersioned(user));
+        runTask(migrateItemsToVersioned(user));
         ADD_FAILURE() << "ran signed out";
     } catch (const StateError &e) {
         EXPECT_STREQ(e.what(), "signed out");
@@ -693,7 +693,7 @@ TEST_F(MigrationTest, NeedsASessionAndAKey)
     uid_ = user;
     key_.reset();
     try {
-        awaitResult(migrateItemsToVersioned(user));
+        runTask(migrateItemsToVersioned(user));
         ADD_FAILURE() << "ran without a key";
     } catch (const StateError &e) {
         EXPECT_STREQ(e.what(), "EncryptionSession is locked.");
