@@ -271,8 +271,9 @@ int Server::start()
     HttpServer &http = impl_->http;
     const int threads = o.threads;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    http.set_read_timeout(20, 0);
-    http.set_write_timeout(20, 0);
+    // A client that stops sending or reading for this long mid-request is given up on.
+    http.set_read_timeout(60, 0);
+    http.set_write_timeout(60, 0);
     http.set_keep_alive_timeout(5);
     http.set_keep_alive_max_count(1000);
     // Bodies beyond the largest file are refused while reading; smaller limits per route.

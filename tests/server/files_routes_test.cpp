@@ -25,9 +25,9 @@ protected:
         token = signUp("files@example.com").token;
     }
 
-    HttpReply putFile(const std::string &id, const std::string &data, const std::string &who = "")
+    HttpReply putFile(const std::string &id, std::string data, const std::string &who = "")
     {
-        return api->send("PUT", "/v1/files/" + id, std::nullopt, who.empty() ? token : who, {}, data);
+        return api->send("PUT", "/v1/files/" + id, std::nullopt, who.empty() ? token : who, {}, std::move(data));
     }
     HttpReply startUpload(const std::string &id, const std::string &size, const std::string &who = "")
     {
@@ -95,12 +95,21 @@ TEST_F(FilesRoutes, IdsAreCheckedAndATrailingSlashIsNotEveryBlob)
 
 TEST_F(FilesRoutes, FiftyMebibytesIsTheLimit)
 {
-    const std::string largest(static_cast<size_t>(kMaxFileBytes), 'x');
-    EXPECT_EQ(putFile(kId, largest).status, 200);
-    EXPECT_EQ(api->get("/v1/files/" + kId, token).body.size(), largest.size());
-    HttpReply over = putFile(kOtherId, largest + "y");
-    EXPECT_EQ(over.status, 413);
+    // Each 50 MiB request goes on a connection of its own: building and copying such bodies
+    // under the sanitizers on a busy machine can take longer than the server keeps an idle
+    // connection open, and a request raced against that close fails as a write error.
+    auto sendFresh = [&](const std::string &method, const std::string &id, std::optional<std::string> body) {
+        ApiClient fresh(server->port());
+        return fresh.send(method, "/v1/files/" + id, std::nullopt, token, {}, std::move(body));
+    };
+    HttpReply stored = sendFresh("PUT", kId, std::string(static_cast<size_t>(kMaxFileBytes), 'x'));
+    EXPECT_EQ(stored.status, 200) << stored.failure;
+    HttpReply over = sendFresh("PUT", kOtherId, std::string(static_cast<size_t>(kMaxFileBytes) + 1, 'x'));
+    EXPECT_EQ(over.status, 413) << over.failure;
     EXPECT_EQ(over.code(), "too_large");
+    HttpReply back = sendFresh("GET", kId, std::nullopt);
+    EXPECT_EQ(back.body.size(), static_cast<size_t>(kMaxFileBytes)) << back.failure;
+    EXPECT_EQ(api->get("/v1/files/" + kOtherId, token).code(), "not_found");
 
     HttpReply big = startUpload(kOtherId, std::to_string(kMaxFileBytes + 1));
     EXPECT_EQ(big.status, 413);

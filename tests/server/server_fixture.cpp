@@ -6,12 +6,13 @@ ApiClient::ApiClient(int port) : client_("127.0.0.1", port)
 {
     client_.set_keep_alive(true);
     client_.set_tcp_nodelay(true);
-    client_.set_read_timeout(30, 0);
+    // Generous: the 50 MiB cases run under the sanitizers beside other tests.
+    client_.set_read_timeout(120, 0);
+    client_.set_write_timeout(120, 0);
 }
 
 HttpReply ApiClient::send(const std::string &method, const std::string &path, const std::optional<Json> &body,
-                          const std::string &token, const httplib::Headers &extra,
-                          const std::optional<std::string> &raw)
+                          const std::string &token, const httplib::Headers &extra, std::optional<std::string> raw)
 {
     httplib::Request req;
     req.method = method;
@@ -26,12 +27,18 @@ HttpReply ApiClient::send(const std::string &method, const std::string &path, co
         req.body = body->dump();
         req.headers.emplace("content-type", "application/json");
     } else if (raw) {
-        req.body = *raw;
+        req.body = std::move(*raw);
     }
     HttpReply out;
     auto res = client_.send(req);
-    if (!res)
+    // A kept-alive connection that the server closed as idle just as this request went out:
+    // the request never arrived whole, so it is sent again once, as HTTP clients do.
+    if (!res && res.error() == httplib::Error::Write)
+        res = client_.send(req);
+    if (!res) {
+        out.failure = httplib::to_string(res.error());
         return out;
+    }
     out.sent = true;
     out.status = res->status;
     out.body = res->body;

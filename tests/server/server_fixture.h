@@ -18,6 +18,7 @@ using Json = nlohmann::ordered_json;
 
 struct HttpReply {
     bool sent = false; // false: the connection failed or was dropped
+    std::string failure; // the client's error when nothing came back
     int status = 0;
     std::string body;
     Json json;         // the body parsed, or null when it is not JSON
@@ -43,7 +44,7 @@ public:
     // platform header like the app does.
     HttpReply send(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt,
                    const std::string &token = "", const httplib::Headers &extra = {},
-                   const std::optional<std::string> &raw = std::nullopt);
+                   std::optional<std::string> raw = std::nullopt);
 
     HttpReply get(const std::string &path, const std::string &token = "") { return send("GET", path, {}, token); }
     HttpReply post(const std::string &path, const Json &body, const std::string &token = "")
