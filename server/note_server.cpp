@@ -6,6 +6,8 @@
 #include "server/schema.h"
 #include "server/test_hooks.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -138,6 +140,7 @@ struct Server::Impl {
     std::thread listener;
     int port = -1;
     bool running = false;
+    bool started = false;
 
     void handle(const httplib::Request &req, httplib::Response &res);
     httplib::Server::HandlerResponse screen(const httplib::Request &req, httplib::Response &res);
@@ -257,6 +260,9 @@ int Server::start()
 {
     if (impl_->running)
         return impl_->port;
+    if (impl_->started)
+        throw std::logic_error("a note server starts once; make a new one to serve again");
+    impl_->started = true;
     const ServerOptions &o = impl_->ctx.options;
     validate(o);
     impl_->ctx.db = std::make_unique<Database>(o.databasePath);
@@ -304,6 +310,13 @@ int Server::start()
     });
     http.set_post_routing_handler([](const httplib::Request &, httplib::Response &) { tlAnsweredByUs = false; });
 
+    // The library's default adds SO_REUSEPORT, with which a second server binds the same port
+    // and the kernel splits connections between two servers of different state. Only
+    // SO_REUSEADDR: a restart may reuse a port in TIME_WAIT, a port in use fails to bind.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = o.port;
     if (port == 0)
         port = http.bind_to_any_port(o.host);

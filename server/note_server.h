@@ -51,7 +51,8 @@ public:
     Server &operator=(const Server &) = delete;
 
     // Opens the database, binds and starts serving on worker threads. Returns the port.
-    // Throws std::runtime_error when the database cannot be opened or the port not bound.
+    // Throws std::invalid_argument for bad options, std::runtime_error when the database cannot
+    // be opened or the port not bound, std::logic_error when called again after a stop.
     int start();
     // Stops serving and waits for the worker threads; safe to call twice.
     void stop();

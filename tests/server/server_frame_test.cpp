@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -247,6 +248,31 @@ TEST_F(ServerFrame, ResetAndClockHooks)
     EXPECT_EQ(api->get("/__test/page-size").json["pageSize"], server->options().pageSize);
     EXPECT_EQ(api->get("/__test/outbox").json["messages"].size(), 0u);
     signUp("reset@example.com");
+}
+
+TEST(ServerStart, RefusesBadOptionsAndASecondStart)
+{
+    for (auto change : std::vector<std::function<void(ServerOptions &)>>{
+             [](ServerOptions &o) { o.pageSize = 0; }, [](ServerOptions &o) { o.threads = 0; },
+             [](ServerOptions &o) { o.port = 70000; }, [](ServerOptions &o) { o.maxItemBytes = 0; },
+             [](ServerOptions &o) { o.databasePath = ""; }}) {
+        ServerOptions o;
+        change(o);
+        Server s(o);
+        EXPECT_THROW(s.start(), std::invalid_argument);
+    }
+    ServerOptions o;
+    o.databasePath = "/nonexistent-folder/server.db";
+    EXPECT_THROW(Server(o).start(), std::runtime_error);
+
+    Server first{ServerOptions{}};
+    const int port = first.start();
+    ServerOptions same;
+    same.port = port;
+    EXPECT_THROW(Server(same).start(), std::runtime_error) << "the port is taken";
+    first.stop();
+    first.stop();
+    EXPECT_THROW(first.start(), std::logic_error);
 }
 
 TEST(ServerRestart, AFileDatabaseKeepsAccountsAndItems)
