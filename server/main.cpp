@@ -58,11 +58,6 @@ std::filesystem::path defaultDatabase()
     return base / "marlix-note-server" / "server.db";
 }
 
-bool isLoopback(const std::string &host)
-{
-    return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,7 +126,7 @@ int main(int argc, char **argv)
                                          std::filesystem::perm_options::replace);
             options.databasePath = path.string();
         }
-        if (!isLoopback(options.host))
+        if (!marlix::server::isLoopbackHost(options.host))
             std::fprintf(stderr, "marlix-note-server: warning: listening on %s, beyond this machine; this server "
                                  "is meant for development and tests only\n",
                          options.host.c_str());

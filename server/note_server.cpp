@@ -126,9 +126,17 @@ void validate(const ServerOptions &o)
         throw std::invalid_argument("item size limit must be 1..52428800");
     if (o.databasePath.empty())
         throw std::invalid_argument("database path is empty");
+    // The hooks hand out every request's headers (tokens included) and wipe the state.
+    if (o.testHooks && !isLoopbackHost(o.host))
+        throw std::invalid_argument("test hooks are served on a loopback address only");
 }
 
 } // namespace
+
+bool isLoopbackHost(const std::string &host)
+{
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
 
 struct Server::Impl {
     explicit Impl(ServerOptions options) : ctx(std::move(options)), http(kMaxHeadBytes) {}

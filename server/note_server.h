@@ -43,6 +43,9 @@ struct ServerOptions {
     RateLimitOptions rateLimits;
 };
 
+// 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackHost(const std::string &host);
+
 class Server {
 public:
     explicit Server(ServerOptions options = {});

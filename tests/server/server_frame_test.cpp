@@ -255,7 +255,11 @@ TEST(ServerStart, RefusesBadOptionsAndASecondStart)
     for (auto change : std::vector<std::function<void(ServerOptions &)>>{
              [](ServerOptions &o) { o.pageSize = 0; }, [](ServerOptions &o) { o.threads = 0; },
              [](ServerOptions &o) { o.port = 70000; }, [](ServerOptions &o) { o.maxItemBytes = 0; },
-             [](ServerOptions &o) { o.databasePath = ""; }}) {
+             [](ServerOptions &o) { o.databasePath = ""; },
+             [](ServerOptions &o) {
+                 o.testHooks = true;
+                 o.host = "0.0.0.0";
+             }}) {
         ServerOptions o;
         change(o);
         Server s(o);
