@@ -9,7 +9,7 @@ QCoro::Task<std::optional<std::string>> InMemorySecureStore::read(std::string ke
     auto it = values_.find(key);
     if (it == values_.end())
         co_return std::nullopt;
-    // Copied on purpose: QCoro moves from an lvalue of another type in `co_return`.
+    // Copied on purpose: QCoro moves from any non-const lvalue given to `co_return`.
     co_return std::optional<std::string>(it->second);
 }
 
