@@ -24,6 +24,7 @@ struct ConnectionState {
     bool dropped = false;
     bool closeAfter = false;
     bool inHead = true;
+    bool bodyAbsent = false; // the request announced no body: reading it gives its end at once
     bool headTooLarge = false;
     size_t headBytes = 0;
 };
@@ -88,7 +89,7 @@ public:
 
     ssize_t read(char *ptr, size_t size) override
     {
-        if (size == 0)
+        if (size == 0 || (state_.bodyAbsent && !state_.inHead))
             return 0;
         if (buffered()) {
             size_t n = std::min(size, len_ - off_);
@@ -254,6 +255,12 @@ bool HttpServer::headTooLarge()
     return tlConnection && tlConnection->headTooLarge;
 }
 
+void HttpServer::noBodyFollows()
+{
+    if (tlConnection)
+        tlConnection->bodyAbsent = true;
+}
+
 void HttpServer::endOfHead()
 {
     if (tlConnection)
@@ -279,6 +286,7 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         if (!stream.buffered() && !pollSocket(sock, POLLIN, keepAliveMs, &stopping_))
             break;
         state.inHead = true;
+        state.bodyAbsent = false;
         state.headBytes = 0;
         bool closeConnection = remaining == 1;
         bool connectionClosed = false;

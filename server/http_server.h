@@ -32,6 +32,7 @@ public:
     static void dropConnection();   // no reply at all: the connection just closes
     static void closeAfterReply();  // reply, then close (the body may be unread)
     static void endOfHead();        // the head is parsed; what follows is the body
+    static void noBodyFollows();    // the head announced no body (no length, not chunked)
     static bool headTooLarge();     // the request's head passed its bound (and was refused)
 
 private:

@@ -175,6 +175,10 @@ httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request &re
     const std::string announced = req.get_header_value("Content-Length");
     if (!bodyRead && (req.has_header("Transfer-Encoding") || (!announced.empty() && announced != "0")))
         return refuse(400, "invalid_request");
+    // A request with neither a length nor chunks has no body (HTTP/1.1); the library would
+    // otherwise wait for the connection to close. Qt sends a body-less POST that way.
+    if (bodyRead && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+        HttpServer::noBodyFollows();
     size_t limit = kJsonBodyLimit;
     if (auto segments = pathSegments(req.target)) {
         bool hook = !segments->empty() && (*segments)[0] == "__test";

@@ -3,6 +3,12 @@
 
 #include "server_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -421,4 +427,53 @@ TEST_F(ServerFrame, ConcurrentRequestsLoseNothing)
 }
 
 } // namespace
+} // namespace marlix::server::test
+
+namespace marlix::server::test {
+
+namespace {
+
+// Sends raw bytes on one connection and reads what comes back within `limitMs`.
+std::string exchangeRaw(int sock, const std::string &request, int limitMs)
+{
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buffer[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            if (got.find("\r\n\r\n") != std::string::npos)
+                break;
+            continue;
+        }
+        ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+} // namespace
+
+TEST_F(ServerFrame, APostWithoutLengthHasNoBodyAndTheConnectionStaysUsable)
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    // Neither Content-Length nor Transfer-Encoding: answered at once, not when the client gives up.
+    auto first = exchangeRaw(sock, "POST /v1/logout HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3000);
+    EXPECT_EQ(first.rfind("HTTP/1.1 401", 0), 0u) << first;
+
+    auto second = exchangeRaw(sock, "GET /v1/sync?since=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3000);
+    EXPECT_EQ(second.rfind("HTTP/1.1 401", 0), 0u) << second;
+    ::close(sock);
+}
+
 } // namespace marlix::server::test
