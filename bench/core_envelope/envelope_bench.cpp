@@ -3,12 +3,12 @@
 // the conversion between the note record and its data map on either side.
 // Prints, after the timings, each case's time per note divided by its raw cipher time.
 
+#include "envelope_fixture.h"
+
 #include "core/item_envelope.h"
 #include "core/note_record.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <map>
@@ -18,140 +18,65 @@ using namespace marlix;
 
 namespace {
 
-const std::string uid = "BenchUser000000000000000000A";
-const std::string noteId = "5f0c3c1e-2b7a-4d7e-9a51-0c9b1f2e3d4a";
-
-SecretBytes benchKey()
-{
-    SecretBytes key(32);
-    RAND_bytes(key.data(), 32);
-    return key;
-}
-
-const SecretBytes &key()
-{
-    static const SecretBytes k = benchKey();
-    return k;
-}
-
-// Words of an everyday note: mostly Latin, some Arabic, digits and punctuation, line breaks.
-QString bodyOf(std::size_t utf8Bytes)
-{
-    static const char *words[] = {"milk", "bread", "meeting", "at", "10:30,", "call", "\xD8\xAD\xD9\x84\xD9\x8A\xD8\xA8",
-                                  "\xD8\xB4\xD8\xA7\xD9\x8A", "the", "project", "plan", "\"draft\"", "\xC3\xA9t\xC3\xA9",
-                                  "notes", "-", "done\n"};
-    std::string text;
-    std::size_t i = 0;
-    while (text.size() < utf8Bytes) {
-        text += words[(i * 7 + i / 3) % (sizeof words / sizeof *words)];
-        text += ' ';
-        ++i;
-    }
-    text.resize(utf8Bytes);
-    // Do not cut a multibyte letter in half.
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-        text.pop_back();
-    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0)
-        text.pop_back();
-    return QString::fromStdString(text);
-}
-
-NoteRecord noteOf(std::size_t bodyBytes)
-{
-    NoteRecord note;
-    note.id = QString::fromStdString(noteId);
-    note.title = QStringLiteral("Weekly plan");
-    note.body = bodyOf(bodyBytes);
-    note.createdAt = usFromMs(1'700'000'000'000);
-    note.updatedAt = usFromMs(1'700'000'500'000);
-    note.bodyRuns = {TextRun{12, true, false, TextSizeLevel::large},
-                     TextRun{static_cast<std::int64_t>(note.body.size()) - 12, false, false, TextSizeLevel::normal}};
-    note.tagIds = {QStringLiteral("9a7c1f7e-1111-4d7e-9a51-0c9b1f2e3d4a"), QStringLiteral("work")};
-    note.location = QStringLiteral("Cairo");
-    return note;
-}
+using bench::key;
+using bench::noteId;
+using bench::noteOf;
+using bench::rawDecrypt;
+using bench::rawEncrypt;
+using bench::uid;
 
 std::size_t sizeOf(const benchmark::State &state)
 {
     return static_cast<std::size_t>(state.range(0)) * 1024;
 }
 
-// The exact plain text the versioned envelope encrypts for this note.
-std::string innerPlainOf(const NoteRecord &note)
+template<bench::CipherInput (*inputOf)(const NoteRecord &)>
+void rawGcmEncrypt(benchmark::State &state)
 {
-    const std::string blob = encodeVersionedEnvelopeNow(1'700'000'000'000, key(), 0, noteId, noteToJson(note), uid,
-                                                        1'700'000'500'000);
-    const Json outer = decodeEnvelope(blob);
-    return AppCrypto::decryptBoxNow(boxFromJson(outer.at("payload")), key(), itemAssociatedData(uid, noteId))
-        .toStdString();
-}
-
-const EVP_CIPHER *cipher()
-{
-    static EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    return c;
-}
-
-// One straightforward AES-256-GCM encryption: context, key and nonce set-up, associated data,
-// the bytes, the tag.
-void rawEncrypt(const std::string &plain, const QByteArray &ad, const unsigned char *nonce, std::string &out,
-                unsigned char *tag)
-{
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int len = 0;
-    EVP_EncryptInit_ex2(ctx, cipher(), key().data(), nonce, nullptr);
-    EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(ad.constData()), int(ad.size()));
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &len,
-                      reinterpret_cast<const unsigned char *>(plain.data()), int(plain.size()));
-    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + len, &len);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-    EVP_CIPHER_CTX_free(ctx);
-}
-
-bool rawDecrypt(const std::string &cipherText, const QByteArray &ad, const unsigned char *nonce, std::string &out,
-                unsigned char *tag)
-{
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int len = 0;
-    EVP_DecryptInit_ex2(ctx, cipher(), key().data(), nonce, nullptr);
-    EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(ad.constData()), int(ad.size()));
-    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &len,
-                      reinterpret_cast<const unsigned char *>(cipherText.data()), int(cipherText.size()));
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
-    const bool ok = EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + len, &len) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    return ok;
-}
-
-void BM_RawGcmEncrypt(benchmark::State &state)
-{
-    const std::string plain = innerPlainOf(noteOf(sizeOf(state)));
-    const QByteArray ad = itemAssociatedData(uid, noteId);
+    const bench::CipherInput input = inputOf(noteOf(sizeOf(state)));
     unsigned char nonce[12] = {1, 2, 3};
     unsigned char tag[16];
-    std::string out(plain.size(), '\0');
+    std::string out(input.plain.size(), '\0');
     for (auto _ : state) {
-        rawEncrypt(plain, ad, nonce, out, tag);
+        rawEncrypt(input.plain, input.associatedData, nonce, out, tag);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.plain.size()));
 }
 
-void BM_RawGcmDecrypt(benchmark::State &state)
+template<bench::CipherInput (*inputOf)(const NoteRecord &)>
+void rawGcmDecrypt(benchmark::State &state)
 {
-    const std::string plain = innerPlainOf(noteOf(sizeOf(state)));
-    const QByteArray ad = itemAssociatedData(uid, noteId);
+    const bench::CipherInput input = inputOf(noteOf(sizeOf(state)));
     unsigned char nonce[12] = {1, 2, 3};
     unsigned char tag[16];
-    std::string cipherText(plain.size(), '\0');
-    rawEncrypt(plain, ad, nonce, cipherText, tag);
-    std::string out(plain.size(), '\0');
+    std::string cipherText(input.plain.size(), '\0');
+    rawEncrypt(input.plain, input.associatedData, nonce, cipherText, tag);
+    std::string out(input.plain.size(), '\0');
     for (auto _ : state) {
-        if (!rawDecrypt(cipherText, ad, nonce, out, tag))
+        if (!rawDecrypt(cipherText, input.associatedData, nonce, out, tag))
             state.SkipWithError("raw decryption failed");
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.plain.size()));
+}
+
+// The baselines: the very bytes each envelope form encrypts, with its associated data.
+void BM_RawGcmEncrypt(benchmark::State &state)
+{
+    rawGcmEncrypt<bench::versionedCipherInput>(state);
+}
+void BM_RawGcmDecrypt(benchmark::State &state)
+{
+    rawGcmDecrypt<bench::versionedCipherInput>(state);
+}
+void BM_RawGcmEncryptLegacy(benchmark::State &state)
+{
+    rawGcmEncrypt<bench::legacyCipherInput>(state);
+}
+void BM_RawGcmDecryptLegacy(benchmark::State &state)
+{
+    rawGcmDecrypt<bench::legacyCipherInput>(state);
 }
 
 // The envelope alone: a data map in, a data map out (what sealNote and openEnvelope do).
@@ -225,6 +150,8 @@ void BM_OpenRecord(benchmark::State &state)
 
 BENCHMARK(BM_RawGcmEncrypt)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawGcmDecrypt)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawGcmEncryptLegacy)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawGcmDecryptLegacy)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealVersioned)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenVersioned)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealLegacy)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
@@ -273,8 +200,8 @@ int main(int argc, char **argv)
         const auto raw = [&](const char *what) { return reporter.timeOf(std::string(what) + "/" + size); };
         for (const auto &[name, baseline] : {std::pair{"BM_SealVersioned", "BM_RawGcmEncrypt"},
                                              std::pair{"BM_OpenVersioned", "BM_RawGcmDecrypt"},
-                                             std::pair{"BM_SealLegacy", "BM_RawGcmEncrypt"},
-                                             std::pair{"BM_OpenLegacy", "BM_RawGcmDecrypt"},
+                                             std::pair{"BM_SealLegacy", "BM_RawGcmEncryptLegacy"},
+                                             std::pair{"BM_OpenLegacy", "BM_RawGcmDecryptLegacy"},
                                              std::pair{"BM_SealRecord", "BM_RawGcmEncrypt"},
                                              std::pair{"BM_OpenRecord", "BM_RawGcmDecrypt"}}) {
             const double base = raw(baseline);
