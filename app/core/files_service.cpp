@@ -218,14 +218,93 @@ std::optional<QByteArray> FilesService::openBlobNow(QByteArrayView blob, const Q
     return plain;
 }
 
+bool FilesService::openBlobInPlace(QByteArray &blob, const QByteArray &key)
+{
+    if (blob.size() < blobOverhead || key.size() != kKeyLength)
+        return false;
+    const qsizetype length = blob.size() - blobOverhead;
+    auto *data = reinterpret_cast<unsigned char *>(blob.data());
+    unsigned char nonce[kNonceLength];
+    unsigned char tag[kTagLength];
+    std::memcpy(nonce, data, kNonceLength);
+    std::memcpy(tag, data + kNonceLength + length, kTagLength);
+
+    CipherContext cipher;
+    int finalLength = 0;
+    // AES-GCM may write over its own input: the plain text takes the cipher text's place.
+    const bool ok = cipher.ctx
+        && EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1
+        && EVP_DecryptInit_ex(cipher.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              nonce)
+               == 1
+        && updateInChunks(
+            [&](unsigned char *o, int *w, const unsigned char *i, int n) {
+                return EVP_DecryptUpdate(cipher.ctx, o, w, i, n);
+            },
+            data + kNonceLength, data + kNonceLength, length)
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, tag) == 1
+        && EVP_DecryptFinal_ex(cipher.ctx, data + kNonceLength + length, &finalLength) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(data, static_cast<std::size_t>(blob.size()));
+        blob.clear();
+        return false;
+    }
+    // Dropping the front of an unshared array only moves its start: no copy.
+    blob.remove(0, kNonceLength);
+    blob.chop(kTagLength);
+    return true;
+}
+
+bool FilesService::sealBlobInPlace(QByteArray &data, const QByteArray &key, const QByteArray &nonce)
+{
+    if (key.size() != kKeyLength || nonce.size() != kNonceLength)
+        return false;
+    const qsizetype length = data.size();
+    // Growing an unshared array reallocates in place where it can (no copy of a large buffer).
+    data.resize(length + blobOverhead);
+    auto *bytes = reinterpret_cast<unsigned char *>(data.data());
+    std::memmove(bytes + kNonceLength, bytes, static_cast<std::size_t>(length));
+    std::memcpy(bytes, nonce.constData(), kNonceLength);
+
+    CipherContext cipher;
+    int finalLength = 0;
+    const bool ok = cipher.ctx
+        && EVP_EncryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1
+        && EVP_EncryptInit_ex(cipher.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              bytes)
+               == 1
+        && updateInChunks(
+            [&](unsigned char *o, int *w, const unsigned char *i, int n) {
+                return EVP_EncryptUpdate(cipher.ctx, o, w, i, n);
+            },
+            bytes + kNonceLength, bytes + kNonceLength, length)
+        && EVP_EncryptFinal_ex(cipher.ctx, bytes + kNonceLength + length, &finalLength) == 1 && finalLength == 0
+        && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, kTagLength, bytes + kNonceLength + length) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(bytes, static_cast<std::size_t>(data.size()));
+        data.clear();
+    }
+    return ok;
+}
+
 QCoro::Task<EncryptedFile> FilesService::encryptFileBytes(QByteArray bytes)
 {
     QByteArray key = AppCrypto::secureRandomBytes(kKeyLength);
     const QByteArray nonce = AppCrypto::secureRandomBytes(kNonceLength);
+    // Bytes nobody else holds are encrypted in their own buffer; shared ones are left as they
+    // are and copied into a new blob. The box keeps the worker's copies from sharing the buffer.
+    auto box = std::make_shared<QByteArray>(std::move(bytes));
+    const bool handedOver = box->isDetached();
     // Values in, values out: an exception thrown on the worker would come back wrapped.
-    auto future = QtConcurrent::run([bytes, key, nonce]() -> std::optional<QByteArray> {
+    auto future = QtConcurrent::run([box, key, nonce, handedOver]() -> std::optional<QByteArray> {
         try {
-            return sealBlobNow(bytes, key, nonce);
+            if (!handedOver)
+                return sealBlobNow(*box, key, nonce);
+            if (!sealBlobInPlace(*box, key, nonce))
+                return std::nullopt;
+            return std::move(*box);
         } catch (...) {
             return std::nullopt;
         }
@@ -247,16 +326,23 @@ QCoro::Task<QByteArray> FilesService::decryptBlob(QByteArray blob, QString key)
     auto keyBytes = base64Decode(key.toStdString());
     if (!keyBytes || keyBytes->size() != kKeyLength)
         throw BlobDecryptError();
-    QByteArray keyCopy = std::move(*keyBytes);
-    auto future = QtConcurrent::run([blob, keyCopy]() -> std::optional<QByteArray> {
+    // The blob moves to the worker and comes back holding the plain bytes: a downloaded blob is
+    // decrypted in its own buffer, without a second copy of the file in memory. The worker's
+    // copies of its arguments would share (and then duplicate) the buffer, so it goes in a box.
+    auto box = std::make_shared<QByteArray>(std::move(blob));
+    auto secret = std::make_shared<QByteArray>(std::move(*keyBytes));
+    auto future = QtConcurrent::run([box, secret]() -> std::optional<QByteArray> {
+        bool opened = false;
         try {
-            return openBlobNow(blob, keyCopy);
+            opened = openBlobInPlace(*box, *secret);
         } catch (...) {
-            return std::nullopt;
         }
+        OPENSSL_cleanse(secret->data(), static_cast<std::size_t>(secret->size()));
+        if (!opened)
+            return std::nullopt;
+        return std::move(*box);
     });
     auto plain = co_await future;
-    OPENSSL_cleanse(keyCopy.data(), static_cast<std::size_t>(keyCopy.size()));
     if (!plain)
         throw BlobDecryptError();
     co_return std::move(*plain);
@@ -364,7 +450,9 @@ QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, Q
     if (bytes.size() > maxFileSize)
         throw AttachmentError(AttachmentFailure::tooLarge);
     const qsizetype size = bytes.size();
-    EncryptedFile file = co_await encryptFileBytes(bytes);
+    // A file too large for the cache is not needed after encryption: hand its buffer over.
+    const bool cacheable = size <= blobCacheEntryLimit;
+    EncryptedFile file = co_await encryptFileBytes(cacheable ? bytes : std::move(bytes));
     QString id = ids_->newUuid().remove(u'-');
     if (!isValidAttachmentId(id))
         throw std::logic_error("generated attachment id is not 32 hex digits");
@@ -381,7 +469,8 @@ QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, Q
         co_await uploadMultipart(id, std::move(file.blob));
     }
 
-    cacheBlob(id, bytes);
+    if (cacheable)
+        cacheBlob(id, bytes);
     AttachmentRecord record;
     record.id = id;
     record.name = std::move(name);

@@ -88,7 +88,8 @@ public:
     QCoro::Task<> deleteBlob(QString id);
     QCoro::Task<> deleteAllBlobs();
 
-    // A fresh key and nonce; the work is done on a worker thread.
+    // A fresh key and nonce; the work is done on a worker thread. Bytes handed over (moved in,
+    // shared with nobody) are encrypted in their own buffer, so no second copy is made.
     static QCoro::Task<EncryptedFile> encryptFileBytes(QByteArray bytes);
     // BlobDecryptError for a blob under 28 bytes (at once, without a worker), a key that is not
     // 32 bytes of standard base64, or a tag that does not verify.
@@ -96,7 +97,12 @@ public:
 
     // The same work without the worker, for code already off the UI thread.
     static QByteArray sealBlobNow(QByteArrayView plain, const QByteArray &key, const QByteArray &nonce);
+    // Turns the plain bytes into the blob inside their own buffer; false (buffer wiped) on failure.
+    static bool sealBlobInPlace(QByteArray &data, const QByteArray &key, const QByteArray &nonce);
     static std::optional<QByteArray> openBlobNow(QByteArrayView blob, const QByteArray &key);
+    // Decrypts inside the blob's own buffer (copied first only when it is shared) and leaves the
+    // plain bytes in it; false (and the buffer wiped) when it does not decrypt.
+    static bool openBlobInPlace(QByteArray &blob, const QByteArray &key);
 
     QString fileUrl(const QString &id) const;
 

@@ -1,11 +1,14 @@
 #include "sync_engine.h"
 
 #include "core/async_utils.h"
+#include "core/batch_file_writes.h"
 #include "core/item_ids.h"
 #include "core/session_holder.h"
 #include "core/when_all.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 namespace marlix {
@@ -232,32 +235,58 @@ QCoro::Task<> SyncEngine::runSync(std::shared_ptr<ItemStore> store, std::uint64_
         store->notifyChanged();
 }
 
-void SyncEngine::applyPulledItem(ItemStore &store, const ServerItem &item, RunState &state)
+bool SyncEngine::applyPulledItem(ItemStore &store, const ServerItem &item)
 {
     // An id that cannot be a file name of ours is not stored here.
     if (!isSafeItemId(item.id))
-        return;
+        return false;
     const ItemEntry *local = store.entry(item.id);
     if (!local) {
         if (item.isDeleted())
-            return;
+            return false;
         store.setEntry(item.id, ItemEntry{makeBlob(*item.blob), item.rev, false});
     } else if (!local->dirty) {
         if (item.isDeleted()) {
             store.dropEntry(item.id);
         } else if (local->rev == item.rev && local->blob && *local->blob == *item.blob) {
-            return;
+            return false;
         } else {
             store.setEntry(item.id, ItemEntry{makeBlob(*item.blob), item.rev, false});
         }
     } else {
         // The local change already builds on that revision.
         if (local->rev == item.rev)
-            return;
+            return false;
         mergeServerItem(store, item.id, item);
     }
-    store.persistItem(item.id);
-    state.changed = true;
+    return true;
+}
+
+void SyncEngine::persistPage(ItemStore &store, const std::vector<std::string> &ids)
+{
+    if (store.isDisposed())
+        throw StateError(kSignedOutMessage);
+    std::vector<PendingFileWrite> writes;
+    std::vector<std::filesystem::path> removals;
+    std::unordered_set<std::string> seen;
+    for (const auto &id : ids) {
+        if (!seen.insert(id).second)
+            continue;
+        auto path = store.itemFilePath(id);
+        const ItemEntry *entry = store.entry(id);
+        if (!entry)
+            removals.push_back(std::move(path));
+        else if (entry->dirty)
+            // A merge kept a local change the server does not have yet: flushed on its own.
+            store.persistItem(id);
+        else
+            writes.push_back(PendingFileWrite{std::move(path), itemEntryToJson(*entry)});
+    }
+    // Server copies without a flush each (a first sync brings thousands); the cursor written
+    // after them is flushed, and an item file lost to a crash is pulled again.
+    replaceFilesUnflushed(writes);
+    for (const auto &path : removals)
+        std::filesystem::remove(path);
 }
 
 QCoro::Task<> SyncEngine::pullChanges(std::shared_ptr<ItemStore> store, std::uint64_t epoch,
@@ -268,8 +297,15 @@ QCoro::Task<> SyncEngine::pullChanges(std::shared_ptr<ItemStore> store, std::uin
         const auto since = store->since();
         auto page = co_await remote_->fetchChanges(since);
         checkActive(epoch);
+        std::vector<std::string> changed;
         for (const auto &item : page.items)
-            applyPulledItem(*store, item, *state);
+            if (applyPulledItem(*store, item))
+                changed.push_back(item.id);
+        if (!changed.empty()) {
+            state->changed = true;
+            persistPage(*store, changed);
+        }
+        // Only after the page's items are on disk.
         store->saveSince(page.rev);
         if (!page.more)
             break;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace marlix {
 
@@ -107,7 +108,9 @@ private:
     QCoro::Task<bool> pushItem(std::shared_ptr<ItemStore> store, std::string id, std::uint64_t epoch,
                                std::shared_ptr<RunState> state);
     QCoro::Task<> pause(std::chrono::milliseconds duration, std::uint64_t epoch);
-    void applyPulledItem(ItemStore &store, const ServerItem &item, RunState &state);
+    // Applies one pulled item to the entries; true when its file has to be written or deleted.
+    static bool applyPulledItem(ItemStore &store, const ServerItem &item);
+    static void persistPage(ItemStore &store, const std::vector<std::string> &ids);
     void checkActive(std::uint64_t epoch) const;
     void cancelDebounce() { ++debounceGeneration_; }
     void cancelQueued();

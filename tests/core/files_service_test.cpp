@@ -96,6 +96,30 @@ TEST(FilesBlobFormat, NonceCipherTextTagWithAFreshKey)
     EXPECT_EQ(runTask(FilesService::decryptBlob(first.blob, QString::fromStdString(first.key))), plain);
 }
 
+TEST(FilesBlobFormat, BuffersOfCallersAreNeverChangedInPlace)
+{
+    const QByteArray original = patterned(100'000);
+    // Shared with the caller: encrypted into a new blob, the caller's bytes stay as they were.
+    QByteArray kept = original;
+    auto fromShared = runTask(FilesService::encryptFileBytes(kept));
+    EXPECT_EQ(kept, original);
+    // Handed over: encrypted in its own buffer, with the same result format.
+    QByteArray handed(original.constData(), original.size());
+    auto fromHanded = runTask(FilesService::encryptFileBytes(std::move(handed)));
+    ASSERT_EQ(fromHanded.blob.size(), original.size() + 28);
+
+    for (const auto *file : {&fromShared, &fromHanded}) {
+        const QString key = QString::fromStdString(file->key);
+        // A blob the caller keeps is decrypted in a copy and left intact.
+        const QByteArray blob = file->blob;
+        EXPECT_EQ(runTask(FilesService::decryptBlob(blob, key)), original);
+        EXPECT_EQ(blob, file->blob);
+        // One handed over is decrypted in its own buffer.
+        QByteArray own(file->blob.constData(), file->blob.size());
+        EXPECT_EQ(runTask(FilesService::decryptBlob(std::move(own), key)), original);
+    }
+}
+
 TEST(FilesBlobFormat, BadBlobsAndKeysDoNotDecrypt)
 {
     auto file = runTask(FilesService::encryptFileBytes("secret"));

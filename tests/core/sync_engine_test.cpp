@@ -263,6 +263,14 @@ TEST_F(SyncEngineTest, PullsPageByPageSavingTheCursorEachTime)
     std::sort(pulled.begin(), pulled.end());
     std::sort(pushed.begin(), pushed.end());
     EXPECT_EQ(pulled, pushed);
+    // Every page's items are on disk: a store opened afresh on the folder holds them.
+    auto reopened = std::make_shared<ItemStore>(bFolder);
+    runTask(reopened->loadItemStore());
+    auto onDisk = reopened->itemBlobs();
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, pushed);
+    EXPECT_EQ(reopened->since(), 5);
+    EXPECT_FALSE(reopened->hasDirtyItems());
 }
 
 TEST_F(SyncEngineTest, PullFailureKeepsAppliedPagesAndSkipsThePush)

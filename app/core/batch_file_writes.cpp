@@ -1,0 +1,83 @@
+#include "batch_file_writes.h"
+
+#include "core/file_io.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace marlix {
+
+namespace {
+
+constexpr std::size_t kParallelFrom = 64;
+
+void writeUnflushed(const std::filesystem::path &path, const std::string &bytes)
+{
+#ifdef __linux__
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot close " + path.string());
+#else
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::system_error(EIO, std::generic_category(), "cannot write " + path.string());
+#endif
+}
+
+} // namespace
+
+void replaceFilesUnflushed(const std::vector<PendingFileWrite> &files)
+{
+    // The calling thread waits without running its event loop, so nothing else touches these
+    // files meanwhile; the system calls of many small files spread over the worker threads.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto writeOne = [&](const PendingFileWrite &file) {
+        try {
+            const auto pending = pendingSiblingOf(file.target);
+            writeUnflushed(pending, file.bytes);
+            std::error_code ec;
+            std::filesystem::rename(pending, file.target, ec);
+            if (ec)
+                throw std::system_error(ec, "cannot replace " + file.target.string());
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    if (files.size() >= kParallelFrom)
+        QtConcurrent::blockingMap(files, writeOne);
+    else
+        std::for_each(files.begin(), files.end(), writeOne);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace marlix
