@@ -3,7 +3,6 @@
 #include "core/async_utils.h"
 #include "core/item_envelope.h"
 #include "core/note_api_client.h"
-#include "core/server_url.h"
 #include "core/session_holder.h"
 #include "core/sync_engine.h"
 #include "shell/app_fonts.h"
@@ -16,6 +15,7 @@
 #include "shell/theme_mode.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 namespace marlix {
 
@@ -24,10 +24,14 @@ namespace {
 void connectSessionToServer(SessionHolder &holder)
 {
     try {
-        installSyncEngine(holder, std::make_shared<NoteApiClient>(noteApiBaseUrl()));
+        installSyncEngine(holder, noteApiClient());
     } catch (const std::exception &) {
         // A server address that fails the transport rules: the app works offline.
+        return;
     }
+    // Back in the foreground: a sync run on the signed-in user's store.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &holder,
+                     [&holder](Qt::ApplicationState state) { syncOnResume(state, holder); });
 }
 
 } // namespace
