@@ -217,63 +217,53 @@ bool decodeQuantaScalar(const char *src, std::size_t size, std::uint8_t *out,
 }
 
 // Decodes a text whose length is a multiple of 4, with "=" fill allowed only as the last one or
-// two characters, and the unused bits before the fill required to be zero.
-bool decodePadded(std::string_view text, std::string &out, const std::array<std::uint8_t, 256> &table,
-                  bool url, bool allowVector)
+// two characters, and the unused bits before the fill required to be zero. `dst` has room for
+// size / 4 * 3 bytes (the vector code's 32-byte stores stay inside that, see decodeBlocksAvx2).
+// Returns the number of bytes written, or npos on any failure.
+std::size_t decodePaddedTo(std::string_view text, std::uint8_t *dst, const std::array<std::uint8_t, 256> &table,
+                           bool url, bool allowVector)
 {
-    out.clear();
+    constexpr std::size_t failed = std::string::npos;
     const std::size_t size = text.size();
     if (size % 4 != 0)
-        return false;
+        return failed;
     if (size == 0)
-        return true;
+        return 0;
     std::size_t fill = 0;
     if (text[size - 1] == '=')
         fill = text[size - 2] == '=' ? 2 : 1;
-    // Room for the vector code's 32-byte stores; trimmed below.
-    out.resize(size / 4 * 3 + 8);
-    auto *dst = reinterpret_cast<std::uint8_t *>(out.data());
     const std::size_t body = size - 4; // the last quantum is always done here
     std::size_t done = 0;
 #ifdef MARLIX_BASE64_AVX2
     if (allowVector && haveAvx2()) {
         done = decodeBlocksAvx2(text.data(), body, dst, url);
-        if (done == std::string::npos) {
-            out.clear();
-            return false;
-        }
+        if (done == std::string::npos)
+            return failed;
     }
 #else
     (void)url;
     (void)allowVector;
 #endif
-    if (!decodeQuantaScalar(text.data() + done, body - done, dst + done / 4 * 3, table)) {
-        out.clear();
-        return false;
-    }
+    if (!decodeQuantaScalar(text.data() + done, body - done, dst + done / 4 * 3, table))
+        return failed;
     std::size_t written = body / 4 * 3;
     const char *last = text.data() + body;
     const std::uint8_t a = table[static_cast<unsigned char>(last[0])];
     const std::uint8_t b = table[static_cast<unsigned char>(last[1])];
     const std::uint8_t c = fill >= 2 ? 0 : table[static_cast<unsigned char>(last[2])];
     const std::uint8_t d = fill >= 1 ? 0 : table[static_cast<unsigned char>(last[3])];
-    if ((a | b | c | d) & 0xC0) {
-        out.clear();
-        return false;
-    }
+    if ((a | b | c | d) & 0xC0)
+        return failed;
     // Unused bits must be zero, so every byte string has exactly one text.
-    if ((fill == 2 && (b & 0x0F)) || (fill == 1 && (c & 0x03))) {
-        out.clear();
-        return false;
-    }
+    if ((fill == 2 && (b & 0x0F)) || (fill == 1 && (c & 0x03)))
+        return failed;
     const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
     dst[written++] = static_cast<std::uint8_t>(v >> 16);
     if (fill < 2)
         dst[written++] = static_cast<std::uint8_t>(v >> 8);
     if (fill < 1)
         dst[written++] = static_cast<std::uint8_t>(v);
-    out.resize(written);
-    return true;
+    return written;
 }
 
 } // namespace
@@ -289,11 +279,20 @@ std::string base64EncodeWith(QByteArrayView bytes, bool url, bool pad, bool allo
 
 void appendBase64(std::string &out, QByteArrayView bytes, bool url, bool pad, bool allowVector)
 {
+    const std::size_t start = out.size();
+    out.resize(start + encodedLength(static_cast<std::size_t>(bytes.size()), pad));
+    base64EncodeTo(bytes, out.data() + start, url, pad, allowVector);
+}
+
+std::size_t base64EncodedLength(std::size_t size, bool pad)
+{
+    return encodedLength(size, pad);
+}
+
+std::size_t base64EncodeTo(QByteArrayView bytes, char *dst, bool url, bool pad, bool allowVector)
+{
     const auto *src = reinterpret_cast<const std::uint8_t *>(bytes.data());
     const auto size = static_cast<std::size_t>(bytes.size());
-    const std::size_t start = out.size();
-    out.resize(start + encodedLength(size, pad));
-    char *dst = out.data() + start;
     std::size_t done = 0;
 #ifdef MARLIX_BASE64_AVX2
     if (allowVector && haveAvx2())
@@ -302,44 +301,52 @@ void appendBase64(std::string &out, QByteArrayView bytes, bool url, bool pad, bo
     (void)allowVector;
 #endif
     encodeScalar(src + done, size - done, dst + done / 3 * 4, url ? urlAlphabet : stdAlphabet, pad);
+    return encodedLength(size, pad);
+}
+
+std::size_t base64DecodeToWith(std::string_view text, char *out, bool url, bool allowVector)
+{
+    return decodePaddedTo(text, reinterpret_cast<std::uint8_t *>(out), url ? urlDecode : stdDecode, url, allowVector);
+}
+
+std::size_t base64UrlDecodePaddedToWith(std::string_view text, char *out, bool allowVector)
+{
+    constexpr std::size_t failed = std::string::npos;
+    // Putting the fill back: a length of 1 modulo 4 cannot be filled into a valid text.
+    const std::size_t missing = (4 - text.size() % 4) % 4;
+    if (missing == 3)
+        return failed;
+    auto *dst = reinterpret_cast<std::uint8_t *>(out);
+    if (missing == 0)
+        return decodePaddedTo(text, dst, urlDecode, true, allowVector);
+    // All but the last partial quantum as they stand, then that quantum with its fill put back.
+    const std::size_t whole = text.size() - (4 - missing);
+    // A "=" inside the part that had no fill of its own is an error.
+    if (whole > 0 && text[whole - 1] == '=')
+        return failed;
+    char tail[4] = {'=', '=', '=', '='};
+    std::memcpy(tail, text.data() + whole, 4 - missing);
+    const std::size_t head = decodePaddedTo(text.substr(0, whole), dst, urlDecode, true, allowVector);
+    if (head == failed)
+        return failed;
+    const std::size_t last = decodePaddedTo(std::string_view(tail, 4), dst + head, urlDecode, true, false);
+    return last == failed ? failed : head + last;
 }
 
 bool base64DecodeWith(std::string_view text, std::string &out, bool url, bool allowVector)
 {
-    return decodePadded(text, out, url ? urlDecode : stdDecode, url, allowVector);
+    out.resize(base64DecodedCapacity(text.size()));
+    const std::size_t written = base64DecodeToWith(text, out.data(), url, allowVector);
+    out.resize(written == std::string::npos ? 0 : written);
+    return written != std::string::npos;
 }
 
 bool base64UrlDecodePaddedWith(std::string_view text, std::string &out, bool allowVector)
 {
-    // Putting the fill back: a length of 1 modulo 4 cannot be filled into a valid text.
-    const std::size_t missing = (4 - text.size() % 4) % 4;
-    if (missing == 3) {
-        out.clear();
-        return false;
-    }
-    if (missing == 0)
-        return decodePadded(text, out, urlDecode, true, allowVector);
-    // Decode all but the last partial quantum in place, then the filled tail.
-    const std::size_t whole = text.size() - (4 - missing);
-    char tail[4] = {'=', '=', '=', '='};
-    std::memcpy(tail, text.data() + whole, 4 - missing);
-    std::string head;
-    if (whole > 0) {
-        // A "=" inside the part that had no fill of its own is an error.
-        if (!decodePadded(text.substr(0, whole), head, urlDecode, true, allowVector)
-            || text[whole - 1] == '=') {
-            out.clear();
-            return false;
-        }
-    }
-    std::string last;
-    if (!decodePadded(std::string_view(tail, 4), last, urlDecode, true, false)) {
-        out.clear();
-        return false;
-    }
-    out = std::move(head);
-    out += last;
-    return true;
+    out.resize(base64DecodedCapacity(text.size()));
+    const std::size_t written = base64UrlDecodePaddedToWith(text, out.data(), allowVector);
+    out.resize(written == std::string::npos ? 0 : written);
+    return written != std::string::npos;
 }
 
 } // namespace detail
@@ -368,6 +375,18 @@ std::optional<QByteArray> base64UrlDecodePadded(std::string_view text)
     if (!base64UrlDecodePaddedInto(text, out))
         return std::nullopt;
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+std::optional<std::size_t> base64DecodeTo(std::string_view text, char *out)
+{
+    const std::size_t written = detail::base64DecodeToWith(text, out, false, true);
+    return written == std::string::npos ? std::nullopt : std::optional<std::size_t>(written);
+}
+
+std::optional<std::size_t> base64UrlDecodePaddedTo(std::string_view text, char *out)
+{
+    const std::size_t written = detail::base64UrlDecodePaddedToWith(text, out, true);
+    return written == std::string::npos ? std::nullopt : std::optional<std::size_t>(written);
 }
 
 bool base64DecodeInto(std::string_view text, std::string &out)

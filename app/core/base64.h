@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,18 @@ std::string base64UrlNoPad(QByteArrayView bytes);
 // so texts with and without their fill both decode.
 std::optional<QByteArray> base64UrlDecodePadded(std::string_view text);
 
-// The same decoders writing into a caller's buffer (cleared first); false on any failure.
+// The same decoders writing into a caller's string (cleared first); false on any failure.
 bool base64DecodeInto(std::string_view text, std::string &out);
 bool base64UrlDecodePaddedInto(std::string_view text, std::string &out);
+
+// Room that either decoder needs for a text of this length.
+constexpr std::size_t base64DecodedCapacity(std::size_t textLength)
+{
+    return textLength / 4 * 3 + 3;
+}
+// The same decoders writing into a buffer with base64DecodedCapacity(text.size()) bytes of room:
+// the number of bytes written, or none on any failure (the buffer then holds anything).
+std::optional<std::size_t> base64DecodeTo(std::string_view text, char *out);
+std::optional<std::size_t> base64UrlDecodePaddedTo(std::string_view text, char *out);
 
 } // namespace marlix

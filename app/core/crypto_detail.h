@@ -7,15 +7,19 @@
 
 #include <QByteArrayView>
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
+#include <cstring>
 
 namespace marlix::detail {
 
-// Writes plain.size() bytes of cipher text to `out` and 16 bytes of tag to `tag`.
+// Writes plain.size() bytes of cipher text to `out` and 16 bytes of tag to `tag`. `out` may be
+// plain.data() itself (in place); otherwise the two must not overlap.
 void gcmEncryptInto(const SecretBytes &key, QByteArrayView nonce, QByteArrayView associatedData,
                     QByteArrayView plain, char *out, char *tag);
 // Writes cipherText.size() plain bytes to `out`; CryptoAuthError (and `out` wiped) when the tag
-// does not verify.
+// does not verify. `out` may be cipherText.data() itself (in place); otherwise no overlap.
 void gcmDecryptInto(const SecretBytes &key, QByteArrayView nonce, QByteArrayView associatedData,
                     QByteArrayView cipherText, QByteArrayView tag, char *out);
 
@@ -23,5 +27,18 @@ void gcmDecryptInto(const SecretBytes &key, QByteArrayView nonce, QByteArrayView
 // and only has to be unpredictable and never repeat, and one draw per nonce cost more than the
 // cipher of a small item. A forked child starts with an empty block.
 void fillNonce(char *out);
+
+// Zeroes bytes that held plain text, in a way the compiler cannot drop as a dead store.
+inline void wipe(void *data, std::size_t size)
+{
+    if (size == 0)
+        return;
+#if defined(__GNUC__) || defined(__clang__)
+    std::memset(data, 0, size);
+    __asm__ __volatile__("" : : "r"(data) : "memory");
+#else
+    OPENSSL_cleanse(data, size);
+#endif
+}
 
 } // namespace marlix::detail

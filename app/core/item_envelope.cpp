@@ -5,89 +5,208 @@
 #include "core/crypto_detail.h"
 #include "core/secure_store.h"
 #include "core/state_error.h"
+#include "core/text_scan.h"
 
-#include <openssl/crypto.h>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
 
 namespace marlix {
 
 namespace {
 
-// The three texts of a box inside a parsed object, without copying them out.
-struct BoxTexts {
-    const std::string *nonce;
-    const std::string *cipherText;
-    const std::string *mac;
+// ---- reading ------------------------------------------------------------------------------------------
+//
+// Envelopes are read in one of two ways. A text in exactly the form the writers below produce
+// (compact, keys in their order, integer times, box texts straight from the encoder) is taken
+// apart by a small scanner, without building JSON values for the outer and inner objects.
+// Anything else (white space, another key order, extra or repeated keys, escapes, a real number,
+// a damaged text) makes the scanner give up, and the general JSON reader then gives the result
+// or the error it has always given. The scanner only accepts what that reader reads the same way.
+
+class WrittenFormScanner {
+public:
+    explicit WrittenFormScanner(std::string_view text) : text_(text) {}
+
+    bool literal(std::string_view expected)
+    {
+        if (text_.size() - pos_ < expected.size() || text_.compare(pos_, expected.size(), expected) != 0)
+            return false;
+        pos_ += expected.size();
+        return true;
+    }
+
+    // The characters up to the next '"', which is consumed with them. What they hold is not
+    // looked at: the caller decodes them as base64 (which takes no backslash and no byte beyond
+    // ASCII) or checks them itself.
+    bool untilQuote(std::string_view &contents)
+    {
+        const std::size_t quote = text_.find('"', pos_);
+        if (quote == std::string_view::npos)
+            return false;
+        contents = text_.substr(pos_, quote - pos_);
+        pos_ = quote + 1;
+        return true;
+    }
+
+    // An integer written as -?(0|[1-9][0-9]*) that fits 64 bits signed; a fraction or exponent
+    // after it fails the next literal.
+    bool integer(std::int64_t &value)
+    {
+        const char *first = text_.data() + pos_;
+        const char *end = text_.data() + text_.size();
+        const char *digit = first != end && *first == '-' ? first + 1 : first;
+        if (digit == end || *digit < '0' || *digit > '9')
+            return false;
+        if (*digit == '0' && digit + 1 != end && digit[1] >= '0' && digit[1] <= '9')
+            return false;
+        const auto [last, error] = std::from_chars(first, end, value);
+        if (error != std::errc())
+            return false;
+        pos_ = static_cast<std::size_t>(last - text_.data());
+        return true;
+    }
+
+    void skipSpaces()
+    {
+        while (pos_ < text_.size() && text_[pos_] == ' ')
+            ++pos_;
+    }
+
+    std::string_view rest() const { return text_.substr(pos_); }
+    void skip(std::size_t count) { pos_ += count; }
+    bool atEnd() const { return pos_ == text_.size(); }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
 };
 
-BoxTexts boxTextsOf(const Json &payload)
+// The outer object as encodeLegacyEnvelope and encodeVersionedEnvelopeNow write it.
+struct WrittenOuter {
+    bool versioned = false;
+    std::string_view nonce;
+    std::string_view cipherText;
+    std::string_view mac;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    std::int64_t deletedAt = 0;
+};
+
+std::optional<WrittenOuter> scanWrittenOuter(std::string_view text)
 {
-    auto field = [&payload](const char *key) -> const std::string * {
-        auto it = payload.find(key);
-        if (it == payload.end() || !it->is_string())
-            throw BoxFormatError(std::string("a box needs \"") + key + "\" as a text");
-        return &it->get_ref<const std::string &>();
-    };
-    const std::string *nonce = field("nonce");
-    const std::string *cipherText = field("cipherText");
-    const std::string *mac = field("mac");
-    return BoxTexts{nonce, cipherText, mac};
+    WrittenFormScanner scan(text);
+    WrittenOuter outer;
+    outer.versioned = scan.literal(R"({"v":2,)");
+    if (!outer.versioned && !scan.literal("{"))
+        return std::nullopt;
+    if (scan.literal(R"("payload":{"nonce":")") && scan.untilQuote(outer.nonce)
+        && scan.literal(R"(,"cipherText":")") && scan.untilQuote(outer.cipherText)
+        && scan.literal(R"(,"mac":")") && scan.untilQuote(outer.mac)
+        && scan.literal(R"(},"createdAt":)") && scan.integer(outer.createdAt)
+        && scan.literal(R"(,"updatedAt":)") && scan.integer(outer.updatedAt)
+        && scan.literal(R"(,"deletedAt":)") && scan.integer(outer.deletedAt)
+        && scan.literal("}") && scan.atEnd())
+        return outer;
+    return std::nullopt;
 }
 
-// Decrypts a box in place of decodeBox + decryptJsonBox: the same checks and errors, fewer copies.
-Json openBox(const BoxTexts &box, const SecretBytes &key, QByteArrayView associatedData)
+// For those who only look at the outer object: the written form, when its texts are also plain
+// JSON text (valid UTF-8, nothing to unescape), so that the general reader would read the same.
+std::optional<WrittenOuter> peekWrittenOuter(std::string_view text)
 {
-    std::string nonce, mac, cipherText;
-    if (!base64DecodeInto(*box.nonce, nonce))
-        throw BoxFormatError("the box's nonce is not base64");
-    if (!base64DecodeInto(*box.cipherText, cipherText))
-        throw BoxFormatError("the box's cipherText is not base64");
-    if (!base64DecodeInto(*box.mac, mac))
-        throw BoxFormatError("the box's mac is not base64");
-    std::string plain(cipherText.size(), '\0');
-    detail::gcmDecryptInto(key, QByteArrayView(nonce), associatedData, QByteArrayView(cipherText),
-                           QByteArrayView(mac), plain.data());
+    auto outer = scanWrittenOuter(text);
+    if (!outer || !isValidUtf8(text))
+        return std::nullopt;
+    for (const std::string_view box : {outer->nonce, outer->cipherText, outer->mac}) {
+        if (detail::findJsonSpecial(box.data(), box.size()) != box.size())
+            return std::nullopt;
+    }
+    return outer;
+}
+
+// The inner object of a versioned envelope as encodeVersionedEnvelopeNow writes it; the data map
+// itself goes through the general reader. None when the plain text has any other form.
+std::optional<OpenedItem> readWrittenInner(std::string_view plain)
+{
+    WrittenFormScanner scan(plain);
+    if (!scan.literal(R"({"data":)"))
+        return std::nullopt;
+    OpenedItem item;
     try {
-        Json value = parseJsonObject(plain);
-        OPENSSL_cleanse(plain.data(), plain.size());
-        return value;
+        std::size_t consumed = 0;
+        item.data = parseJsonPrefix(scan.rest(), consumed, 1);
+        scan.skip(consumed);
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
+    if (item.data.is_object() && scan.literal(R"(,"createdAt":)") && scan.integer(item.createdAt)
+        && scan.literal(R"(,"updatedAt":)") && scan.integer(item.updatedAt)
+        && scan.literal(R"(,"deletedAt":)") && scan.integer(item.deletedAt) && scan.literal(R"(,"p":")")) {
+        scan.skipSpaces();
+        if (scan.literal(R"("})") && scan.atEnd())
+            return item;
+    }
+    return std::nullopt;
+}
+
+// Bytes for the texts of one envelope: on the stack up to `Inline` bytes (most notes), on the
+// heap beyond. Optionally wiped when they go (for plain text).
+template<std::size_t Inline>
+class ScratchBytes {
+public:
+    explicit ScratchBytes(std::size_t capacity, bool wipeAfter = false)
+        : capacity_(capacity), wipeAfter_(wipeAfter)
+    {
+        if (capacity > Inline) {
+            heap_ = std::make_unique_for_overwrite<char[]>(capacity);
+            data_ = heap_.get();
+        }
+    }
+    ScratchBytes(const ScratchBytes &) = delete;
+    ScratchBytes &operator=(const ScratchBytes &) = delete;
+    ~ScratchBytes()
+    {
+        if (wipeAfter_)
+            detail::wipe(data_, capacity_);
+    }
+
+    char *data() { return data_; }
+
+private:
+    char inline_[Inline];
+    std::unique_ptr<char[]> heap_;
+    char *data_ = inline_;
+    std::size_t capacity_;
+    bool wipeAfter_;
+};
+
+// itemAssociatedData, written into a buffer of itemAssociatedDataLength bytes.
+std::size_t itemAssociatedDataLength(std::string_view uid, std::string_view id)
+{
+    return itemDataPrefix.size() + uid.size() + 1 + id.size();
+}
+
+void writeItemAssociatedData(char *out, std::string_view uid, std::string_view id)
+{
+    std::memcpy(out, itemDataPrefix.data(), itemDataPrefix.size());
+    out += itemDataPrefix.size();
+    std::memcpy(out, uid.data(), uid.size());
+    out += uid.size();
+    *out++ = '/';
+    std::memcpy(out, id.data(), id.size());
+}
+
+Json parsePlainObject(std::string_view plain)
+{
+    try {
+        return parseJsonObject(plain);
     } catch (const JsonError &e) {
-        OPENSSL_cleanse(plain.data(), plain.size());
         throw BoxFormatError(std::string("the box does not hold a JSON object: ") + e.what());
     }
-}
-
-// Writes {"nonce","cipherText","mac"} of a fresh encryption of `plain` straight into `writer`.
-void writeSealedBox(JsonWriter &writer, const SecretBytes &key, std::string_view plain, QByteArrayView associatedData)
-{
-    char nonceBytes[AppCrypto::nonceLength];
-    detail::fillNonce(nonceBytes);
-    const QByteArrayView nonce(nonceBytes, AppCrypto::nonceLength);
-    std::string cipherText(plain.size(), '\0');
-    char mac[AppCrypto::macLength];
-    detail::gcmEncryptInto(key, nonce, associatedData, QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size())),
-                           cipherText.data(), mac);
-    writer.beginObject();
-    writer.key("nonce");
-    writer.base64Value(nonce);
-    writer.key("cipherText");
-    writer.base64Value(QByteArrayView(cipherText));
-    writer.key("mac");
-    writer.base64Value(QByteArrayView(mac, AppCrypto::macLength));
-    writer.endObject();
-}
-
-void writeTimes(JsonWriter &writer, std::int64_t createdAt, std::int64_t updatedAt, std::int64_t deletedAt)
-{
-    writer.key("createdAt");
-    writer.value(createdAt);
-    writer.key("updatedAt");
-    writer.value(updatedAt);
-    writer.key("deletedAt");
-    writer.value(deletedAt);
 }
 
 std::int64_t requireTime(const Json &object, const char *key)
@@ -113,18 +232,210 @@ std::int64_t optionalDeletedAt(const Json &object)
     return *value;
 }
 
-std::string legacyEnvelopeNow(const SecretBytes &key, const Json &data, std::int64_t createdAt, std::int64_t deletedAt,
-                              std::int64_t updatedAt)
+// The opened item from a versioned envelope's parsed inner object.
+OpenedItem itemFromInner(Json &inner)
 {
-    std::string plain = dumpJson(data);
-    JsonWriter outer(plain.size() * 4 / 3 + 160);
-    outer.beginObject();
-    outer.key("payload");
-    writeSealedBox(outer, key, plain, {});
-    writeTimes(outer, createdAt, updatedAt, deletedAt);
-    outer.endObject();
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return base64UrlNoPad(QByteArrayView(outer.text()));
+    auto data = inner.find("data");
+    if (data == inner.end() || !data->is_object())
+        throw EnvelopeFormatError("the item's \"data\" is not an object");
+    OpenedItem item;
+    item.createdAt = requireTime(inner, "createdAt");
+    item.updatedAt = requireTime(inner, "updatedAt");
+    item.deletedAt = optionalDeletedAt(inner);
+    item.data = std::move(*data);
+    return item;
+}
+
+// The general road: the outer object parsed as any JSON, every field checked as it is reached.
+OpenedItem openParsedOuter(const Json &outer, const SecretBytes &key, std::string_view id, std::string_view uid,
+                           bool strict)
+{
+    auto payload = outer.find("payload");
+    if (payload == outer.end() || !payload->is_object())
+        throw EnvelopeFormatError("the envelope's \"payload\" is not an object");
+    auto boxText = [&payload](const char *name) -> std::string_view {
+        auto it = payload->find(name);
+        if (it == payload->end() || !it->is_string())
+            throw BoxFormatError(std::string("a box needs \"") + name + "\" as a text");
+        return it->get_ref<const std::string &>();
+    };
+    const std::string_view nonce = boxText("nonce");
+    const std::string_view cipherText = boxText("cipherText");
+    const std::string_view mac = boxText("mac");
+
+    auto version = outer.find("v");
+    const bool versioned = version != outer.end() && !version->is_null();
+    if (versioned && (!version->is_number() || *version != 2))
+        throw EnvelopeFormatError(unknownItemFormatMessage);
+    if (!versioned && strict)
+        throw EnvelopeFormatError(formatOneRefusedMessage);
+
+    std::string nonceBytes, plain, macBytes;
+    // Plain text is wiped however this ends.
+    const auto wipePlain = qScopeGuard([&plain] { detail::wipe(plain.data(), plain.size()); });
+    if (!base64DecodeInto(nonce, nonceBytes))
+        throw BoxFormatError("the box's nonce is not base64");
+    if (!base64DecodeInto(cipherText, plain))
+        throw BoxFormatError("the box's cipherText is not base64");
+    if (!base64DecodeInto(mac, macBytes))
+        throw BoxFormatError("the box's mac is not base64");
+    const QByteArray associatedData = versioned ? itemAssociatedData(uid, id) : QByteArray();
+    detail::gcmDecryptInto(key, QByteArrayView(nonceBytes), associatedData, QByteArrayView(plain),
+                           QByteArrayView(macBytes), plain.data());
+    if (versioned) {
+        Json inner = parsePlainObject(plain);
+        return itemFromInner(inner);
+    }
+    OpenedItem item;
+    item.data = parsePlainObject(plain);
+    item.createdAt = requireTime(outer, "createdAt");
+    item.updatedAt = requireTime(outer, "updatedAt");
+    item.deletedAt = optionalDeletedAt(outer);
+    return item;
+}
+
+Json parseOuter(std::string_view text)
+{
+    try {
+        return parseJsonObject(text);
+    } catch (const JsonError &e) {
+        throw EnvelopeFormatError(std::string("the envelope is not a JSON object: ") + e.what());
+    }
+}
+
+std::string decodeOuterText(std::string_view blob)
+{
+    std::string text;
+    if (!base64UrlDecodePaddedInto(blob, text))
+        throw EnvelopeFormatError("the envelope is not URL-safe base64");
+    return text;
+}
+
+using OuterScratch = ScratchBytes<8192>;
+using PlainScratch = ScratchBytes<8192>;
+
+// The outer text decoded into `out` (base64DecodedCapacity(blob.size()) bytes of room).
+std::string_view decodeOuterInto(std::string_view blob, char *out)
+{
+    const auto length = base64UrlDecodePaddedTo(blob, out);
+    if (!length)
+        throw EnvelopeFormatError("the envelope is not URL-safe base64");
+    return std::string_view(out, *length);
+}
+
+// The fast road, for an outer object in the written form: the box texts are decoded straight
+// into the cipher's buffer, which is then decrypted in place. None, with nothing decrypted, when
+// a box text is not base64 of the lengths written: the general road then tells what is wrong.
+std::optional<OpenedItem> openWrittenOuter(const WrittenOuter &outer, const SecretBytes &key, std::string_view id,
+                                           std::string_view uid, bool strict)
+{
+    if (!outer.versioned && strict)
+        throw EnvelopeFormatError(formatOneRefusedMessage);
+    char nonce[base64DecodedCapacity(16)];
+    char mac[base64DecodedCapacity(24)];
+    if (outer.nonce.size() != 16 || outer.mac.size() != 24 || base64DecodeTo(outer.nonce, nonce) != 12
+        || base64DecodeTo(outer.mac, mac) != 16)
+        return std::nullopt;
+    PlainScratch plain(base64DecodedCapacity(outer.cipherText.size()), true);
+    const auto length = base64DecodeTo(outer.cipherText, plain.data());
+    if (!length)
+        return std::nullopt;
+
+    ScratchBytes<256> binding(outer.versioned ? itemAssociatedDataLength(uid, id) : 0);
+    if (outer.versioned)
+        writeItemAssociatedData(binding.data(), uid, id);
+    const QByteArrayView associatedData(binding.data(),
+                                        outer.versioned ? static_cast<qsizetype>(itemAssociatedDataLength(uid, id)) : 0);
+    const QByteArrayView sealed(plain.data(), static_cast<qsizetype>(*length));
+    detail::gcmDecryptInto(key, QByteArrayView(nonce, 12), associatedData, sealed, QByteArrayView(mac, 16),
+                           plain.data());
+    const std::string_view plainText(plain.data(), *length);
+
+    if (!outer.versioned) {
+        OpenedItem item;
+        item.data = parsePlainObject(plainText);
+        item.createdAt = outer.createdAt;
+        item.updatedAt = outer.updatedAt;
+        item.deletedAt = outer.deletedAt;
+        return item;
+    }
+    if (auto item = readWrittenInner(plainText))
+        return item;
+    Json inner = parsePlainObject(plainText);
+    return itemFromInner(inner);
+}
+
+// ---- writing ------------------------------------------------------------------------------------------
+
+void writeTimes(JsonWriter &writer, std::int64_t createdAt, std::int64_t updatedAt, std::int64_t deletedAt)
+{
+    writer.key("createdAt");
+    writer.value(createdAt);
+    writer.key("updatedAt");
+    writer.value(updatedAt);
+    writer.key("deletedAt");
+    writer.value(deletedAt);
+}
+
+// The envelope of a sealed box in the written form (see scanWrittenOuter): the outer text is
+// put together in a buffer of its exact length, then encoded. Nothing in it needs escaping.
+std::string writtenEnvelope(bool versioned, QByteArrayView nonce, QByteArrayView cipherText, QByteArrayView mac,
+                            std::int64_t createdAt, std::int64_t updatedAt, std::int64_t deletedAt)
+{
+    struct Decimal {
+        char digits[24];
+        std::size_t length;
+        explicit Decimal(std::int64_t value)
+            : length(static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits))
+        {
+        }
+        std::string_view text() const { return std::string_view(digits, length); }
+    };
+    const Decimal created(createdAt), updated(updatedAt), deleted(deletedAt);
+    const std::string_view head = versioned ? R"({"v":2,"payload":{"nonce":")" : R"({"payload":{"nonce":")";
+    const std::string_view pieces[] = {R"(","cipherText":")", R"(","mac":")", R"("},"createdAt":)", created.text(),
+                                       R"(,"updatedAt":)", updated.text(), R"(,"deletedAt":)", deleted.text(), "}"};
+    std::size_t length = head.size() + detail::base64EncodedLength(static_cast<std::size_t>(nonce.size()), true)
+                       + detail::base64EncodedLength(static_cast<std::size_t>(cipherText.size()), true)
+                       + detail::base64EncodedLength(static_cast<std::size_t>(mac.size()), true);
+    for (const std::string_view piece : pieces)
+        length += piece.size();
+
+    OuterScratch text(length);
+    char *out = text.data();
+    auto put = [&out](std::string_view piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    };
+    put(head);
+    out += detail::base64EncodeTo(nonce, out, false, true);
+    put(pieces[0]);
+    out += detail::base64EncodeTo(cipherText, out, false, true);
+    put(pieces[1]);
+    out += detail::base64EncodeTo(mac, out, false, true);
+    for (std::size_t i = 2; i < std::size(pieces); ++i)
+        put(pieces[i]);
+    return base64UrlNoPad(QByteArrayView(text.data(), static_cast<qsizetype>(length)));
+}
+
+// Encrypts `plain` in place and gives the envelope around it: from then on the buffer holds
+// only cipher text, so it needs no wiping (unless the cipher fails half-way).
+std::string sealInPlace(std::string &plain, const SecretBytes &key, QByteArrayView associatedData, bool versioned,
+                        std::int64_t createdAt, std::int64_t updatedAt, std::int64_t deletedAt)
+{
+    char nonce[AppCrypto::nonceLength];
+    char mac[AppCrypto::macLength];
+    try {
+        detail::fillNonce(nonce);
+        detail::gcmEncryptInto(key, QByteArrayView(nonce, AppCrypto::nonceLength), associatedData,
+                               QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size())), plain.data(), mac);
+    } catch (...) {
+        detail::wipe(plain.data(), plain.size());
+        throw;
+    }
+    return writtenEnvelope(versioned, QByteArrayView(nonce, AppCrypto::nonceLength),
+                           QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size())),
+                           QByteArrayView(mac, AppCrypto::macLength), createdAt, updatedAt, deletedAt);
 }
 
 ItemSessionHooks defaultHooks()
@@ -177,12 +488,8 @@ std::optional<std::int64_t> parseDecimal(std::string_view text)
 
 QByteArray itemAssociatedData(std::string_view uid, std::string_view id)
 {
-    QByteArray ad;
-    ad.reserve(static_cast<qsizetype>(itemDataPrefix.size() + uid.size() + 1 + id.size()));
-    ad.append(itemDataPrefix.data(), static_cast<qsizetype>(itemDataPrefix.size()));
-    ad.append(uid.data(), static_cast<qsizetype>(uid.size()));
-    ad.append('/');
-    ad.append(id.data(), static_cast<qsizetype>(id.size()));
+    QByteArray ad(static_cast<qsizetype>(itemAssociatedDataLength(uid, id)), Qt::Uninitialized);
+    writeItemAssociatedData(ad.data(), uid, id);
     return ad;
 }
 
@@ -192,10 +499,24 @@ std::string encodeLegacyEnvelope(std::int64_t createdAt, std::int64_t deletedAt,
     JsonWriter outer(box.cipherText.size() + 160);
     outer.beginObject();
     outer.key("payload");
-    outer.value(boxToJson(box));
+    outer.beginObject();
+    outer.key("nonce");
+    outer.value(box.nonce);
+    outer.key("cipherText");
+    outer.value(box.cipherText);
+    outer.key("mac");
+    outer.value(box.mac);
+    outer.endObject();
     writeTimes(outer, createdAt, updatedAt, deletedAt);
     outer.endObject();
     return base64UrlNoPad(QByteArrayView(outer.text()));
+}
+
+std::string encodeLegacyEnvelopeNow(std::int64_t createdAt, const SecretBytes &key, std::int64_t deletedAt,
+                                    const Json &data, std::int64_t updatedAt)
+{
+    std::string plain = dumpJson(data);
+    return sealInPlace(plain, key, {}, false, createdAt, updatedAt, deletedAt);
 }
 
 std::string encodeVersionedEnvelopeNow(std::int64_t createdAt, const SecretBytes &key, std::int64_t deletedAt,
@@ -220,17 +541,11 @@ std::string encodeVersionedEnvelopeNow(std::int64_t createdAt, const SecretBytes
     inner.value(std::string_view(spaces, fill));
     inner.endObject();
     std::string plain = inner.take();
-
-    JsonWriter outer(plain.size() * 4 / 3 + 192);
-    outer.beginObject();
-    outer.key("v");
-    outer.value(std::int64_t{2});
-    outer.key("payload");
-    writeSealedBox(outer, key, plain, itemAssociatedData(uid, id));
-    writeTimes(outer, createdAt, updatedAt, deletedAt);
-    outer.endObject();
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return base64UrlNoPad(QByteArrayView(outer.text()));
+    const std::size_t bindingLength = itemAssociatedDataLength(uid, id);
+    ScratchBytes<256> binding(bindingLength);
+    writeItemAssociatedData(binding.data(), uid, id);
+    return sealInPlace(plain, key, QByteArrayView(binding.data(), static_cast<qsizetype>(bindingLength)), true,
+                       createdAt, updatedAt, deletedAt);
 }
 
 QCoro::Task<std::string> encodeVersionedEnvelope(std::int64_t createdAt, SecretBytes key, std::int64_t deletedAt,
@@ -244,54 +559,26 @@ QCoro::Task<std::string> sealNote(std::string id, Json data, std::int64_t create
 {
     const SecretBytes key = itemSessionHooks().requireDataKey();
     if (currentItemFormat() < 2)
-        co_return legacyEnvelopeNow(key, data, createdAt, deletedAt, updatedAt);
+        co_return encodeLegacyEnvelopeNow(createdAt, key, deletedAt, data, updatedAt);
     const std::string uid = itemSessionHooks().signedInUid();
     co_return encodeVersionedEnvelopeNow(createdAt, key, deletedAt, id, data, uid, updatedAt);
 }
 
 Json decodeEnvelope(std::string_view blob)
 {
-    std::string text;
-    if (!base64UrlDecodePaddedInto(blob, text))
-        throw EnvelopeFormatError("the envelope is not URL-safe base64");
-    try {
-        return parseJsonObject(text);
-    } catch (const JsonError &e) {
-        throw EnvelopeFormatError(std::string("the envelope is not a JSON object: ") + e.what());
-    }
+    return parseOuter(decodeOuterText(blob));
 }
 
 OpenedItem openEnvelopeNow(std::string_view blob, const SecretBytes &key, std::string_view id, std::string_view uid,
                            bool strict)
 {
-    const Json outer = decodeEnvelope(blob);
-    auto payload = outer.find("payload");
-    if (payload == outer.end() || !payload->is_object())
-        throw EnvelopeFormatError("the envelope's \"payload\" is not an object");
-    const BoxTexts box = boxTextsOf(*payload);
-
-    OpenedItem item;
-    auto version = outer.find("v");
-    if (version != outer.end() && !version->is_null()) {
-        if (!version->is_number() || *version != 2)
-            throw EnvelopeFormatError(unknownItemFormatMessage);
-        Json inner = openBox(box, key, itemAssociatedData(uid, id));
-        auto data = inner.find("data");
-        if (data == inner.end() || !data->is_object())
-            throw EnvelopeFormatError("the item's \"data\" is not an object");
-        item.createdAt = requireTime(inner, "createdAt");
-        item.updatedAt = requireTime(inner, "updatedAt");
-        item.deletedAt = optionalDeletedAt(inner);
-        item.data = std::move(*data);
-        return item;
+    OuterScratch outerBytes(base64DecodedCapacity(blob.size()));
+    const std::string_view text = decodeOuterInto(blob, outerBytes.data());
+    if (const auto outer = scanWrittenOuter(text)) {
+        if (auto item = openWrittenOuter(*outer, key, id, uid, strict))
+            return std::move(*item);
     }
-    if (strict)
-        throw EnvelopeFormatError(formatOneRefusedMessage);
-    item.data = openBox(box, key, {});
-    item.createdAt = requireTime(outer, "createdAt");
-    item.updatedAt = requireTime(outer, "updatedAt");
-    item.deletedAt = optionalDeletedAt(outer);
-    return item;
+    return openParsedOuter(parseOuter(text), key, id, uid, strict);
 }
 
 QCoro::Task<OpenedItem> openEnvelope(std::string blob, SecretBytes key, std::string id, std::string uid, bool strict)
@@ -302,7 +589,11 @@ QCoro::Task<OpenedItem> openEnvelope(std::string blob, SecretBytes key, std::str
 bool isVersionedBlob(std::string_view blob)
 {
     try {
-        const Json outer = decodeEnvelope(blob);
+        OuterScratch outerBytes(base64DecodedCapacity(blob.size()));
+        const std::string_view text = decodeOuterInto(blob, outerBytes.data());
+        if (const auto outer = peekWrittenOuter(text))
+            return outer->versioned;
+        const Json outer = parseOuter(text);
         auto version = outer.find("v");
         return version != outer.end() && !version->is_null();
     } catch (const EnvelopeFormatError &) {
@@ -313,7 +604,11 @@ bool isVersionedBlob(std::string_view blob)
 std::int64_t blobUpdatedAt(std::string_view blob)
 {
     try {
-        const Json outer = decodeEnvelope(blob);
+        OuterScratch outerBytes(base64DecodedCapacity(blob.size()));
+        const std::string_view text = decodeOuterInto(blob, outerBytes.data());
+        if (const auto outer = peekWrittenOuter(text))
+            return outer->updatedAt;
+        const Json outer = parseOuter(text);
         auto it = outer.find("updatedAt");
         if (it == outer.end())
             return 0;

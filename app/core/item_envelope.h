@@ -64,6 +64,9 @@ constexpr std::size_t itemFillerLength(std::size_t innerLength)
 
 std::string encodeLegacyEnvelope(std::int64_t createdAt, std::int64_t deletedAt, const EncryptedBox &box,
                                  std::int64_t updatedAt);
+// The unversioned envelope of a data map sealed with the key: what sealNote writes in format 1.
+std::string encodeLegacyEnvelopeNow(std::int64_t createdAt, const SecretBytes &key, std::int64_t deletedAt,
+                                    const Json &data, std::int64_t updatedAt);
 QCoro::Task<std::string> encodeVersionedEnvelope(std::int64_t createdAt, SecretBytes key, std::int64_t deletedAt,
                                                  std::string id, Json data, std::string uid,
                                                  std::int64_t updatedAt);

@@ -3,6 +3,7 @@
 #include "core/base64_detail.h"
 #include "core/text_scan.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,9 @@ inline std::size_t utf8SequenceLength(const unsigned char *p, const unsigned cha
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
+// Bytes in a word from the lowest address up, so the first byte found is the lowest one set.
+static_assert(std::endian::native == std::endian::little);
+
 inline std::uint64_t load64(const unsigned char *p)
 {
     std::uint64_t w;
@@ -70,9 +74,15 @@ inline std::uint64_t load64(const unsigned char *p)
     return w;
 }
 
+// The high bit of each zero byte; above the lowest one, other bytes may show too (borrows).
+inline std::uint64_t zeroBytes(std::uint64_t w)
+{
+    return (w - ones) & ~w & highs;
+}
+
 inline bool hasZeroByte(std::uint64_t w)
 {
-    return ((w - ones) & ~w & highs) != 0;
+    return zeroBytes(w) != 0;
 }
 
 // Whether any of the 8 bytes is a control character, '"', '\\' or non-ASCII.
@@ -273,6 +283,16 @@ public:
         return value;
     }
 
+    // One value at the start of the text, with no byte-order mark; the rest is the caller's.
+    Json parsePrefix(std::size_t &consumed, int depth)
+    {
+        if (!detail::validUtf8(reinterpret_cast<const char *>(begin_), static_cast<std::size_t>(end_ - begin_)))
+            fail("invalid UTF-8");
+        Json value = parseValue(depth);
+        consumed = static_cast<std::size_t>(p_ - begin_);
+        return value;
+    }
+
 private:
     [[noreturn]] void fail(const char *what) const
     {
@@ -281,6 +301,8 @@ private:
 
     void skipSpace()
     {
+        if (p_ < end_ && *p_ > ' ')
+            return;
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
     }
@@ -303,6 +325,9 @@ private:
         case '[':
             return parseArray(depth + 1);
         case '"': {
+            std::string_view plain;
+            if (plainString(plain))
+                return Json(plain);
             std::string text;
             parseString(text);
             return Json(std::move(text));
@@ -331,31 +356,40 @@ private:
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
-            return Json::object();
+            return Json(Json::value_t::object);
         }
         // Members are gathered with movable keys on one stack shared by every object of the text:
         // the object's own vector holds const keys, so each of its reallocations would copy every
         // value read so far, bodies included. Nested objects push and pop above this one's part.
+        if (fields_.capacity() == 0)
+            fields_.reserve(16);
         const std::size_t base = fields_.size();
         // Duplicate keys: the last value wins, at the place of the first (as the library does).
-        // Large objects look their keys up in a side table so that reading stays linear.
+        // Small objects compare a short signature of each key before the key itself; large ones
+        // look their keys up in a side table so that reading stays linear.
         std::unordered_map<std::string, std::size_t> index;
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"')
                 fail("expected a key");
-            std::string key;
-            parseString(key);
+            // Keys without escapes are taken as they stand in the text.
+            std::string escapedKey;
+            std::string_view key;
+            if (!plainString(key)) {
+                parseString(escapedKey);
+                key = escapedKey;
+            }
             skipSpace();
             if (p_ >= end_ || *p_ != ':')
                 fail("expected ':'");
             ++p_;
             Json element = parseValue(depth);
+            const std::uint32_t signature = signatureOf(key);
             const std::size_t count = fields_.size() - base;
             std::size_t found = fields_.size();
             if (count < 16) {
                 for (std::size_t i = base; i < fields_.size(); ++i) {
-                    if (fields_[i].first == key) {
+                    if (fields_[i].signature == signature && fields_[i].key == key) {
                         found = i;
                         break;
                     }
@@ -363,18 +397,18 @@ private:
             } else {
                 if (index.empty()) {
                     for (std::size_t i = base; i < fields_.size(); ++i)
-                        index.emplace(fields_[i].first, i);
+                        index.emplace(fields_[i].key, i);
                 }
-                auto it = index.find(key);
+                auto it = index.find(std::string(key));
                 if (it != index.end())
                     found = it->second;
                 else
-                    index.emplace(key, fields_.size());
+                    index.emplace(std::string(key), fields_.size());
             }
             if (found < fields_.size())
-                fields_[found].second = std::move(element);
+                fields_[found].value = std::move(element);
             else
-                fields_.emplace_back(std::move(key), std::move(element));
+                fields_.emplace_back(std::string(key), std::move(element), signature);
             skipSpace();
             if (p_ >= end_)
                 fail("unexpected end of text in an object");
@@ -388,13 +422,24 @@ private:
             }
             fail("expected ',' or '}'");
         }
-        Json result = Json::object();
+        Json result(Json::value_t::object);
         auto &members = result.get_ref<Json::object_t &>();
         members.reserve(fields_.size() - base);
         for (std::size_t i = base; i < fields_.size(); ++i)
-            members.emplace_back(std::move(fields_[i].first), std::move(fields_[i].second));
+            members.emplace_back(std::move(fields_[i].key), std::move(fields_[i].value));
         fields_.resize(base);
         return result;
+    }
+
+    // Length, first and last byte: enough to tell most keys of one object apart without
+    // comparing them.
+    static std::uint32_t signatureOf(std::string_view key)
+    {
+        if (key.empty())
+            return 0;
+        return static_cast<std::uint32_t>(key.size() & 0xFFFF)
+            | (static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 16)
+            | (static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24);
     }
 
     Json parseArray(int depth)
@@ -402,7 +447,7 @@ private:
         if (depth > maxJsonDepth)
             fail("nesting too deep");
         ++p_; // '['
-        Json result = Json::array();
+        Json result(Json::value_t::array);
         auto &elements = result.get_ref<Json::array_t &>();
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
@@ -467,13 +512,49 @@ private:
         }
     }
 
+    // Index of the first '"', '\\' or control character from q on. Keys and most values are
+    // short, so their first 16 bytes are looked at here, 8 at a time, before the vector scan.
+    std::size_t findSpecial(const unsigned char *q) const
+    {
+        std::size_t offset = 0;
+        const auto available = static_cast<std::size_t>(end_ - q);
+        for (; offset < 16 && available >= offset + 8; offset += 8) {
+            const std::uint64_t w = load64(q + offset);
+            // Per byte, the high bit is set for each special one; above the first hit it may be
+            // set for others too (borrows), so only the lowest counts.
+            const std::uint64_t hits = ((w - ones * 0x20) & ~w & highs) | zeroBytes(w ^ (ones * '"'))
+                                     | zeroBytes(w ^ (ones * '\\'));
+            if (hits)
+                return offset + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+        return offset + detail::findJsonSpecial(reinterpret_cast<const char *>(q + offset), available - offset);
+    }
+
+    // A string without escapes, as it stands in the text: true, with p_ past its closing quote.
+    // False, with p_ unchanged, for any other.
+    bool plainString(std::string_view &text)
+    {
+        const unsigned char *start = p_ + 1;
+        const std::size_t length = findSpecial(start);
+        if (length >= static_cast<std::size_t>(end_ - start) || start[length] != '"')
+            return false;
+        text = std::string_view(reinterpret_cast<const char *>(start), length);
+        p_ = start + length + 1;
+        return true;
+    }
+
     void parseString(std::string &out)
     {
         ++p_; // opening quote
+        // The whole text was checked for UTF-8 before parsing began.
+        std::size_t length = findSpecial(p_);
+        if (length < static_cast<std::size_t>(end_ - p_) && p_[length] == '"') {
+            out.append(reinterpret_cast<const char *>(p_), length);
+            p_ += length + 1;
+            return;
+        }
         while (true) {
-            // The whole text was checked for UTF-8 before parsing began.
             const auto *run = reinterpret_cast<const char *>(p_);
-            const std::size_t length = detail::findJsonSpecial(run, static_cast<std::size_t>(end_ - p_));
             out.append(run, length);
             p_ += length;
             if (p_ >= end_)
@@ -518,6 +599,7 @@ private:
             default:
                 fail("invalid escape");
             }
+            length = findSpecial(p_);
         }
     }
 
@@ -587,7 +669,12 @@ private:
     const unsigned char *begin_;
     const unsigned char *p_;
     const unsigned char *end_;
-    std::vector<std::pair<std::string, Json>> fields_;
+    struct Field {
+        std::string key;
+        Json value;
+        std::uint32_t signature;
+    };
+    std::vector<Field> fields_;
 };
 
 } // namespace
@@ -595,6 +682,11 @@ private:
 Json parseJson(std::string_view text)
 {
     return Parser(text).parseDocument();
+}
+
+Json parseJsonPrefix(std::string_view text, std::size_t &consumed, int depth)
+{
+    return Parser(text).parsePrefix(consumed, depth);
 }
 
 Json parseJsonObject(std::string_view text)

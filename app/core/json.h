@@ -45,6 +45,11 @@ inline constexpr int maxJsonDepth = 512;
 Json parseJson(std::string_view text);
 // Parses one JSON text that must be an object; throws JsonError otherwise.
 Json parseJsonObject(std::string_view text);
+// Reads one JSON value at the start of `text` (white space before it allowed) and sets `consumed`
+// to the bytes it took; what follows is left to the caller. The whole of `text` must be valid
+// UTF-8, as for parseJson. `depth` is the number of objects and arrays the value sits in, so that
+// the nesting limit counts as in the whole text. Throws JsonError.
+Json parseJsonPrefix(std::string_view text, std::size_t &consumed, int depth = 0);
 // As parseJson, with none for any failure.
 std::optional<Json> tryParseJson(std::string_view text);
 

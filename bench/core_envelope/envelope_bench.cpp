@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace marlix;
 
@@ -107,8 +108,7 @@ void BM_SealLegacy(benchmark::State &state)
     const NoteRecord note = noteOf(sizeOf(state));
     const Json data = noteToJson(note);
     for (auto _ : state) {
-        std::string blob = encodeLegacyEnvelope(msFromUs(note.createdAt), 0, AppCrypto::encryptJsonBoxNow(key(), data),
-                                                msFromUs(note.updatedAt));
+        std::string blob = encodeLegacyEnvelopeNow(msFromUs(note.createdAt), key(), 0, data, msFromUs(note.updatedAt));
         benchmark::DoNotOptimize(blob.data());
     }
 }
@@ -116,9 +116,8 @@ void BM_SealLegacy(benchmark::State &state)
 void BM_OpenLegacy(benchmark::State &state)
 {
     const NoteRecord note = noteOf(sizeOf(state));
-    const std::string blob = encodeLegacyEnvelope(msFromUs(note.createdAt), 0,
-                                                  AppCrypto::encryptJsonBoxNow(key(), noteToJson(note)),
-                                                  msFromUs(note.updatedAt));
+    const std::string blob =
+        encodeLegacyEnvelopeNow(msFromUs(note.createdAt), key(), 0, noteToJson(note), msFromUs(note.updatedAt));
     for (auto _ : state) {
         OpenedItem item = openEnvelopeNow(blob, key(), noteId, uid, false);
         benchmark::DoNotOptimize(item.data.size());
@@ -192,7 +191,17 @@ public:
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Ratios are only as steady as the machine: by default every case runs in several short
+    // repetitions, shuffled among the others, and the medians are compared. Flags given on the
+    // command line come later and win.
+    std::vector<char *> args{argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_min_time=0.05", "--benchmark_report_aggregates_only=true"};
+    for (std::string &flag : defaults)
+        args.push_back(flag.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratio to raw AES-256-GCM of the same plain text (target: at most 3.0)\n");

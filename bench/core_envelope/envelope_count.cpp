@@ -44,8 +44,7 @@ std::string versionedBlob(const NoteRecord &note)
 
 std::string legacyBlob(const NoteRecord &note)
 {
-    return encodeLegacyEnvelope(createdMs(note), 0, AppCrypto::encryptJsonBoxNow(key(), noteToJson(note)),
-                                updatedMs(note));
+    return encodeLegacyEnvelopeNow(createdMs(note), key(), 0, noteToJson(note), updatedMs(note));
 }
 
 // One operation of a case, returning something that depends on its result.
@@ -91,8 +90,7 @@ Operation operationOf(const std::string &name, const NoteRecord &note)
     }
     if (name == "seal-legacy") {
         return [data = noteToJson(note), &note] {
-            return encodeLegacyEnvelope(createdMs(note), 0, AppCrypto::encryptJsonBoxNow(key(), data), updatedMs(note))
-                .size();
+            return encodeLegacyEnvelopeNow(createdMs(note), key(), 0, data, updatedMs(note)).size();
         };
     }
     if (name == "open-legacy") {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +174,35 @@ TEST(Base64, EveryByteValueInsideTheVectorPath)
             }
         }
     }
+}
+
+// Writing into caller buffers of exactly the announced room: the vector code's block stores must
+// stay inside (the sanitizer build sees any byte beyond).
+TEST(Base64, BuffersOfTheAnnouncedRoomAreEnough)
+{
+    std::mt19937 rng(5);
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 200; ++n)
+        sizes.push_back(n);
+    sizes.push_back(4096);
+    sizes.push_back(100'003);
+    for (std::size_t size : sizes) {
+        const std::string plain = randomBytes(rng, size);
+        for (bool url : {false, true}) {
+            const auto encoded = std::make_unique<char[]>(detail::base64EncodedLength(size, !url));
+            const std::size_t length = detail::base64EncodeTo(QByteArrayView(plain), encoded.get(), url, !url);
+            const std::string text(encoded.get(), length);
+            ASSERT_EQ(text, detail::base64EncodeWith(QByteArrayView(plain), url, !url, false)) << size;
+
+            const auto decoded = std::make_unique<char[]>(base64DecodedCapacity(text.size()));
+            const auto written = url ? base64UrlDecodePaddedTo(text, decoded.get()) : base64DecodeTo(text, decoded.get());
+            ASSERT_TRUE(written) << size;
+            ASSERT_EQ(std::string(decoded.get(), *written), plain) << size;
+        }
+    }
+    char room[base64DecodedCapacity(8)];
+    EXPECT_EQ(base64DecodeTo("Zm9v*mFy", room), std::nullopt);
+    EXPECT_EQ(base64UrlDecodePaddedTo("Zm9vY", room), std::nullopt);
 }
 
 TEST(Base64, DecodeIntoClearsTheBufferOnFailure)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 using namespace marlix;
@@ -42,6 +43,36 @@ std::string innerTextOf(const std::string &blob, const SecretBytes &key, const s
     const QByteArray plain =
         AppCrypto::decryptBoxNow(boxFromJson(outer.at("payload")), key, itemAssociatedData(uid, id));
     return plain.toStdString();
+}
+
+std::string outerTextOf(const std::string &blob)
+{
+    return base64UrlDecodePadded(blob).value_or(QByteArray()).toStdString();
+}
+
+// Replaces the first `from` in `text` (which must be there).
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+enum class Outcome { opens, format, box, crypto, auth };
+
+// What the general JSON reading of the outer object says, for the peeking functions.
+std::pair<bool, std::int64_t> peekedByTheGeneralReader(const std::string &blob)
+{
+    try {
+        const Json outer = decodeEnvelope(blob);
+        auto v = outer.find("v");
+        auto updated = outer.find("updatedAt");
+        return {v != outer.end() && !v->is_null(), updated == outer.end() ? 0 : jsonInteger(*updated).value_or(0)};
+    } catch (const EnvelopeFormatError &) {
+        return {false, 0};
+    }
 }
 
 class FakeMigrationStore final : public ItemMigrationStore {
@@ -134,6 +165,7 @@ TEST_F(ItemEnvelopeTest, VersionedEnvelopeLayout)
     for (auto it = outer.begin(); it != outer.end(); ++it)
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"v", "payload", "createdAt", "updatedAt", "deletedAt"}));
+    EXPECT_EQ(outerTextOf(blob), dumpJson(outer));
     EXPECT_EQ(outer.at("v"), 2);
     EXPECT_EQ(outer.at("createdAt"), 11);
     EXPECT_EQ(outer.at("updatedAt"), 22);
@@ -158,13 +190,20 @@ TEST_F(ItemEnvelopeTest, LegacyEnvelopeLayout)
 {
     const EncryptedBox box = AppCrypto::encryptJsonBoxNow(*key_, sampleData());
     const std::string blob = encodeLegacyEnvelope(5, 0, box, 6);
-    EXPECT_EQ(dumpJson(decodeEnvelope(blob)),
+    EXPECT_EQ(outerTextOf(blob),
               "{\"payload\":" + dumpJson(boxToJson(box)) + ",\"createdAt\":5,\"updatedAt\":6,\"deletedAt\":0}");
     const OpenedItem opened = runTask(openEnvelope(blob, *key_, "any-id", "any-user"));
     EXPECT_EQ(opened.data, sampleData());
     EXPECT_EQ(opened.createdAt, 5);
     EXPECT_EQ(opened.updatedAt, 6);
     EXPECT_EQ(opened.deletedAt, 0);
+
+    // Sealed from the data map: the same layout around a fresh box of the map's compact text.
+    const std::string sealed = encodeLegacyEnvelopeNow(-7, *key_, 12, sampleData(), 1700000000000);
+    const Json outer = decodeEnvelope(sealed);
+    EXPECT_EQ(outerTextOf(sealed), "{\"payload\":" + dumpJson(outer.at("payload"))
+                                       + ",\"createdAt\":-7,\"updatedAt\":1700000000000,\"deletedAt\":12}");
+    EXPECT_EQ(AppCrypto::decryptBoxNow(boxFromJson(outer.at("payload")), *key_).toStdString(), dumpJson(sampleData()));
 }
 
 TEST_F(ItemEnvelopeTest, FillerBoundaries)
@@ -379,6 +418,144 @@ TEST_F(ItemEnvelopeTest, PeekingWithoutTheKey)
     EXPECT_EQ(blobUpdatedAt(encodeOuter(outer)), 0);
     outer.erase("updatedAt");
     EXPECT_EQ(blobUpdatedAt(encodeOuter(outer)), 0);
+}
+
+// Texts that are valid envelopes but not in the exact form this code writes them (white space,
+// other key orders, escapes, reals, repeated keys) read as any JSON reader reads them, and the
+// broken ones fail as before.
+TEST_F(ItemEnvelopeTest, OuterTextsInAnyOtherFormReadAsJson)
+{
+    const std::string v2 = outerTextOf(encodeVersionedEnvelopeNow(1000, *key_, 0, "n", sampleData(), uid_, 2000));
+    const std::string v1 = outerTextOf(legacyBlob(sampleData(), 1000, 2000));
+    const Json payload = parseJson(v2).at("payload");
+    const std::string nonce = payload.at("nonce"), cipherText = payload.at("cipherText");
+    auto escapedFirst = [](const std::string &text) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[0]));
+        return escape + text.substr(1);
+    };
+    std::string spaced = v2;
+    for (std::size_t at = spaced.find("\":"); at != std::string::npos; at = spaced.find("\":", at + 3))
+        spaced.insert(at + 2, " ");
+
+    struct Case {
+        const char *what;
+        std::string text;
+        Outcome outcome;
+        std::int64_t createdAt = 1000, updatedAt = 2000;
+    };
+    const std::vector<Case> cases = {
+        {"as written", v2, Outcome::opens},
+        {"white space", " " + spaced + "\n", Outcome::opens},
+        {"byte-order mark", "\xEF\xBB\xBF" + v2, Outcome::opens},
+        {"version a real", replaced(v2, "\"v\":2", "\"v\":2.0"), Outcome::opens},
+        {"escape in a box text", replaced(v2, cipherText, escapedFirst(cipherText)), Outcome::opens},
+        {"box keys reordered", replaced(replaced(v2, "{\"nonce\":\"" + nonce + "\",", "{"), "\"}", "\",\"nonce\":\"" + nonce + "\"}"),
+         Outcome::opens},
+        {"extra keys", replaced(replaced(v2, "\"mac\"", "\"x\":[1],\"mac\""), "\"deletedAt\":0}", "\"deletedAt\":0,\"y\":{}}"),
+         Outcome::opens},
+        {"v2 outer times not integers", replaced(v2, "\"createdAt\":1000", "\"createdAt\":1.5"), Outcome::opens},
+        {"v2 outer time beyond 64 bits", replaced(v2, "\"createdAt\":1000", "\"createdAt\":9223372036854775808"),
+         Outcome::opens},
+        {"v1 as written", v1, Outcome::opens},
+        {"v1 minus zero", replaced(v1, "\"createdAt\":1000", "\"createdAt\":-0"), Outcome::opens, 0},
+        {"v1 repeated key", replaced(v1, "\"deletedAt\":0}", "\"deletedAt\":0,\"updatedAt\":77}"), Outcome::opens, 1000, 77},
+        {"v1 time beyond 64 bits", replaced(v1, "\"createdAt\":1000", "\"createdAt\":9223372036854775808"),
+         Outcome::format},
+        {"leading zero", replaced(v2, "\"createdAt\":1000", "\"createdAt\":01000"), Outcome::format},
+        {"data after the object", v2 + "x", Outcome::format},
+        {"invalid UTF-8 in a box text", replaced(v2, nonce, "\xC3" + nonce.substr(1)), Outcome::format},
+        {"invalid escape in a box text", replaced(v2, cipherText, "\\x" + cipherText.substr(2)), Outcome::format},
+        {"control character in a box text", replaced(v2, cipherText, "\t" + cipherText.substr(1)), Outcome::format},
+        {"nonce too short", replaced(v2, nonce, nonce.substr(0, 12)), Outcome::crypto},
+        {"mac with a bad character", replaced(v2, "\"mac\":\"", "\"mac\":\"*"), Outcome::box},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string blob = base64UrlNoPad(QByteArrayView(c.text));
+        Outcome outcome = Outcome::opens;
+        try {
+            const OpenedItem opened = openEnvelopeNow(blob, *key_, "n", uid_);
+            EXPECT_EQ(opened.data, sampleData());
+            EXPECT_EQ(opened.createdAt, c.createdAt);
+            EXPECT_EQ(opened.updatedAt, c.updatedAt);
+            EXPECT_EQ(opened.deletedAt, 0);
+        } catch (const EnvelopeFormatError &) {
+            outcome = Outcome::format;
+        } catch (const BoxFormatError &) {
+            outcome = Outcome::box;
+        } catch (const CryptoAuthError &) {
+            outcome = Outcome::auth;
+        } catch (const CryptoError &) {
+            outcome = Outcome::crypto;
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        const auto [versioned, updatedAt] = peekedByTheGeneralReader(blob);
+        EXPECT_EQ(isVersionedBlob(blob), versioned);
+        EXPECT_EQ(blobUpdatedAt(blob), updatedAt);
+    }
+}
+
+// The same for the decrypted inner object of a versioned envelope.
+TEST_F(ItemEnvelopeTest, InnerTextsInAnyOtherFormReadAsJson)
+{
+    auto sealedInner = [this](const std::string &plain) {
+        const EncryptedBox box =
+            AppCrypto::encodeBox(AppCrypto::encryptBytesNow(QByteArrayView(plain), *key_, itemAssociatedData(uid_, "n")));
+        return base64UrlNoPad(QByteArrayView("{\"v\":2,\"payload\":" + dumpJson(boxToJson(box))
+                                             + ",\"createdAt\":1,\"updatedAt\":2,\"deletedAt\":0}"));
+    };
+    const std::string data = dumpJson(sampleData());
+    const std::string written = R"({"data":)" + data + R"(,"createdAt":10,"updatedAt":20,"deletedAt":30,"p":"  "})";
+    // Nested arrays inside the data map, so that the whole text nests exactly `depth` deep.
+    auto nestedTo = [](int depth) {
+        const int arrays = depth - 2; // the inner object and the data map
+        return R"({"data":{"a":)" + std::string(arrays, '[') + std::string(arrays, ']')
+             + R"(},"createdAt":10,"updatedAt":20,"deletedAt":30,"p":""})";
+    };
+
+    struct Case {
+        const char *what;
+        std::string plain;
+        Outcome outcome;
+        std::int64_t deletedAt = 30;
+        std::int64_t createdAt = 10;
+        bool holdsSampleData = true;
+    };
+    const std::vector<Case> cases = {
+        {"as written", written, Outcome::opens},
+        {"white space", replaced(replaced(written, "{\"data\":", "{ \"data\" : "), ",\"p\"", " ,\n\"p\""), Outcome::opens},
+        {"filler not spaces", replaced(written, "\"p\":\"  \"", "\"p\":\"xy\""), Outcome::opens},
+        {"no filler", replaced(written, ",\"p\":\"  \"", ""), Outcome::opens},
+        {"times first", R"({"createdAt":10,"updatedAt":20,"deletedAt":30,"data":)" + data + "}", Outcome::opens},
+        {"extra key", replaced(written, "\"p\"", "\"q\":[],\"p\""), Outcome::opens},
+        {"deletedAt null", replaced(written, "\"deletedAt\":30", "\"deletedAt\":null"), Outcome::opens, 0},
+        {"repeated key", replaced(written, "\"p\"", "\"createdAt\":11,\"p\""), Outcome::opens, 30, 11},
+        {"deepest nesting", nestedTo(maxJsonDepth), Outcome::opens, 30, 10, false},
+        {"one level too deep", nestedTo(maxJsonDepth + 1), Outcome::box},
+        {"leading zero", replaced(written, "\"createdAt\":10", "\"createdAt\":010"), Outcome::box},
+        {"createdAt a real", replaced(written, "\"createdAt\":10", "\"createdAt\":10.0"), Outcome::format},
+        {"data after the object", written + "}", Outcome::box},
+        {"invalid UTF-8 in the data", replaced(written, "milk", "mi\xFFk"), Outcome::box},
+        {"data not an object", replaced(written, data, "[]"), Outcome::format},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome = Outcome::opens;
+        try {
+            const OpenedItem opened = openEnvelopeNow(sealedInner(c.plain), *key_, "n", uid_, true);
+            if (c.holdsSampleData)
+                EXPECT_EQ(opened.data, sampleData());
+            EXPECT_EQ(opened.createdAt, c.createdAt);
+            EXPECT_EQ(opened.updatedAt, 20);
+            EXPECT_EQ(opened.deletedAt, c.deletedAt);
+        } catch (const EnvelopeFormatError &) {
+            outcome = Outcome::format;
+        } catch (const BoxFormatError &) {
+            outcome = Outcome::box;
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 // Envelopes written once by this code and kept: they must open for good, so the prefix, the binding

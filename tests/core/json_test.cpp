@@ -157,6 +157,60 @@ TEST(Json, NestingIsBounded)
     EXPECT_THROW(marlix::parseJson(std::string(1'000'000, '[')), JsonError);
 }
 
+TEST(Json, PrefixReadsOneValueAndSaysWhereItEnds)
+{
+    struct Case {
+        std::string text;
+        int depth;
+        std::size_t consumed; // 0: refused
+        const char *value;
+    };
+    const std::vector<Case> cases = {
+        {R"({"a":[1,"x"]},"rest":2)", 0, 13, R"({"a":[1,"x"]})"},
+        {" \n\"text\"  tail", 0, 8, R"("text")"},
+        {"12,", 0, 2, "12"},
+        {"[]", 0, 2, "[]"},
+        // The whole text must be valid UTF-8, the part after the value included.
+        {"1,\"\xC3(\"", 0, 0, nullptr},
+        {"\xEF\xBB\xBF" "1", 0, 0, nullptr},
+        {"", 0, 0, nullptr},
+        // The nesting limit counts the containers around the value.
+        {std::string(marlix::maxJsonDepth - 1, '[') + std::string(marlix::maxJsonDepth - 1, ']'), 1,
+         static_cast<std::size_t>(2 * (marlix::maxJsonDepth - 1)), nullptr},
+        {std::string(marlix::maxJsonDepth, '[') + std::string(marlix::maxJsonDepth, ']'), 1, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        std::size_t consumed = 0;
+        if (c.consumed == 0) {
+            EXPECT_THROW(marlix::parseJsonPrefix(c.text, consumed, c.depth), JsonError);
+            continue;
+        }
+        const Json value = marlix::parseJsonPrefix(c.text, consumed, c.depth);
+        EXPECT_EQ(consumed, c.consumed);
+        if (c.value)
+            EXPECT_EQ(marlix::dumpJson(value), c.value);
+    }
+}
+
+// Strings whose first character to unescape, or closing quote, lies anywhere around the short
+// scan at the start of each string, as values and as keys.
+TEST(Json, StringsWithSpecialsAtEveryOffset)
+{
+    const std::vector<std::string> specials = {"", "\\\"", "\\\\", "\\n", "\\u0001", "\\/", "\xC3\xA9", "\xF0\x9F\x93\x9D"};
+    for (std::size_t offset = 0; offset <= 40; ++offset) {
+        for (const std::string &special : specials) {
+            const std::string text = std::string(offset, 'a') + special + "bc";
+            const std::string value = "[\"" + text + "\",\"" + text + "\"]";
+            const std::string object = "{\"" + text + "\":1,\"z\":\"" + text + "\"}";
+            for (const std::string &document : {value, object}) {
+                SCOPED_TRACE(document);
+                ASSERT_EQ(marlix::dumpJson(marlix::parseJson(document)), Json::parse(document).dump());
+            }
+        }
+    }
+}
+
 TEST(Json, ParseObjectRequiresAnObject)
 {
     EXPECT_NO_THROW(marlix::parseJsonObject("{\"a\":1}"));
@@ -167,6 +221,9 @@ TEST(Json, ParseObjectRequiresAnObject)
 TEST(Json, DuplicateKeysLastValueWinsAtFirstPlace)
 {
     EXPECT_EQ(marlix::dumpJson(marlix::parseJson(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+    // Keys of the same length and the same first and last letters are still told apart.
+    EXPECT_EQ(marlix::dumpJson(marlix::parseJson(R"({"axb":1,"ayb":2,"":3,"axb":4,"ayb":5,"":6,"a\u0078b":7})")),
+              R"({"axb":7,"ayb":5,"":6})");
     // The same past the size where lookups go through a side table.
     std::string text = "{";
     for (int i = 0; i < 40; ++i)
