@@ -44,14 +44,14 @@ struct GcmVector {
 TEST(AesGcm, PublishedVectors)
 {
     const std::vector<GcmVector> vectors = {
-        {"GCM specification (McGrew and Viega), test case 13",
+        {"The Galois/Counter Mode paper (McGrew and Viega), test case 13",
          "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "", "",
          "530f8afbc74536b9a963b4f1c4cb738b"},
-        {"GCM specification (McGrew and Viega), test case 14",
+        {"The Galois/Counter Mode paper (McGrew and Viega), test case 14",
          "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
          "00000000000000000000000000000000", "", "cea7403d4d606b6e074ec5d3baf39d18",
          "d0d1c8a799996bf0265b98b5d48ab919"},
-        {"GCM specification (McGrew and Viega), test case 16 (with associated data)",
+        {"The Galois/Counter Mode paper (McGrew and Viega), test case 16 (with associated data)",
          "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
          "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657"
          "ba637b39",
