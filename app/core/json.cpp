@@ -151,25 +151,56 @@ void writeStringReplacing(std::string &out, std::string_view text)
     out += '"';
 }
 
+// Whether the text can go between quotes as it stands: printable ASCII, no '"' or '\\'. Keys and
+// most short values are such texts.
+bool plainAscii(std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    std::size_t rest = text.size();
+    for (; rest >= 8; p += 8, rest -= 8) {
+        if (needsAttention(load64(p)))
+            return false;
+    }
+    std::uint64_t last = ones * ' ';
+    std::memcpy(&last, p, rest);
+    return !needsAttention(last);
+}
+
 void writeString(std::string &out, std::string_view text)
 {
     // Short texts in one pass; long ones checked once, then copied between the bytes to escape.
-    if (text.size() < 64 || !detail::validUtf8(text.data(), text.size())) {
+    if (text.size() < 64) {
+        if (plainAscii(text)) {
+            out += '"';
+            out.append(text);
+            out += '"';
+        } else {
+            writeStringReplacing(out, text);
+        }
+        return;
+    }
+    if (!detail::validUtf8(text.data(), text.size())) {
         writeStringReplacing(out, text);
         return;
     }
+    // The bytes to escape are found many at a time: bodies can hold one every few dozen bytes.
     out.reserve(out.size() + text.size() + 2);
     out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t run = detail::findJsonSpecial(text.data() + i, text.size() - i);
-        out.append(text.data() + i, run);
-        i += run;
-        if (i >= text.size())
-            break;
-        writeEscape(out, static_cast<unsigned char>(text[i]));
-        ++i;
+    std::uint32_t specials[128];
+    std::size_t run = 0;
+    for (std::size_t base = 0; base < text.size();) {
+        std::size_t scanned = 0;
+        const std::size_t count =
+            detail::findJsonSpecials(text.data() + base, text.size() - base, specials, std::size(specials), scanned);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t at = base + specials[k];
+            out.append(text.data() + run, at - run);
+            writeEscape(out, static_cast<unsigned char>(text[at]));
+            run = at + 1;
+        }
+        base += scanned;
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -547,60 +578,85 @@ private:
     {
         ++p_; // opening quote
         // The whole text was checked for UTF-8 before parsing began.
-        std::size_t length = findSpecial(p_);
+        const std::size_t length = findSpecial(p_);
         if (length < static_cast<std::size_t>(end_ - p_) && p_[length] == '"') {
             out.append(reinterpret_cast<const char *>(p_), length);
             p_ += length + 1;
             return;
         }
+        // With escapes: the bytes to look at are found many at a time, looking further ahead the
+        // longer the string turns out to be; those inside an escape already read are passed over.
+        std::uint32_t specials[128];
+        std::size_t lookahead = 64;
+        const unsigned char *scan = p_ + length;
         while (true) {
-            const auto *run = reinterpret_cast<const char *>(p_);
-            out.append(run, length);
-            p_ += length;
-            if (p_ >= end_)
+            if (scan >= end_) {
+                p_ = end_;
                 fail("unterminated string");
-            const unsigned char c = *p_;
-            if (c == '"') {
-                ++p_;
-                return;
             }
-            if (c < 0x20)
-                fail("control character in a string");
-            // backslash
-            ++p_;
-            if (p_ >= end_)
-                fail("unterminated escape");
-            const unsigned char e = *p_++;
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned cp = readHex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF)
-                    fail("lone low surrogate");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                        fail("lone high surrogate");
-                    p_ += 2;
-                    const unsigned low = readHex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        fail("lone high surrogate");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendCodePoint(out, cp);
-                break;
+            const auto window = std::min(static_cast<std::size_t>(end_ - scan), lookahead);
+            lookahead = std::min<std::size_t>(2 * lookahead, 16384);
+            std::size_t scanned = 0;
+            const std::size_t count = detail::findJsonSpecials(reinterpret_cast<const char *>(scan), window, specials,
+                                                               std::size(specials), scanned);
+            for (std::size_t k = 0; k < count; ++k) {
+                const unsigned char *at = scan + specials[k];
+                if (at < p_)
+                    continue;
+                out.append(reinterpret_cast<const char *>(p_), static_cast<std::size_t>(at - p_));
+                p_ = at;
+                if (readSpecial(out))
+                    return;
             }
-            default:
-                fail("invalid escape");
-            }
-            length = findSpecial(p_);
+            scan += scanned;
         }
+    }
+
+    // At a '"', '\\' or control character inside a string: true, past it, at the closing quote;
+    // false after an escape, decoded into `out`.
+    bool readSpecial(std::string &out)
+    {
+        const unsigned char c = *p_;
+        if (c == '"') {
+            ++p_;
+            return true;
+        }
+        if (c < 0x20)
+            fail("control character in a string");
+        // backslash
+        ++p_;
+        if (p_ >= end_)
+            fail("unterminated escape");
+        const unsigned char e = *p_++;
+        switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            unsigned cp = readHex4();
+            if (cp >= 0xDC00 && cp <= 0xDFFF)
+                fail("lone low surrogate");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                    fail("lone high surrogate");
+                p_ += 2;
+                const unsigned low = readHex4();
+                if (low < 0xDC00 || low > 0xDFFF)
+                    fail("lone high surrogate");
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendCodePoint(out, cp);
+            break;
+        }
+        default:
+            fail("invalid escape");
+        }
+        return false;
     }
 
     static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }

@@ -1,5 +1,6 @@
 #include "text_scan.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,27 @@ std::size_t findSpecialScalar(const unsigned char *begin, const unsigned char *e
     while (p < end && *p != '"' && *p != '\\' && *p >= 0x20)
         ++p;
     return static_cast<std::size_t>(p - begin);
+}
+
+// Offsets are stored plus `base`, so the vector code can hand its tail over.
+std::size_t findSpecialsScalar(const unsigned char *begin, std::size_t size, std::uint32_t *offsets,
+                               std::size_t capacity, std::size_t &scanned, std::size_t base = 0)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        i += findSpecialScalar(begin + i, begin + size);
+        if (i == size)
+            break;
+        if (count == capacity) {
+            scanned = i;
+            return count;
+        }
+        offsets[count++] = static_cast<std::uint32_t>(base + i);
+        ++i;
+    }
+    scanned = size;
+    return count;
 }
 
 #ifdef MARLIX_SCAN_AVX2
@@ -222,6 +244,32 @@ __attribute__((target("avx2"))) std::size_t findSpecialAvx2(const unsigned char 
     return i + findSpecialScalar(begin + i, begin + size);
 }
 
+// Bit i set when byte i of the 32 at p is '"', '\\' or below 0x20.
+__attribute__((target("avx2"))) inline std::uint32_t specialMask(const unsigned char *p)
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(specialHits(p)));
+}
+
+__attribute__((target("avx2"))) std::size_t findSpecialsAvx2(const unsigned char *begin, std::size_t size,
+                                                              std::uint32_t *offsets, std::size_t capacity,
+                                                              std::size_t &scanned)
+{
+    std::size_t i = 0, count = 0;
+    for (; i + 32 <= size; i += 32) {
+        std::uint32_t mask = specialMask(begin + i);
+        if (count + static_cast<std::size_t>(std::popcount(mask)) > capacity) {
+            scanned = i;
+            return count;
+        }
+        for (; mask != 0; mask &= mask - 1)
+            offsets[count++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+    std::size_t tail = 0;
+    count += findSpecialsScalar(begin + i, size - i, offsets + count, capacity - count, tail, i);
+    scanned = i + tail;
+    return count;
+}
+
 #endif // MARLIX_SCAN_AVX2
 
 } // namespace
@@ -236,6 +284,19 @@ bool validUtf8(const char *data, std::size_t size, bool allowVector)
     (void)allowVector;
 #endif
     return validUtf8Scalar(p, p + size);
+}
+
+std::size_t findJsonSpecials(const char *data, std::size_t size, std::uint32_t *offsets, std::size_t capacity,
+                             std::size_t &scanned, bool allowVector)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+#ifdef MARLIX_SCAN_AVX2
+    if (allowVector && haveAvx2())
+        return findSpecialsAvx2(p, size, offsets, capacity, scanned);
+#else
+    (void)allowVector;
+#endif
+    return findSpecialsScalar(p, size, offsets, capacity, scanned);
 }
 
 std::size_t findJsonSpecial(const char *data, std::size_t size, bool allowVector)

@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +249,13 @@ private:
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // Steady state: the allocator keeps the memory it was given instead of handing it back
+    // between iterations (and mapping fresh pages for large buffers), else the page faults of the
+    // machine, not the code, make the figures of the large cases.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     // By default every case runs in several short repetitions, shuffled among the others, and
     // the medians are reported. Flags given on the command line come later and win.
     std::vector<char *> args{argv[0]};

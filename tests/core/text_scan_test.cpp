@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +82,42 @@ TEST(TextScan, FindSpecialMatchesScalar)
                                                                     "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f",
                                                                     34));
         ASSERT_EQ(scalar, expected == std::string::npos ? text.size() : expected) << round;
+    }
+}
+
+// Found many at a time: every special byte exactly once, in order, whatever the capacity, and
+// a call that runs out of room goes on where it stopped.
+TEST(TextScan, FindSpecialsInBatches)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % (round % 10 == 0 ? 400 : 60));
+        for (int i = 0; i < count; ++i)
+            text += pieces()[rng() % pieces().size()];
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '"' || c == '\\' || c < 0x20)
+                expected.push_back(static_cast<std::uint32_t>(i));
+        }
+        for (bool vector : {false, true}) {
+            for (std::size_t capacity : {std::size_t{32}, std::size_t{45}, std::size_t{128}}) {
+                std::vector<std::uint32_t> found;
+                std::uint32_t batch[128];
+                for (std::size_t base = 0; base < text.size();) {
+                    std::size_t scanned = 0;
+                    const std::size_t n =
+                        findJsonSpecials(text.data() + base, text.size() - base, batch, capacity, scanned, vector);
+                    ASSERT_LE(n, capacity);
+                    ASSERT_GT(scanned, 0u);
+                    for (std::size_t k = 0; k < n; ++k)
+                        found.push_back(static_cast<std::uint32_t>(base + batch[k]));
+                    base += scanned;
+                }
+                ASSERT_EQ(found, expected) << round << (vector ? " vector " : " scalar ") << capacity;
+            }
+        }
     }
 }
 
