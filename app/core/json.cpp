@@ -396,9 +396,11 @@ private:
             fields_.reserve(16);
         const std::size_t base = fields_.size();
         // Duplicate keys: the last value wins, at the place of the first (as the library does).
-        // Small objects compare a short signature of each key before the key itself; large ones
-        // look their keys up in a side table so that reading stays linear.
-        std::unordered_map<std::string, std::size_t> index;
+        // Small objects compare a short signature of each key before the key itself, and only
+        // when a one-word filter of the signatures seen says it may be there; large ones look
+        // their keys up in a side table so that reading stays linear.
+        std::uint64_t seen = 0;
+        std::optional<std::unordered_map<std::string, std::size_t>> index;
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"')
@@ -419,22 +421,27 @@ private:
             const std::size_t count = fields_.size() - base;
             std::size_t found = fields_.size();
             if (count < 16) {
-                for (std::size_t i = base; i < fields_.size(); ++i) {
-                    if (fields_[i].signature == signature && fields_[i].key == key) {
-                        found = i;
-                        break;
+                const std::uint64_t bit = std::uint64_t{1} << ((signature * 0x9E3779B1u) >> 26);
+                if (seen & bit) {
+                    for (std::size_t i = base; i < fields_.size(); ++i) {
+                        if (fields_[i].signature == signature && fields_[i].key == key) {
+                            found = i;
+                            break;
+                        }
                     }
                 }
+                seen |= bit;
             } else {
-                if (index.empty()) {
+                if (!index) {
+                    index.emplace();
                     for (std::size_t i = base; i < fields_.size(); ++i)
-                        index.emplace(fields_[i].key, i);
+                        index->emplace(fields_[i].key, i);
                 }
-                auto it = index.find(std::string(key));
-                if (it != index.end())
+                auto it = index->find(std::string(key));
+                if (it != index->end())
                     found = it->second;
                 else
-                    index.emplace(std::string(key), fields_.size());
+                    index->emplace(std::string(key), fields_.size());
             }
             if (found < fields_.size())
                 fields_[found].value = std::move(element);
