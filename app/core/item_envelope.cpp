@@ -70,8 +70,12 @@ public:
         return true;
     }
 
+    // The filler: up to 255 spaces.
     void skipSpaces()
     {
+        static constexpr std::string_view sixteen = "                ";
+        while (literal(sixteen)) {
+        }
         while (pos_ < text_.size() && text_[pos_] == ' ')
             ++pos_;
     }

@@ -593,7 +593,8 @@ private:
         }
         // With escapes: the bytes to look at are found many at a time, looking further ahead the
         // longer the string turns out to be; those inside an escape already read are passed over.
-        std::uint32_t specials[128];
+        // Small batches, as those beyond the closing quote are looked at for nothing.
+        std::uint32_t specials[32];
         std::size_t lookahead = 64;
         const unsigned char *scan = p_ + length;
         while (true) {
