@@ -597,6 +597,7 @@ private:
         std::uint32_t specials[32];
         std::size_t lookahead = 64;
         const unsigned char *scan = p_ + length;
+        bool roomGiven = false;
         while (true) {
             if (scan >= end_) {
                 p_ = end_;
@@ -613,10 +614,19 @@ private:
                     continue;
                 out.append(reinterpret_cast<const char *>(p_), static_cast<std::size_t>(at - p_));
                 p_ = at;
-                if (readSpecial(out))
+                if (readSpecial(out)) {
+                    if (roomGiven && out.capacity() - out.size() > out.size() / 4 + 4096)
+                        out.shrink_to_fit();
                     return;
+                }
             }
             scan += scanned;
+            // A long text (a note's body): the rest of the input bounds what is left of it, so it
+            // gets that room once instead of growing by doubling; room left over is handed back.
+            if (!roomGiven && out.size() > 4096) {
+                out.reserve(out.size() + std::min(static_cast<std::size_t>(end_ - p_), std::size_t{16} << 20));
+                roomGiven = true;
+            }
         }
     }
 

@@ -211,6 +211,24 @@ TEST(Json, StringsWithSpecialsAtEveryOffset)
     }
 }
 
+// Long texts with escapes, before a long rest of the document: read exactly, and without holding
+// on to room for the rest of the document.
+TEST(Json, LongEscapedStringsBeforeALongRest)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line \\\"" + std::to_string(i) + "\\\"\\n";
+    const std::string rest(1 << 20, 'x');
+    const std::string document = "[\"" + text + "\",\"" + rest + "\",\"" + text + "\"]";
+    const Json ours = marlix::parseJson(document);
+    ASSERT_EQ(ours, Json::parse(document));
+    for (std::size_t at : {0, 2}) {
+        const auto &value = ours.at(at).get_ref<const std::string &>();
+        EXPECT_GT(value.size(), 4096u);
+        EXPECT_LT(value.capacity(), 2 * value.size() + 8192);
+    }
+}
+
 TEST(Json, ParseObjectRequiresAnObject)
 {
     EXPECT_NO_THROW(marlix::parseJsonObject("{\"a\":1}"));
