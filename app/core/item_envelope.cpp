@@ -345,11 +345,12 @@ std::optional<OpenedItem> openWrittenOuter(const WrittenOuter &outer, const Secr
     if (!length)
         return std::nullopt;
 
-    ScratchBytes<256> binding(outer.versioned ? itemAssociatedDataLength(uid, id) : 0);
+    // Versioned items are bound to their user and id; unversioned ones to nothing.
+    const std::size_t bindingLength = outer.versioned ? itemAssociatedDataLength(uid, id) : 0;
+    ScratchBytes<256> binding(bindingLength);
     if (outer.versioned)
         writeItemAssociatedData(binding.data(), uid, id);
-    const QByteArrayView associatedData(binding.data(),
-                                        outer.versioned ? static_cast<qsizetype>(itemAssociatedDataLength(uid, id)) : 0);
+    const QByteArrayView associatedData(binding.data(), static_cast<qsizetype>(bindingLength));
     const QByteArrayView sealed(plain.data(), static_cast<qsizetype>(*length));
     detail::gcmDecryptInto(key, QByteArrayView(nonce, 12), associatedData, sealed, QByteArrayView(mac, 16),
                            plain.data());
