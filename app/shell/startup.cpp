@@ -79,7 +79,9 @@ QCoro::Task<> runStartup(StartupOptions options)
         detach(holder.store()->syncNow());
 
     // 12. The root view.
-    auto root = buildRootApp();
+    RootAppOptions rootOptions;
+    rootOptions.gate.screens = std::move(options.screens);
+    auto root = buildRootApp(std::move(rootOptions));
     if (options.attachRoot)
         options.attachRoot(root.release());
 }

@@ -5,6 +5,7 @@
 // the first frame is already in the stored language and theme.
 
 #include "core/secure_store.h"
+#include "shell/root_gate.h"
 #include "engine/binary_messenger.h"
 
 #include <QCoro/QCoroTask>
@@ -25,6 +26,8 @@ struct StartupOptions {
     std::shared_ptr<SecureStore> secureStore;
     // Links the session's stores to the note API server; off in tests that bring no server.
     bool connectSync = true;
+    // The real screens of the subsystems above the shell; an empty member keeps its stand-in.
+    RootGateScreens screens;
 };
 
 // Runs once per process; completes after the root view is attached. No step stops it.
