@@ -38,6 +38,20 @@ protected:
 private:
     SecurityNote *note_;
 };
+
+// Asks for its text's one-row width, so the note stays on one row wherever that fits, and
+// wraps only when the row is narrower (long German and Russian notes in a narrow window).
+class NoteLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int oneRow = fontMetrics().horizontalAdvance(text()) + 1 + 2 * margin() + m.left() + m.right();
+        return {oneRow, heightForWidth(oneRow)};
+    }
+};
 } // namespace
 
 SecurityNote::SecurityNote(const QString &text, std::optional<QColor> textColor, std::optional<QColor> iconColor,
@@ -50,10 +64,10 @@ SecurityNote::SecurityNote(const QString &text, std::optional<QColor> textColor,
     row->addStretch(1);
     icon_ = new LockIcon(this);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    label_ = new QLabel(text, this);
+    label_ = new NoteLabel(text, this);
     label_->setFont(appFont(11.5));
-    // One row: a wrapping label would shrink to its narrowest column between the stretches.
-    label_->setWordWrap(false);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); // wrapped rows start beside the icon
     row->addWidget(label_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     applyColors();
