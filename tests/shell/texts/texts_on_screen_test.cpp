@@ -95,6 +95,8 @@ protected:
     }
 
     std::shared_ptr<test::FakeGateSources> sources_ = std::make_shared<test::FakeGateSources>();
+    std::shared_ptr<test::ManualSleeper> sleeper_ = std::make_shared<test::ManualSleeper>();
+    test::ScopedUiSleeper scopedSleeper_{sleeper_}; // a snack bar's time runs out when released
     std::unique_ptr<RootApp> app_;
 };
 
@@ -130,7 +132,7 @@ TEST_F(TextsOnScreenTest, WelcomeDialogAndSnackBarFitInEveryLanguage)
                 settle();
                 look("snackbar", language, mode, size);
                 hideCurrentSnackBar(nav);
-                settle();
+                sleeper_->releaseAll();
             }
         }
     }
