@@ -379,8 +379,8 @@ QString typographyFault(Lang lang, const QString &cell, const QString &english)
         if (i == 0 || i + 1 >= cell.size() || cell.at(i - 1) != u' ' || cell.at(i + 1) != u' ')
             return QStringLiteral("a dash stands without a space on each side (write \" \u2014 \")");
     }
-    if (cell.contains(u" - ") || cell.contains(u"--"))
-        return QStringLiteral("a hyphen stands for a dash (write \" \u2014 \")");
+    if (cell.contains(u" - ") || cell.contains(u"--") || cell.contains(QChar(0x2013)))
+        return QStringLiteral("a hyphen or an en dash stands for a dash (write \" \u2014 \")");
     if (cell.contains(u"  "))
         return QStringLiteral("two spaces in a row");
     if (cell.startsWith(u' ') != english.startsWith(u' '))
