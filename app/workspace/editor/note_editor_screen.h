@@ -1,0 +1,54 @@
+#pragma once
+
+// The note editor on screen: app bar, title, "Added on", tags, and the rich text or checklist
+// body. One screen for both settings: a page on the navigator, or embedded in the home's pane.
+//
+// Stable interface for the home screen:
+//   Pane:  auto *editor = new NoteEditorScreen({.key = ..., .note = ..., .embedded = true,
+//                                               .onClose = [..] { closeEditorPane(); }});
+//          Replace it with editor->deleteLater(): its controller saves on destruction. Before a
+//          sign-out, co_await editor->saveNoteNow() first.
+//   Page:  pushNoteEditorPage(navigator, {.note = ...});  // or makeNoteEditorRoute(...)
+//          A back request saves first and pops only when the save went through.
+// Every open editor also flushes itself when the window closes (CloseFlushes).
+
+#include "workspace/editor/note_editor_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+namespace marlix {
+
+class AppPageRoute;
+class Navigator;
+
+class NoteEditorScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteEditorScreen(NoteEditorOptions options, NoteEditorServices services = {},
+                              QWidget *parent = nullptr);
+    ~NoteEditorScreen() override;
+
+    NoteEditorController *controller() const;
+    std::optional<QString> noteId() const;
+    bool isEmbedded() const;
+
+    // See NoteEditorController::saveNoteNow.
+    QCoro::Task<bool> saveNoteNow();
+
+signals:
+    // The editor left: its page was popped, or the pane's onClose ran.
+    void closed();
+    // Forwarded from the controller.
+    void noteIdAssigned(const QString &id);
+    void noteSaved(const QString &id);
+    void noteTrashed(const QString &id);
+};
+
+// A page route holding a new editor; its back request saves before it pops.
+AppPageRoute *makeNoteEditorRoute(NoteEditorOptions options, NoteEditorServices services = {});
+// Pushes such a page on `navigator` and gives the editor.
+NoteEditorScreen *pushNoteEditorPage(Navigator *navigator, NoteEditorOptions options,
+                                     NoteEditorServices services = {});
+
+} // namespace marlix
