@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -415,7 +416,49 @@ void NoteEditorScreen::openTagPicker()
         connect(check, &QCheckBox::toggled, c, [c, id = tag.id] { c->toggleTagInPicker(id); });
         panel->addContent(check);
     }
+    auto *newTag = new QPushButton(editorIcon(EditorIcon::add, paletteOf(this).ink, 16), texts.newTag(), panel);
+    newTag->setFlat(true);
+    QPointer<NoteEditorScreen> self(this);
+    connect(newTag, &QPushButton::clicked, this, [self, panel] {
+        popWithoutResult(panel);
+        if (self)
+            detach(createTagFromPicker(self));
+    });
+    panel->addContent(newTag);
     detach(showAppSheet(this, panel));
+}
+
+QCoro::Task<> NoteEditorScreen::createTagFromPicker(QPointer<NoteEditorScreen> screen)
+{
+    const auto &texts = currentTexts();
+    auto *panel = new DialogPanel(texts.addTag());
+    auto *name = new QLineEdit(panel);
+    name->setPlaceholderText(texts.tagName());
+    name->setAccessibleName(texts.tagName());
+    panel->addContent(name);
+    auto *cancel = new QPushButton(texts.cancel(), panel);
+    auto *save = new QPushButton(texts.save(), panel);
+    save->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { closeDialogNo(panel); });
+    auto typed = std::make_shared<QString>();
+    QObject::connect(save, &QPushButton::clicked, panel, [panel, name, typed] {
+        *typed = name->text().trimmed();
+        if (!typed->isEmpty())
+            closeDialogYes(panel);
+    });
+    QObject::connect(name, &QLineEdit::returnPressed, save, &QPushButton::click);
+    panel->addAction(cancel);
+    panel->addAction(save);
+    QPointer<QLineEdit> field(name);
+    QTimer::singleShot(0, name, [field] {
+        if (field)
+            field->setFocus();
+    });
+    auto result = co_await showAppDialog(screen, panel);
+    if (!screen || !result || !result->toBool() || typed->isEmpty())
+        co_return;
+    // The first colour of the tag dialog's swatches.
+    co_await screen->controller()->createTagFromEditor(*typed, 0xffe05d5d);
 }
 
 AppPageRoute *makeNoteEditorRoute(NoteEditorOptions options, NoteEditorServices services)

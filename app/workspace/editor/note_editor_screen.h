@@ -16,6 +16,7 @@
 #include "workspace/editor/note_editor_controller.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 namespace marlix {
@@ -58,6 +59,7 @@ private:
     void refresh();
     void showEditorMenu();
     void openTagPicker();
+    static QCoro::Task<> createTagFromPicker(QPointer<NoteEditorScreen> screen);
 
     NoteEditorController *controller_;
     NoteEditorScreenParts *parts_;
