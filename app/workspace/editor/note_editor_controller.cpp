@@ -368,10 +368,14 @@ void NoteEditorController::listenToRow(ChecklistRow *row)
 
 void NoteEditorController::onTextEdited()
 {
+    const bool started = d->editingStarted;
     d->editingStarted = true;
     if (d->options.embedded)
         scheduleAutosave();
-    emit changed();
+    // A keystroke redraws only its field; the screen rebuilds once, when editing starts.
+    if (!started)
+        emit changed();
+    emit textEdited();
 }
 
 void NoteEditorController::scheduleAutosave()

@@ -123,7 +123,9 @@ public:
     QToolButton *reminder = nullptr;
     QToolButton *reveal = nullptr;
     QToolButton *menu = nullptr;
-    QLabel *banner = nullptr;
+    QWidget *banner = nullptr;
+    QLabel *bannerIcon = nullptr;
+    QLabel *bannerText = nullptr;
     DirectionalTextField *title = nullptr;
     QLabel *addedOn = nullptr;
     QLabel *place = nullptr;
@@ -187,9 +189,17 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     inner->setContentsMargins(24, 0, 24, 24);
     inner->setSpacing(6);
 
-    p.banner = new QLabel(texts.noteReadOnly(), bodyColumn);
-    p.banner->setFont(appFont(12));
-    p.banner->setContentsMargins(10, 6, 10, 6);
+    p.banner = new QWidget(bodyColumn);
+    p.banner->setObjectName(QStringLiteral("read-only-banner"));
+    p.banner->setAttribute(Qt::WA_StyledBackground);
+    auto *bannerRow = new QHBoxLayout(p.banner);
+    bannerRow->setContentsMargins(10, 6, 10, 6);
+    bannerRow->setSpacing(6);
+    p.bannerIcon = new QLabel(p.banner);
+    bannerRow->addWidget(p.bannerIcon);
+    p.bannerText = new QLabel(texts.noteReadOnly(), p.banner);
+    p.bannerText->setFont(appFont(12));
+    bannerRow->addWidget(p.bannerText, 1);
     inner->addWidget(p.banner);
 
     p.title = new DirectionalTextField(c->titleDocument(), DirectionalTextField::Lines::single, bodyColumn);
@@ -328,8 +338,9 @@ void NoteEditorScreen::refresh()
     p.menu->setVisible(c->noteId().has_value() && !readOnly);
 
     p.banner->setVisible(readOnly);
-    p.banner->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;}")
-                                .arg(palette.muted.name(), withAlpha(palette.muted, 0.12).name(QColor::HexArgb)));
+    p.banner->setStyleSheet(QStringLiteral("#read-only-banner{background:%1;border-radius:10px;} QLabel{color:%2;}")
+                                .arg(withAlpha(palette.muted, 0.12).name(QColor::HexArgb), palette.muted.name()));
+    p.bannerIcon->setPixmap(editorIcon(EditorIcon::noteLock, palette.muted, 15).pixmap(15, 15));
 
     p.title->setReadOnly(readOnly);
     QPalette titlePalette = p.title->palette();

@@ -122,17 +122,21 @@ int main(int argc, char **argv)
         styled.id = test::runTask(notes.createNote(styled));
         auto list = checklistNote(arabic);
         list.id = test::runTask(notes.createNote(list));
+        auto guarded = styledNote(arabic);
+        guarded.blurred = true;
+        guarded.editLocked = true;
+        guarded.id = test::runTask(notes.createNote(guarded));
         for (auto mode : {AppThemeMode::light, AppThemeMode::dark}) {
             for (bool embedded : {false, true}) {
                 for (int width : {420, 900}) {
-                    for (bool checklist : {false, true}) {
+                    for (int kind : {0, 1, 2}) {
                         QWidget root;
                         root.setLayoutDirection(layoutDirectionOf(language));
                         applyAppTheme(&root, themeOf(mode));
                         auto *layout = new QVBoxLayout(&root);
                         layout->setContentsMargins(0, 0, 0, 0);
                         NoteEditorOptions options;
-                        options.note = checklist ? list : styled;
+                        options.note = kind == 0 ? styled : kind == 1 ? list : guarded;
                         options.embedded = embedded;
                         auto *screen = new NoteEditorScreen(options);
                         layout->addWidget(screen);
@@ -140,7 +144,7 @@ int main(int argc, char **argv)
                         root.show();
                         settle();
                         // Show the editing bar as after a keystroke.
-                        if (!checklist) {
+                        if (kind == 0) {
                             QTextCursor cursor(screen->controller()->body()->document());
                             cursor.movePosition(QTextCursor::End);
                             cursor.insertText(QStringLiteral(" "));
@@ -150,7 +154,7 @@ int main(int argc, char **argv)
                         const auto name = QStringLiteral("%1/editor-%2-%3-%4-%5-%6.png")
                                               .arg(out, arabic ? "ar" : "en", mode == AppThemeMode::dark ? "dark" : "light",
                                                    embedded ? "pane" : "page", width < 600 ? "narrow" : "wide",
-                                                   checklist ? "checklist" : "styled");
+                                                   kind == 0 ? "styled" : kind == 1 ? "checklist" : "blurred-read-only");
                         if (root.grab().save(name))
                             ++written;
                         root.hide();
