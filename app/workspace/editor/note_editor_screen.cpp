@@ -5,6 +5,7 @@
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/rich_text_body.h"
 #include "workspace/editor/rich_text_controller.h"
+#include "workspace/editor/wrap_layout.h"
 
 #include "core/async_utils.h"
 #include "shell/app_back_button.h"
@@ -105,7 +106,9 @@ QToolButton *actionButton(QWidget *parent)
 
 void setAction(QToolButton *button, EditorIcon icon, const QColor &color, const QString &tip)
 {
-    button->setIcon(editorIcon(icon, color));
+    QColor faded = color;
+    faded.setAlphaF(0.3f);
+    button->setIcon(editorIcon(icon, color, 20, faded));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
 }
@@ -131,7 +134,7 @@ public:
     QLabel *place = nullptr;
     QPushButton *reminderChip = nullptr;
     QWidget *tagsRow = nullptr;
-    QHBoxLayout *tagsLayout = nullptr;
+    WrapLayout *tagsLayout = nullptr;
     QWidget *attachmentsArea = nullptr;
     QStackedWidget *bodies = nullptr;
     RichTextBody *richBody = nullptr;
@@ -225,9 +228,8 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     inner->addWidget(p.reminderChip, 0, Qt::AlignLeading);
 
     p.tagsRow = new QWidget(bodyColumn);
-    p.tagsLayout = new QHBoxLayout(p.tagsRow);
+    p.tagsLayout = new WrapLayout(p.tagsRow, 6);
     p.tagsLayout->setContentsMargins(0, 4, 0, 4);
-    p.tagsLayout->setSpacing(6);
     inner->addWidget(p.tagsRow);
 
     // Attachments fill this area.
@@ -387,7 +389,6 @@ void NoteEditorScreen::refresh()
         connect(add, &QPushButton::clicked, this, [this] { openTagPicker(); });
         p.tagsLayout->addWidget(add);
     }
-    p.tagsLayout->addStretch(1);
 
     p.bodies->setCurrentWidget(c->checklistMode() ? static_cast<QWidget *>(p.checklistBody) : p.richBody);
     p.richBody->setReadOnly(readOnly);

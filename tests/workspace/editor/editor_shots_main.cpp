@@ -58,7 +58,8 @@ NoteRecord styledNote(bool arabic)
                      run(parts[3].size(), false, false, TextSizeLevel::large),
                      run(parts[4].size(), false, false, TextSizeLevel::small),
                      run(parts[5].size(), false, false, TextSizeLevel::normal)};
-    note.tagIds = {QStringLiteral("tag-a"), QStringLiteral("tag-b")};
+    note.tagIds = {QStringLiteral("tag-a"), QStringLiteral("tag-b"), QStringLiteral("tag-c"), QStringLiteral("tag-d"),
+                   QStringLiteral("tag-gone")};
     note.pinned = true;
     return note;
 }
@@ -110,7 +111,9 @@ int main(int argc, char **argv)
     test::runTask(sessionHolder().startSession("a@b.c", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
     test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
     TagsRepository tags;
-    test::runTask(tags.saveTags({TagRecord{"tag-a", "Work", 0xFF4F7CAC}, TagRecord{"tag-b", "Ideas", 0xFFE05D5D}}));
+    test::runTask(tags.saveTags({TagRecord{"tag-a", "Work", 0xFF4F7CAC}, TagRecord{"tag-b", "Ideas", 0xFFE05D5D},
+                                 TagRecord{"tag-c", "Long tag name for a trip", 0xFF5DA87A},
+                                 TagRecord{"tag-d", QString::fromUtf16(u"عائلة"), 0xFFD9A441}}));
     NotesRepository notes;
 
     int written = 0;
