@@ -65,6 +65,7 @@ struct NoteEditorServices {
     // Runs the 1.2 s autosave delay.
     std::shared_ptr<Sleeper> sleeper;
     std::shared_ptr<IdGenerator> ids;
+    // None: the editor's own files service.
     std::shared_ptr<AttachmentBlobDeleter> attachmentDeleter;
 };
 

@@ -8,6 +8,7 @@
 #include "workspace/editor/rich_text_controller.h"
 
 #include "core/encryption_session.h"
+#include "core/files_service.h"
 #include "core/item_envelope.h"
 #include "core/note_cache.h"
 #include "core/secure_store.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     test::runTask(tags.saveTags({TagRecord{"tag-a", "Work", 0xFF4F7CAC}, TagRecord{"tag-b", "Ideas", 0xFFE05D5D},
                                  TagRecord{"tag-c", "Long tag name for a trip", 0xFF5DA87A},
                                  TagRecord{"tag-d", QString::fromUtf16(u"عائلة"), 0xFFD9A441}}));
-    NotesRepository notes;
+    NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
 
     int written = 0;
     for (auto language : {AppLanguage::en, AppLanguage::ar}) {
