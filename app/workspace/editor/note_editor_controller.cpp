@@ -799,8 +799,6 @@ void NoteEditorController::removeChecklistRow(ChecklistRow *row)
     auto owned = std::move(*found);
     d->rows.erase(found);
     owned->text.release()->deleteLater();
-    if (d->options.embedded)
-        scheduleAutosave();
     emit changed();
 }
 
@@ -817,8 +815,6 @@ void NoteEditorController::setChecklistRowChecked(ChecklistRow *row, bool checke
     if (d->readOnly || !row)
         return;
     row->checked = checked;
-    if (d->options.embedded)
-        scheduleAutosave();
     emit changed();
 }
 

@@ -118,6 +118,7 @@ void setAction(QToolButton *button, EditorIcon icon, const QColor &color, const 
 class NoteEditorScreenParts : public QObject {
 public:
     QWidget *bar = nullptr;
+    QWidget *bodyColumn = nullptr;
     AppBackButton *close = nullptr;
     QToolButton *share = nullptr;
     QToolButton *checklist = nullptr;
@@ -188,6 +189,7 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
 
     // Body column.
     auto *bodyColumn = new QWidget(this);
+    p.bodyColumn = bodyColumn;
     auto *inner = new QVBoxLayout(bodyColumn);
     inner->setContentsMargins(24, 0, 24, 24);
     inner->setSpacing(6);
@@ -274,9 +276,8 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
 
 NoteEditorScreen::~NoteEditorScreen()
 {
-    // The controller (a child) saves as it goes; the widgets showing its documents go first.
-    delete parts_->blur;
-    parts_->blur = nullptr;
+    // The controller (a child) saves as it goes; the fields showing its documents go first.
+    delete parts_->bodyColumn;
     delete parts_;
 }
 

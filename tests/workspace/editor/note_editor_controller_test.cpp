@@ -340,6 +340,20 @@ TEST_F(NoteEditorControllerTest, NewTagKeepsTagsAddedElsewhereAndJoinsTheNote)
     EXPECT_EQ(storedNote(note.id)->tagIds, QStringList{stored[2].id});
 }
 
+TEST_F(NoteEditorControllerTest, CheckedRowRidesOnThePanesDisposalSave)
+{
+    NoteRecord draft = textNote("List", QString());
+    draft.isChecklist = true;
+    draft.checklistItems = {{"a", "milk", false, false, std::nullopt}};
+    auto note = create(draft);
+    auto editor = open(note, true);
+    editor->setChecklistRowChecked(editor->rows().front().get(), true);
+    EXPECT_EQ(sleeper->pending(), 0u); // a flag change starts no autosave
+    editor.reset();
+    drain();
+    EXPECT_TRUE(storedNote(note.id)->checklistItems.front().checked);
+}
+
 TEST_F(NoteEditorControllerTest, ChecklistModeRoundTrip)
 {
     auto note = create(textNote("List", "- milk\n* [x] eggs\n\nbread"));
