@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -225,7 +226,7 @@ TEST_F(WindowFixture, DroppedFilesGoToTheAppInOneCallInTheirOrder)
 
     // With the engine gone a drop goes nowhere, and nothing breaks.
     window->close();
-    ASSERT_EQ(window->viewController(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return window->viewController() == nullptr; }));
     drop({QUrl::fromLocalFile(QStringLiteral("/home/u/c.md"))}, &accepted);
 }
 
@@ -260,6 +261,46 @@ TEST_F(WindowFixture, ClosingGoesToTheModuleFirstThenTearsDownAndEndsTheLoop)
     EXPECT_EQ(closesSeen, 2);
     EXPECT_TRUE(channelsGoneAtShutdown);
     EXPECT_EQ(window->viewController(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+}
+
+namespace {
+
+// A control of the module that closes the window from its own click handler and then goes on
+// using itself, as a "quit" button or a menu item does.
+class ClosingButton : public QWidget {
+public:
+    int clicksHandled = 0;
+    bool *finished = nullptr;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        window()->close();
+        ++clicksHandled;
+        setToolTip(QStringLiteral("clicked"));
+        *finished = true;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowFixture, AWidgetThatClosesTheWindowFromItsOwnHandlerOutlivesThatHandler)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    auto *button = new ClosingButton;
+    bool finished = false;
+    button->finished = &finished;
+    engine()->setRootWidget(button);
+    ASSERT_TRUE(processEventsUntil([&] { return button->isVisible(); }));
+    QPointer<ClosingButton> watched = button;
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(finished);
+    // Torn down after the click has returned, not inside it.
+    ASSERT_TRUE(processEventsUntil([&] { return window->viewController() == nullptr; }));
+    EXPECT_TRUE(watched.isNull());
     EXPECT_FALSE(window->isVisible());
 }
 
