@@ -63,15 +63,21 @@ struct WindowFixture : ::testing::Test {
 
     void waitUntilShown() { ASSERT_TRUE(processEventsUntil([&] { return window->isVisible(); })); }
 
-    void drop(const QList<QUrl> &urls, bool *accepted = nullptr)
+    void drop(const QList<QUrl> &urls, bool *accepted = nullptr, QWidget *target = nullptr, QString text = {})
     {
         QMimeData data;
-        data.setUrls(urls);
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        // File managers also offer the paths as text.
+        if (!text.isEmpty())
+            data.setText(text);
+        if (!target)
+            target = window.get();
         // As a drag does it: the drop goes to whoever accepted the drag entering.
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &enter);
-        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &event);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
         if (accepted)
             *accepted = enter.isAccepted() && event.isAccepted();
     }
@@ -228,6 +234,66 @@ TEST_F(WindowFixture, DroppedFilesGoToTheAppInOneCallInTheirOrder)
     window->close();
     ASSERT_TRUE(processEventsUntil([&] { return window->viewController() == nullptr; }));
     drop({QUrl::fromLocalFile(QStringLiteral("/home/u/c.md"))}, &accepted);
+}
+
+TEST_F(WindowFixture, FilesDroppedBeforeTheModuleListensAreHeldUntilItDoes)
+{
+    ASSERT_TRUE(create());
+    bool accepted = false;
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/early.md"))}, &accepted);
+    EXPECT_TRUE(accepted);
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/second.md"))});
+    // Still starting: nobody serves the channel for a while.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    MethodChannel incoming(engine()->messenger(), incomingChannelName);
+    std::vector<EncodableValue> received;
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        received.push_back(call.arguments);
+        result->success();
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], EncodableValue(EncodableList{EncodableValue("/home/u/early.md")}));
+    EXPECT_EQ(received[1], EncodableValue(EncodableList{EncodableValue("/home/u/second.md")}));
+    // Sent once: a later handler change does not send them again.
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        received.push_back(call.arguments);
+        result->success();
+    });
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/late.md"))});
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2], EncodableValue(EncodableList{EncodableValue("/home/u/late.md")}));
+}
+
+TEST_F(WindowFixture, AFileDroppedOnATextFieldReachesTheAppAndLeavesTheFieldAlone)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    auto *field = new QLineEdit;
+    field->setText(QStringLiteral("typed"));
+    engine()->setRootWidget(field);
+    ASSERT_TRUE(processEventsUntil([&] { return field->isVisible(); }));
+    MethodChannel incoming(engine()->messenger(), incomingChannelName);
+    std::vector<EncodableValue> received;
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        received.push_back(call.arguments);
+        result->success();
+    });
+
+    const QString path = QStringLiteral("/home/u/notes.md");
+    bool accepted = false;
+    drop({QUrl::fromLocalFile(path)}, &accepted, field, path);
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], EncodableValue(EncodableList{EncodableValue(path.toStdString())}));
+    EXPECT_EQ(field->text(), QStringLiteral("typed"));
+
+    // Plain text dragged onto the field is still the field's to take.
+    drop({}, &accepted, field, QStringLiteral(" more"));
+    EXPECT_TRUE(field->text().contains(QStringLiteral("more")));
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(WindowFixture, ClosingGoesToTheModuleFirstThenTearsDownAndEndsTheLoop)
