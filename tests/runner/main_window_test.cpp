@@ -2,6 +2,8 @@
 #include "fake_platform.h"
 #include "main_window.h"
 #include "native_plugins.h"
+#include "platform/clipboard_text.h"
+#include "screen_security.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -199,6 +201,49 @@ TEST_F(WindowFixture, SensitiveClipboardCallsAndUnknownMethods)
     EXPECT_TRUE(screenSecurity("copy").isNotImplemented());
     // The runner serves no exact-alarm channel: the app takes exact alarms as allowed.
     EXPECT_TRUE(callMethod(*engine()->messenger(), "marlix_note/reminder_alarm", "canScheduleExactAlarms").isNotImplemented());
+}
+
+TEST(ScreenSecurityCalls, WithoutAWindowTheClipboardIsLeftAloneAndTheCallStillSucceeds)
+{
+    marlix::test::FakePlatform fakes;
+    MainWindow window(projectWithModule(QStringLiteral(TEST_MODULE_PATH)), fakes.platform());
+    ASSERT_FALSE(window.hasNativeWindow());
+    fakes.clipboard->text = u"what the user copied";
+    for (const char *method : {"copySensitive", "clearIfSame"}) {
+        SCOPED_TRACE(method);
+        std::optional<QByteArray> reply;
+        auto result = std::make_unique<MethodResult>([&](const QByteArray &bytes) { reply = bytes; },
+                                                     &StandardMethodCodec::instance());
+        handleScreenSecurityCall(window, MethodCall{method, mapOf({{"text", "what the user copied"}})}, std::move(result));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(StandardMethodCodec::instance().decodeReply(*reply).isSuccess());
+        EXPECT_EQ(fakes.clipboard->text, std::u16string(u"what the user copied"));
+        EXPECT_TRUE(fakes.log->empty());
+    }
+}
+
+TEST(ClipboardText, TheBlockSizeBoundsTheReadWithOrWithoutANul)
+{
+    const char16_t held[] = {u'a', u'b', u'c', u'\0', u'x'};
+    const char16_t unterminated[] = {u'k', u'e', u'y', u'1'};
+    struct Row {
+        const char *name;
+        const char16_t *block;
+        std::size_t bytes;
+        std::u16string_view text;
+    };
+    const std::vector<Row> rows = {
+        {"ends at its NUL", held, sizeof held, u"abc"},
+        {"no NUL: the whole block and not one unit more", unterminated, sizeof unterminated, u"key1"},
+        {"a block smaller than its text", unterminated, 2 * sizeof(char16_t), u"ke"},
+        {"an odd last byte is dropped", unterminated, 2 * sizeof(char16_t) + 1, u"ke"},
+        {"empty block", unterminated, 0, u""},
+        {"no block", nullptr, 16, u""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(boundedClipboardText(row.block, row.bytes), row.text);
+    }
 }
 
 TEST_F(WindowFixture, DroppedFilesGoToTheAppInOneCallInTheirOrder)
