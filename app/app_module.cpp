@@ -4,11 +4,13 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "shell/startup.h"
+#include "shell/window_close.h"
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
     // The command-line arguments are not used by the application.
     (void)arguments;
+    marlix::installCloseFlushHook(engine);
     marlix::StartupOptions options;
     options.messenger = engine->messenger();
     options.assetsFolder = engine->project().assetsPath;

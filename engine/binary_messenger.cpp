@@ -67,10 +67,12 @@ void BinaryMessenger::send(const std::string &channel, QByteArray message, Binar
 
 void BinaryMessenger::setMessageHandler(const std::string &channel, BinaryMessageHandler handler)
 {
-    if (handler)
+    if (handler) {
         handlers_[channel] = std::make_shared<BinaryMessageHandler>(std::move(handler));
-    else
+        emit handlerSet(channel);
+    } else {
         handlers_.erase(channel);
+    }
 }
 
 bool BinaryMessenger::hasHandler(const std::string &channel) const

@@ -33,6 +33,10 @@ public:
     void setMessageHandler(const std::string &channel, BinaryMessageHandler handler);
     bool hasHandler(const std::string &channel) const;
 
+signals:
+    // A handler was set on `channel` (not emitted on removal).
+    void handlerSet(const std::string &channel);
+
 private:
     std::map<std::string, std::shared_ptr<BinaryMessageHandler>> handlers_;
 };

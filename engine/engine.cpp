@@ -99,7 +99,9 @@ void Engine::scheduleFrame()
 void Engine::produceFrame()
 {
     frameScheduled_ = false;
-    if (!view_)
+    // Nothing of the module's to draw yet: an empty view in default colours is no frame. The
+    // root's arrival asks for the first one.
+    if (!view_ || !root_)
         return;
     if (view_->isVisible()) {
         // A shown view paints on its own; the callbacks run after that paint.
@@ -125,7 +127,7 @@ void Engine::runFrameCallbacks()
 
 bool Engine::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view_ && event->type() == QEvent::Paint && !frameCallbacks_.empty()) {
+    if (watched == view_ && event->type() == QEvent::Paint && root_ && !frameCallbacks_.empty()) {
         // Run after the paint has finished, not inside it.
         QMetaObject::invokeMethod(this, &Engine::runFrameCallbacks, Qt::QueuedConnection);
     }

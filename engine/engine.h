@@ -42,7 +42,7 @@ public:
     void setRootWidget(QWidget *root);
     QWidget *rootWidget() const { return root_; }
 
-    // Runs once after the next frame the engine draws.
+    // Runs once after the next frame the engine draws; there is no frame before a root widget.
     void setNextFrameCallback(std::function<void()> callback);
     // Asks for a frame; the frame callbacks run after it.
     void scheduleFrame();

@@ -1,6 +1,6 @@
 #include "engine/method_channel.h"
 
-#include <QPointer>
+#include <QCoreApplication>
 
 namespace marlix::engine {
 
@@ -60,6 +60,13 @@ void MethodChannel::invokeMethod(const std::string &method, EncodableValue argum
             onReply(codec->decodeReply(bytes));
         };
     }
+    if (!messenger_) {
+        // No messenger to carry it: answered as a call nobody serves, later as always.
+        if (reply && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [reply] { reply(QByteArray()); },
+                                      Qt::QueuedConnection);
+        return;
+    }
     messenger_->send(name_, std::move(message), std::move(reply));
 }
 
@@ -94,6 +101,10 @@ QCoro::Task<MethodReply> MethodChannel::call(std::string method, EncodableValue 
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 {
+    if (!messenger_) {
+        serving_ = false;
+        return;
+    }
     if (!handler) {
         messenger_->setMessageHandler(name_, {});
         serving_ = false;

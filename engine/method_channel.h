@@ -6,6 +6,7 @@
 #include "engine/standard_method_codec.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <coroutine>
 #include <functional>
@@ -32,6 +33,8 @@ private:
     const StandardMethodCodec *codec_;
 };
 
+// Watches its messenger: once the messenger is gone the channel does nothing and every call is
+// answered "not implemented", so a channel may safely outlive the engine that made it.
 class MethodChannel {
 public:
     using MethodCallHandler = std::function<void(const MethodCall &call, std::unique_ptr<MethodResult> result)>;
@@ -43,6 +46,8 @@ public:
     MethodChannel &operator=(const MethodChannel &) = delete;
 
     const std::string &name() const { return name_; }
+    // Null once the messenger has been destroyed.
+    BinaryMessenger *messenger() const { return messenger_.data(); }
 
     // Sends a call; `onReply` (if any) runs later with the decoded reply.
     void invokeMethod(const std::string &method, EncodableValue arguments = {},
@@ -56,7 +61,7 @@ public:
     void setMethodCallHandler(MethodCallHandler handler);
 
 private:
-    BinaryMessenger *messenger_;
+    QPointer<BinaryMessenger> messenger_;
     std::string name_;
     const StandardMethodCodec *codec_;
     bool serving_ = false;

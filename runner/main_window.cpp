@@ -3,6 +3,7 @@
 #include "screen_security.h"
 #include "utf_conversion.h"
 
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -40,6 +41,8 @@ MainWindow::MainWindow(engine::EngineProject project, RunnerPlatform platform)
 
 MainWindow::~MainWindow()
 {
+    if (auto *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     incomingChannel_.reset();
     screenSecurityChannel_.reset();
     viewController_.reset();
@@ -65,8 +68,13 @@ bool MainWindow::onWindowCreated()
             handleScreenSecurityCall(*this, call, std::move(result));
         });
     incomingChannel_ = std::make_unique<engine::MethodChannel>(engine->messenger(), incomingChannelName);
+    connect(engine->messenger(), &engine::BinaryMessenger::handlerSet, this, [this](const std::string &channel) {
+        if (channel == incomingChannelName)
+            sendHeldDrops();
+    });
 
     setAcceptDrops(true);
+    qApp->installEventFilter(this);
     embedChildWindow(viewController_->view());
 
     updateMinimumSize();
@@ -100,6 +108,7 @@ void MainWindow::onWindowDestroyed()
 void MainWindow::release()
 {
     disconnect(screenConnection_);
+    heldDrops_.clear();
     screenSecurityChannel_.reset();
     incomingChannel_.reset();
     viewController_.reset();
@@ -161,9 +170,48 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (paths.empty())
         return;
     event->acceptProposedAction();
+    sendDroppedFiles(std::move(paths));
+}
+
+void MainWindow::sendDroppedFiles(EncodableList paths)
+{
+    if (!incomingChannel_ || !incomingChannel_->messenger())
+        return;
+    if (!heldDrops_.empty() || !incomingChannel_->messenger()->hasHandler(incomingChannelName)) {
+        // The module does not listen yet (still starting): held, not answered "not implemented" and lost.
+        heldDrops_.push_back(std::move(paths));
+        return;
+    }
     // Sent without waiting: the module answers nothing the window needs.
-    if (incomingChannel_)
-        incomingChannel_->invokeMethod("files", EncodableValue(std::move(paths)));
+    incomingChannel_->invokeMethod("files", EncodableValue(std::move(paths)));
+}
+
+void MainWindow::sendHeldDrops()
+{
+    auto held = std::move(heldDrops_);
+    heldDrops_.clear();
+    for (auto &paths : held) {
+        if (incomingChannel_)
+            incomingChannel_->invokeMethod("files", EncodableValue(std::move(paths)));
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return Win32Window::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget == this || widget->window() != this)
+        return Win32Window::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    if (droppedPaths(drop->mimeData()).empty())
+        return Win32Window::eventFilter(watched, event); // text and the like stay with the widget
+    if (type == QEvent::Drop)
+        dropEvent(drop);
+    else
+        drop->acceptProposedAction();
+    return true;
 }
 
 } // namespace marlix::runner

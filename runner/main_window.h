@@ -12,6 +12,7 @@
 #include "engine/view_controller.h"
 
 #include <memory>
+#include <vector>
 
 namespace marlix::runner {
 
@@ -43,10 +44,15 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Drags of files over any widget of the window (a text field would take the path as text)
+    // are decided here, at the window.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateMinimumSize();
     void release();
+    void sendDroppedFiles(engine::EncodableList paths);
+    void sendHeldDrops();
 
     engine::EngineProject projectSettings_;
     RunnerPlatform platform_;
@@ -55,6 +61,8 @@ private:
     std::unique_ptr<engine::MethodChannel> incomingChannel_;
     bool captureProtection_ = false;
     QMetaObject::Connection screenConnection_;
+    // Drops the module was not listening for yet, in order; sent once it serves the channel.
+    std::vector<engine::EncodableList> heldDrops_;
 };
 
 } // namespace marlix::runner

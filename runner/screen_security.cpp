@@ -36,12 +36,16 @@ void clearClipboardIfSame(SensitiveClipboard &clipboard, QWidget *owner, const s
 void handleScreenSecurityCall(MainWindow &window, const engine::MethodCall &call,
                               std::unique_ptr<engine::MethodResult> result)
 {
+    // Without a window the calls do nothing and still succeed: an ownerless copy would only
+    // empty the user's clipboard.
     QWidget *owner = window.hasNativeWindow() ? &window : nullptr;
     if (call.method == "copySensitive") {
-        copySensitiveText(window.clipboard(), owner, readTextArgument(call.arguments));
+        if (owner)
+            copySensitiveText(window.clipboard(), owner, readTextArgument(call.arguments));
         result->success();
     } else if (call.method == "clearIfSame") {
-        clearClipboardIfSame(window.clipboard(), owner, readTextArgument(call.arguments));
+        if (owner)
+            clearClipboardIfSame(window.clipboard(), owner, readTextArgument(call.arguments));
         result->success();
     } else if (call.method == "setSecure") {
         window.setCaptureProtection(readSecureArgument(call.arguments));

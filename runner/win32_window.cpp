@@ -101,9 +101,19 @@ bool Win32Window::handleWindowMessage(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Close:
-        // Nobody took the close: the window goes, and with it the program when asked.
-        if (nativeWindow_)
-            windowDestroyed();
+        // Nobody took the close: the window goes, and with it the program when asked. Torn down
+        // once the close has returned: it may have come from a handler of a widget in the view.
+        if (nativeWindow_ && !teardownPosted_) {
+            teardownPosted_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    teardownPosted_ = false;
+                    if (nativeWindow_)
+                        windowDestroyed();
+                },
+                Qt::QueuedConnection);
+        }
         break;
     case QEvent::WindowActivate:
         if (childWindow_)

@@ -64,6 +64,7 @@ private:
 
     bool exitOnClose_ = false;
     bool nativeWindow_ = false;
+    bool teardownPosted_ = false;
     QPointer<QWidget> childWindow_;
     QVBoxLayout *layout_ = nullptr;
     std::shared_ptr<TitleBarTheme> titleBarTheme_;

@@ -186,11 +186,20 @@ httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request &re
         if (match.route)
             limit = match.route->maxBody;
     }
+    const bool fileRoute = limit == static_cast<size_t>(kMaxFileBytes);
+    if (fileRoute && req.has_header("Content-Type")) {
+        // A file's body is its bytes whatever type the client named: the library would parse a
+        // form-encoded body as a form (refusing one over 8 KiB) and a multipart one as parts,
+        // leaving no body. This runs before the body is read; the request object is the
+        // library's own, not const, and only handed over as const.
+        auto &headers = const_cast<httplib::Request &>(req).headers;
+        headers.erase("Content-Type");
+        headers.emplace("Content-Type", "application/octet-stream");
+    }
     if (req.has_header("Content-Length")) {
         auto length = parseDecimal(req.get_header_value("Content-Length"));
         // A file a little over the limit is read and then refused, so the uploader gets the
         // 413 instead of a reset connection; anything else over its bound is refused unread.
-        const bool fileRoute = limit == static_cast<size_t>(kMaxFileBytes);
         if (!length || (static_cast<uint64_t>(*length) > limit && (!fileRoute || *length > kMaxReadBytes)))
             return refuse(413, "too_large");
     }

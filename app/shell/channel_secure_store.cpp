@@ -18,9 +18,32 @@ void throwUnlessSuccess(const MethodReply &reply, const std::string &method)
     throw SecureStoreError("secure storage " + method + " failed: " + reply.errorCode);
 }
 
+// Counts one write or delete as sent and not yet answered, for as long as it lives.
+class WriteInFlight {
+public:
+    explicit WriteInFlight(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+    ~WriteInFlight() { --*count_; }
+    WriteInFlight(const WriteInFlight &) = delete;
+    WriteInFlight &operator=(const WriteInFlight &) = delete;
+
+private:
+    std::shared_ptr<int> count_;
+};
+
 } // namespace
 
-ChannelSecureStore::ChannelSecureStore(engine::BinaryMessenger *messenger) : channel_(messenger, kSecureStorageChannel) {}
+ChannelSecureStore::ChannelSecureStore(engine::BinaryMessenger *messenger)
+    : channel_(messenger, kSecureStorageChannel), onClose_([this] { return flushPendingWrites(); })
+{
+}
+
+QCoro::Task<> ChannelSecureStore::flushPendingWrites()
+{
+    if (*writesInFlight_ == 0)
+        co_return;
+    // The plug-in answers a flush after everything asked of it before; its failure is dropped.
+    co_await channel_.call("flush");
+}
 
 QCoro::Task<std::optional<std::string>> ChannelSecureStore::read(std::string key)
 {
@@ -35,6 +58,7 @@ QCoro::Task<std::optional<std::string>> ChannelSecureStore::read(std::string key
 
 QCoro::Task<> ChannelSecureStore::write(std::string key, std::string value)
 {
+    WriteInFlight inFlight(writesInFlight_);
     auto reply = co_await channel_.call(
         "write", EncodableValue(EncodableMap{{EncodableValue("key"), EncodableValue(key)},
                                              {EncodableValue("value"), EncodableValue(std::move(value))}}));
@@ -43,6 +67,7 @@ QCoro::Task<> ChannelSecureStore::write(std::string key, std::string value)
 
 QCoro::Task<> ChannelSecureStore::remove(std::string key)
 {
+    WriteInFlight inFlight(writesInFlight_);
     auto reply =
         co_await channel_.call("delete", EncodableValue(EncodableMap{{EncodableValue("key"), EncodableValue(key)}}));
     throwUnlessSuccess(reply, "delete");

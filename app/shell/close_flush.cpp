@@ -1,9 +1,7 @@
 #include "shell/close_flush.h"
 
 #include "core/async_utils.h"
-
-#include <QCoreApplication>
-#include <QTimer>
+#include "shell/ui_timing.h"
 
 #include <map>
 #include <memory>
@@ -32,6 +30,13 @@ QCoro::Task<> runOne(CloseFlushes::Flush flush, std::shared_ptr<int> remaining, 
     }
     if (--*remaining == 0)
         done->set();
+}
+
+QCoro::Task<> endAfter(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds limit,
+                       std::shared_ptr<AsyncEvent> done)
+{
+    co_await sleeper->sleep(limit);
+    done->set();
 }
 
 } // namespace
@@ -64,7 +69,7 @@ QCoro::Task<> CloseFlushes::runAll(std::chrono::milliseconds limit)
         co_return;
     auto done = std::make_shared<AsyncEvent>();
     auto remaining = std::make_shared<int>(static_cast<int>(flushes.size()));
-    QTimer::singleShot(limit, QCoreApplication::instance(), [done] { done->set(); });
+    detach(endAfter(uiSleeper(), limit, done));
     for (auto &flush : flushes)
         detach(runOne(std::move(flush), remaining, done));
     co_await awaitEvent(done);

@@ -22,7 +22,7 @@ public:
     static std::size_t count();
 
     // Starts every registered flush; completes when all have ended (failures are dropped) or
-    // when `limit` has passed, whichever is first.
+    // when `limit` has passed on the shell's sleeper (uiSleeper), whichever is first.
     static QCoro::Task<> runAll(std::chrono::milliseconds limit);
 };
 

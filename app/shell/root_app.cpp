@@ -112,6 +112,7 @@ RootApp::RootApp(RootAppOptions options, QWidget *parent) : QWidget(parent), opt
     rootNavigatorRef() = navigator_;
     QWidget *chain = options_.wrapNavigator ? options_.wrapNavigator(navigator_) : navigator_;
     chain->setParent(content);
+    navigatorChain_ = chain;
     coverLayer_ = new QWidget(content);
     coverLayer_->setObjectName(QStringLiteral("lockCoverLayer"));
     coverLayer_->hide();
@@ -128,8 +129,18 @@ RootApp::RootApp(RootAppOptions options, QWidget *parent) : QWidget(parent), opt
         coverLayer_->setVisible(covered);
         if (covered)
             coverLayer_->raise();
-        // The pages under the lock take no input or focus; nothing of them is closed.
+        // The pages under the lock take no input or focus and are hidden, so nothing of them
+        // (a note's text) stays readable through accessibility; nothing of them is closed.
         navigator_->setEnabled(!covered);
+        if (covered) {
+            focusBeforeCover_ = navigator_->focusWidget();
+            navigatorChain_->hide();
+        } else {
+            navigatorChain_->show();
+            if (focusBeforeCover_ && navigator_->isAncestorOf(focusBeforeCover_) && focusBeforeCover_->isVisible())
+                focusBeforeCover_->setFocus(Qt::OtherFocusReason);
+            focusBeforeCover_ = nullptr;
+        }
     });
 
     connections_ << connect(&themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { applyTheme(true); });

@@ -55,7 +55,9 @@ private:
     RootAppOptions options_;
     MouseBackHandler *backHandler_;
     Navigator *navigator_;
+    QWidget *navigatorChain_; // the navigator with what wraps it
     QWidget *coverLayer_;
+    QPointer<QWidget> focusBeforeCover_;
     RootGate *gate_ = nullptr;
     bool covered_ = false;
     QPointer<QVariantAnimation> themeAnimation_;

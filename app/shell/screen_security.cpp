@@ -7,6 +7,8 @@ namespace marlix {
 
 QCoro::Task<> applyStartupScreenSecurity(engine::BinaryMessenger *messenger)
 {
+    // Watched across the read: the engine may be gone by the time it returns.
+    engine::MethodChannel channel(messenger, kScreenSecurityChannel);
     bool allow = false;
     try {
         auto stored = co_await secureStore()->read(kAllowScreenshotsKey);
@@ -16,7 +18,6 @@ QCoro::Task<> applyStartupScreenSecurity(engine::BinaryMessenger *messenger)
     }
     using engine::EncodableMap;
     using engine::EncodableValue;
-    engine::MethodChannel channel(messenger, kScreenSecurityChannel);
     // The runner always answers; without a runner the call is simply not handled.
     co_await channel.call("setSecure", EncodableValue(EncodableMap{{EncodableValue("secure"), EncodableValue(!allow)}}));
 }

@@ -9,6 +9,7 @@
 #include "engine/binary_messenger.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -18,7 +19,8 @@
 namespace marlix {
 
 struct StartupOptions {
-    engine::BinaryMessenger *messenger = nullptr;
+    // Watched: start-up waits on the store, and the engine may go meanwhile.
+    QPointer<engine::BinaryMessenger> messenger;
     QString assetsFolder;
     // Attaches the root view (the engine's view at run time).
     std::function<void(QWidget *root)> attachRoot;

@@ -2,6 +2,7 @@
 
 #include "core/async_utils.h"
 #include "core/secure_store.h"
+#include "shell/close_flush.h"
 #include "shell/ui_timing.h"
 
 #include <QPointer>
@@ -75,11 +76,29 @@ QCoro::Task<> saveThemeMode(ThemeModeNotifier *notifier)
 }
 
 namespace {
-QCoro::Task<> saveThemeModeLater()
+
+struct PendingThemeSave {
+    bool started = false;
+};
+
+QCoro::Task<> startThemeSave(std::shared_ptr<PendingThemeSave> pending)
 {
-    co_await uiSleeper()->sleep(kThemeSaveDelay);
+    if (pending->started)
+        co_return;
+    pending->started = true;
     co_await saveThemeMode(&themeModeNotifier());
 }
+
+QCoro::Task<> saveThemeModeLater()
+{
+    auto pending = std::make_shared<PendingThemeSave>();
+    // A window closed within the delay writes at once instead of losing the choice.
+    CloseFlushRegistration onClose([pending] { return startThemeSave(pending); });
+    co_await uiSleeper()->sleep(kThemeSaveDelay);
+    onClose.reset();
+    co_await startThemeSave(pending);
+}
+
 } // namespace
 
 void setDarkMode(bool on)

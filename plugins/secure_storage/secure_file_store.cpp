@@ -229,9 +229,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-SecureFileStore::SecureFileStore(QString filePath, std::shared_ptr<SealingKeySource> keys)
-    : filePath_(std::move(filePath)), keys_(std::move(keys))
+SecureFileStore::SecureFileStore(QString filePath, std::shared_ptr<SealingKeySource> keys, MonotonicNow now)
+    : filePath_(std::move(filePath)), keys_(std::move(keys)), now_(std::move(now))
 {
+    if (!now_)
+        now_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 SecureFileStore::~SecureFileStore()
@@ -316,11 +318,17 @@ QCoro::Task<> SecureFileStore::ensureLoaded()
         co_return;
     }
 
+    // The keyring may answer later; until then nothing is read or written. A recent silence is
+    // remembered, so the reads queued behind it fail at once instead of each waiting again.
+    const char *locked = "The keyring that holds the secure storage key does not answer.";
+    if (keyringFailedAt_ && now_() - *keyringFailedAt_ < keyringRetryAfter)
+        throw SecureStorageError("storage_locked", locked);
     auto lookup = co_await keys_->fetchKey();
     if (lookup.status == SealingKeySource::Status::unavailable) {
-        // The keyring may answer later; until then nothing is read or written.
-        throw SecureStorageError("storage_locked", "The keyring that holds the secure storage key does not answer.");
+        keyringFailedAt_ = now_();
+        throw SecureStorageError("storage_locked", locked);
     }
+    keyringFailedAt_.reset();
     std::optional<std::string> plain;
     if (lookup.status == SealingKeySource::Status::found) {
         auto nonce = base64Field(envelope->document, "nonce");

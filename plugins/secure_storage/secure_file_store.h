@@ -14,6 +14,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +37,13 @@ private:
 
 class SecureFileStore {
 public:
-    SecureFileStore(QString filePath, std::shared_ptr<SealingKeySource> keys);
+    using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+    // A keyring that did not answer is not asked again for this long: every read would wait
+    // for it once more (up to its own time limit) and fail the same way.
+    static constexpr std::chrono::seconds keyringRetryAfter{30};
+
+    // `now` (tests) replaces the steady clock.
+    SecureFileStore(QString filePath, std::shared_ptr<SealingKeySource> keys, MonotonicNow now = {});
     ~SecureFileStore();
     SecureFileStore(const SecureFileStore &) = delete;
     SecureFileStore &operator=(const SecureFileStore &) = delete;
@@ -65,6 +73,8 @@ private:
     std::map<std::string, std::string> values_;
     std::optional<QByteArray> key_;   // known once the file is sealed or a key has been made
     bool keyringAbsent_ = false;      // no keyring answered in this process: write unsealed
+    MonotonicNow now_;
+    std::optional<std::chrono::steady_clock::time_point> keyringFailedAt_; // the sealed file's key lookup
 };
 
 } // namespace marlix::plugins

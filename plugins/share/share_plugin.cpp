@@ -30,7 +30,11 @@ QString safeShareFileName(const std::string &name)
         text = text.mid(cut + 1);
     QString clean;
     for (QChar c : text) {
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+        // Direction marks and overrides out too: "invoice\u202Efdp.sh" would show as a PDF.
+        const char16_t u = c.unicode();
+        const bool bidiControl = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+                                 || (u >= 0x2066 && u <= 0x2069);
+        if (u >= 0x20 && u != 0x7F && !bidiControl)
             clean.append(c);
     }
     clean = clean.trimmed();
@@ -49,6 +53,25 @@ QString safeShareFileName(const std::string &name)
         clean = stem + extension;
     }
     return clean;
+}
+
+bool opensDirectly(const QString &name)
+{
+    // Kinds whose usual viewers only show them; no script, program, launcher, web page or
+    // document with macros among them.
+    static const QStringList viewable = {
+        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+        QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("heic"), QStringLiteral("heif"),
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("pdf"), QStringLiteral("txt"),
+        QStringLiteral("md"), QStringLiteral("csv"), QStringLiteral("mp3"), QStringLiteral("m4a"),
+        QStringLiteral("aac"), QStringLiteral("wav"), QStringLiteral("ogg"), QStringLiteral("oga"),
+        QStringLiteral("opus"), QStringLiteral("flac"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+        QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mkv"),
+    };
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    return viewable.contains(name.mid(dot + 1).toLower());
 }
 
 SharePlugin::SharePlugin(engine::BinaryMessenger *messenger, std::shared_ptr<DesktopOpener> opener, QString temporaryRoot)
@@ -82,8 +105,12 @@ SharePlugin::SharePlugin(engine::BinaryMessenger *messenger, std::shared_ptr<Des
 // The shared files go with the process: they are copies of what the notes already hold.
 SharePlugin::~SharePlugin() = default;
 
-bool SharePlugin::shareFile(const QByteArray &bytes, const QString &name)
+bool SharePlugin::shareFile(const QByteArray &bytes, const QString &safeName)
 {
+    // The name comes from note data: anything the desktop might run rather than show is saved
+    // with a harmless extension, and its folder is shown instead.
+    const bool direct = opensDirectly(safeName);
+    const QString name = direct ? safeName : safeName + QStringLiteral(".download");
     if (!folder_) {
         const QString root = temporaryRoot_.isEmpty() ? QDir::tempPath() : temporaryRoot_;
         // QTemporaryDir makes its folder readable by its owner only.
@@ -105,7 +132,7 @@ bool SharePlugin::shareFile(const QByteArray &bytes, const QString &name)
         return false;
     }
     file.close();
-    return opener_->openUrl(QUrl::fromLocalFile(path));
+    return opener_->openUrl(QUrl::fromLocalFile(direct ? path : subfolder));
 }
 
 } // namespace marlix::plugins

@@ -2,7 +2,7 @@
 
 // The share plug-in: "marlix_note/share" (see plugins/README.md). A text with a subject goes to
 // the mail program as a mailto: link; a file is saved to a private temporary folder and opened
-// with the desktop's default application for it.
+// with the desktop's default application when it is a kind viewers show, else its folder is shown.
 
 #include "common/desktop_opener.h"
 #include "plugin_export.h"
@@ -24,9 +24,13 @@ inline constexpr const char *shareChannelName = "marlix_note/share";
 // The mailto: link that carries a subject and a body.
 QUrl mailtoLinkFor(const std::string &subject, const std::string &text);
 
-// A file name that stays inside its folder: the last part of `name`, without control characters,
-// never "." or "..", at most 200 bytes of UTF-8 with its extension kept.
+// A file name that stays inside its folder: the last part of `name`, without control characters
+// or direction marks, never "." or "..", at most 200 bytes of UTF-8 with its extension kept.
 QString safeShareFileName(const std::string &name);
+
+// Whether a file of this name is opened with the desktop's default application: only kinds
+// that viewers show (images, PDF, plain text, audio, video), never scripts or launchers.
+bool opensDirectly(const QString &name);
 
 class SharePlugin final : public engine::Plugin {
 public:

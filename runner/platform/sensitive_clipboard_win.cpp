@@ -1,5 +1,7 @@
 #include "platform/sensitive_clipboard.h"
 
+#include "platform/clipboard_text.h"
+
 #include <QWidget>
 
 #include <cstring>
@@ -35,7 +37,9 @@ void setBlock(UINT format, const void *data, SIZE_T size)
 
 void SystemSensitiveClipboard::copySensitive(QWidget *owner, const std::u16string &text)
 {
-    if (!::OpenClipboard(handleOf(owner)))
+    // Without a window to own it, opening and emptying would only wipe the user's clipboard.
+    HWND window = handleOf(owner);
+    if (!window || !::OpenClipboard(window))
         return;
     ::EmptyClipboard();
     setBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(char16_t));
@@ -53,12 +57,14 @@ void SystemSensitiveClipboard::copySensitive(QWidget *owner, const std::u16strin
 
 void SystemSensitiveClipboard::clearIfSame(QWidget *owner, const std::u16string &text)
 {
-    if (!::OpenClipboard(handleOf(owner)))
+    HWND window = handleOf(owner);
+    if (!window || !::OpenClipboard(window))
         return;
     bool same = false;
     if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
         if (const auto *held = static_cast<const char16_t *>(::GlobalLock(data))) {
-            same = std::u16string_view(held) == std::u16string_view(text);
+            // Another program's block need not end in a NUL: read no further than its size.
+            same = boundedClipboardText(held, ::GlobalSize(data)) == std::u16string_view(text);
             ::GlobalUnlock(data);
         }
     }

@@ -112,3 +112,24 @@ TEST(MethodChannel, DestroyingTheServingChannelStopsServing)
     MethodChannel client(&messenger, "test/gone");
     EXPECT_TRUE(runTask(client.call("x")).isNotImplemented());
 }
+
+TEST(MethodChannel, AChannelThatOutlivesItsMessengerDoesNothingAndAnswersNotImplemented)
+{
+    auto messenger = std::make_unique<BinaryMessenger>();
+    auto server = std::make_unique<MethodChannel>(messenger.get(), "test/outlived");
+    server->setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success(); });
+    MethodChannel client(messenger.get(), "test/outlived");
+    ASSERT_TRUE(runTask(client.call("before")).isSuccess());
+
+    messenger.reset();
+    EXPECT_EQ(client.messenger(), nullptr);
+    // Every step below touched the freed messenger before.
+    EXPECT_TRUE(runTask(client.call("after")).isNotImplemented());
+    std::optional<MethodReply> sent;
+    client.invokeMethod("sent", {}, [&](MethodReply reply) { sent = std::move(reply); });
+    EXPECT_FALSE(sent.has_value()) << "answered inside the call";
+    ASSERT_TRUE(processEventsUntil([&] { return sent.has_value(); }));
+    EXPECT_TRUE(sent->isNotImplemented());
+    client.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success(); });
+    server.reset();
+}

@@ -151,3 +151,52 @@ TEST(Engine, KeepsPluginsUntilShutdownAndReleasesThemLastFirstWhileTheMessengerL
     }
     EXPECT_EQ(log, (std::vector<std::string>{"second serving", "first serving"}));
 }
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(Engine, DrawsNoFrameAndRunsNoFrameCallbackBeforeTheModuleAttachesItsRoot)
+{
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "view shown" : "view hidden");
+        QWidget view;
+        view.resize(200, 150);
+        PaintCounter counter;
+        view.installEventFilter(&counter);
+        Engine engine(EngineProject{}, &view);
+        int frames = 0;
+        bool rootInViewAtFrame = false;
+        engine.setNextFrameCallback([&] {
+            ++frames;
+            rootInViewAtFrame = engine.rootWidget() && engine.rootWidget()->parentWidget() == &view;
+        });
+        engine.scheduleFrame();
+        if (shown) {
+            view.show();
+            ASSERT_TRUE(processEventsUntil([&] { return counter.paints > 0; }));
+        }
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(frames, 0) << "a frame of the empty view";
+
+        // The module attaches its root later, once its stored language and theme are loaded.
+        engine.setRootWidget(new QLabel(QStringLiteral("root")));
+        ASSERT_TRUE(processEventsUntil([&] { return frames > 0; }));
+        EXPECT_EQ(frames, 1);
+        EXPECT_TRUE(rootInViewAtFrame);
+    }
+}

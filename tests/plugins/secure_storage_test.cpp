@@ -47,8 +47,12 @@ struct StoreFixture : ::testing::Test {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("secure-storage.json"));
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
+    std::chrono::steady_clock::time_point now{};
 
-    std::shared_ptr<SecureFileStore> openStore() { return std::make_shared<SecureFileStore>(path, keys); }
+    std::shared_ptr<SecureFileStore> openStore()
+    {
+        return std::make_shared<SecureFileStore>(path, keys, [this] { return now; });
+    }
 };
 
 } // namespace
@@ -210,7 +214,42 @@ TEST_F(StoreFixture, ASealedFileWaitsForTheKeyringInsteadOfBeingReplaced)
     EXPECT_TRUE(asideFiles(dir).isEmpty());
 
     keys->answers = true;
+    now += SecureFileStore::keyringRetryAfter;
     EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
+}
+
+TEST_F(StoreFixture, AKeyringThatDoesNotAnswerIsAskedOnceForAWhileNotOncePerRead)
+{
+    keys->key = QByteArray(32, 'k');
+    finish(openStore()->write("a", "1"));
+    keys->answers = false;
+    keys->fetches = 0;
+    auto store = openStore();
+    auto readFails = [&](const std::string &key) {
+        try {
+            finish(store->read(key));
+        } catch (const SecureStorageError &error) {
+            return error.code() == "storage_locked";
+        }
+        return false;
+    };
+    // Start-up reads several keys: only the first waits for the keyring.
+    for (const char *key : {"marlix_language", "marlix_theme_mode", "marlix_allow_screenshots"})
+        EXPECT_TRUE(readFails(key)) << key;
+    EXPECT_EQ(keys->fetches, 1);
+
+    now += SecureFileStore::keyringRetryAfter - std::chrono::seconds(1);
+    EXPECT_TRUE(readFails("a"));
+    EXPECT_EQ(keys->fetches, 1);
+
+    // Later it is asked again, and once it answers the values are there.
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(readFails("a"));
+    EXPECT_EQ(keys->fetches, 2);
+    keys->answers = true;
+    now += SecureFileStore::keyringRetryAfter;
+    EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
+    EXPECT_EQ(keys->fetches, 3);
 }
 
 TEST_F(StoreFixture, AWriteCutOffBeforeItsRenameLeavesTheLastCompleteState)

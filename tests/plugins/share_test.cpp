@@ -2,6 +2,7 @@
 #include "recording_opener.h"
 #include "share/share_plugin.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -85,6 +86,46 @@ TEST(Share, AFileIsSavedPrivatelyUnderASafeNameAndOpened)
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+TEST(Share, OnlyFilesThatViewersShowAreOpenedAnythingElseHasItsFolderShown)
+{
+    QTemporaryDir root;
+    BinaryMessenger messenger;
+    auto opener = std::make_shared<marlix::test::RecordingOpener>();
+    SharePlugin plugin(&messenger, opener, root.path());
+    struct Row {
+        const char *name;
+        bool opened;       // the file itself went to the desktop
+        const char *saved; // the name it was saved under
+    };
+    const std::vector<Row> rows = {
+        {"scan.PDF", true, "scan.PDF"},
+        {"photo.jpeg", true, "photo.jpeg"},
+        {"notes.md", true, "notes.md"},
+        {"launcher.desktop", false, "launcher.desktop.download"},
+        {"run.sh", false, "run.sh.download"},
+        {"page.html", false, "page.html.download"},
+        {"drawing.svg", false, "drawing.svg.download"},
+        {"README", false, "README.download"},
+        {".bashrc", false, ".bashrc.download"},
+        // Shows as "…hs.pdf" to a reader of the note; it is a script.
+        {"invoice\u202Efdp.sh", false, "invoicefdp.sh.download"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        opener->opened.clear();
+        auto reply = callMethod(messenger, shareChannelName, "shareFile",
+                                mapOf({{"bytes", bytesOf(QByteArray("#!/bin/sh\n"))}, {"name", row.name}}));
+        EXPECT_EQ(reply.value, EncodableValue(true));
+        ASSERT_EQ(opener->opened.size(), 1);
+        const QFileInfo target(opener->opened.first().toLocalFile());
+        const QString file = row.opened ? target.filePath() : QDir(target.filePath()).filePath(QString::fromUtf8(row.saved));
+        EXPECT_EQ(row.opened, target.isFile());
+        EXPECT_EQ(QFileInfo(file).fileName().toStdString(), row.saved);
+        EXPECT_TRUE(QFileInfo(file).isFile());
+        EXPECT_FALSE(QFileInfo(file).isExecutable());
+    }
+}
+
 TEST(Share, FileNamesStayInsideTheirFolder)
 {
     struct Row {
@@ -102,6 +143,8 @@ TEST(Share, FileNamesStayInsideTheirFolder)
         {"a\tb\nc.txt", "abc.txt"},
         {"  spaced.md  ", "spaced.md"},
         {"مذكرة.md", "مذكرة.md"},
+        {"invoice\u202Efdp.sh", "invoicefdp.sh"},
+        {"\u2067photo\u2069\u200F.png", "photo.png"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

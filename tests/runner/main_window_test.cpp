@@ -2,6 +2,8 @@
 #include "fake_platform.h"
 #include "main_window.h"
 #include "native_plugins.h"
+#include "platform/clipboard_text.h"
+#include "screen_security.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -62,15 +65,21 @@ struct WindowFixture : ::testing::Test {
 
     void waitUntilShown() { ASSERT_TRUE(processEventsUntil([&] { return window->isVisible(); })); }
 
-    void drop(const QList<QUrl> &urls, bool *accepted = nullptr)
+    void drop(const QList<QUrl> &urls, bool *accepted = nullptr, QWidget *target = nullptr, QString text = {})
     {
         QMimeData data;
-        data.setUrls(urls);
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        // File managers also offer the paths as text.
+        if (!text.isEmpty())
+            data.setText(text);
+        if (!target)
+            target = window.get();
         // As a drag does it: the drop goes to whoever accepted the drag entering.
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &enter);
-        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &event);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
         if (accepted)
             *accepted = enter.isAccepted() && event.isAccepted();
     }
@@ -194,6 +203,49 @@ TEST_F(WindowFixture, SensitiveClipboardCallsAndUnknownMethods)
     EXPECT_TRUE(callMethod(*engine()->messenger(), "marlix_note/reminder_alarm", "canScheduleExactAlarms").isNotImplemented());
 }
 
+TEST(ScreenSecurityCalls, WithoutAWindowTheClipboardIsLeftAloneAndTheCallStillSucceeds)
+{
+    marlix::test::FakePlatform fakes;
+    MainWindow window(projectWithModule(QStringLiteral(TEST_MODULE_PATH)), fakes.platform());
+    ASSERT_FALSE(window.hasNativeWindow());
+    fakes.clipboard->text = u"what the user copied";
+    for (const char *method : {"copySensitive", "clearIfSame"}) {
+        SCOPED_TRACE(method);
+        std::optional<QByteArray> reply;
+        auto result = std::make_unique<MethodResult>([&](const QByteArray &bytes) { reply = bytes; },
+                                                     &StandardMethodCodec::instance());
+        handleScreenSecurityCall(window, MethodCall{method, mapOf({{"text", "what the user copied"}})}, std::move(result));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(StandardMethodCodec::instance().decodeReply(*reply).isSuccess());
+        EXPECT_EQ(fakes.clipboard->text, std::u16string(u"what the user copied"));
+        EXPECT_TRUE(fakes.log->empty());
+    }
+}
+
+TEST(ClipboardText, TheBlockSizeBoundsTheReadWithOrWithoutANul)
+{
+    const char16_t held[] = {u'a', u'b', u'c', u'\0', u'x'};
+    const char16_t unterminated[] = {u'k', u'e', u'y', u'1'};
+    struct Row {
+        const char *name;
+        const char16_t *block;
+        std::size_t bytes;
+        std::u16string_view text;
+    };
+    const std::vector<Row> rows = {
+        {"ends at its NUL", held, sizeof held, u"abc"},
+        {"no NUL: the whole block and not one unit more", unterminated, sizeof unterminated, u"key1"},
+        {"a block smaller than its text", unterminated, 2 * sizeof(char16_t), u"ke"},
+        {"an odd last byte is dropped", unterminated, 2 * sizeof(char16_t) + 1, u"ke"},
+        {"empty block", unterminated, 0, u""},
+        {"no block", nullptr, 16, u""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(boundedClipboardText(row.block, row.bytes), row.text);
+    }
+}
+
 TEST_F(WindowFixture, DroppedFilesGoToTheAppInOneCallInTheirOrder)
 {
     ASSERT_TRUE(create());
@@ -225,8 +277,68 @@ TEST_F(WindowFixture, DroppedFilesGoToTheAppInOneCallInTheirOrder)
 
     // With the engine gone a drop goes nowhere, and nothing breaks.
     window->close();
-    ASSERT_EQ(window->viewController(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return window->viewController() == nullptr; }));
     drop({QUrl::fromLocalFile(QStringLiteral("/home/u/c.md"))}, &accepted);
+}
+
+TEST_F(WindowFixture, FilesDroppedBeforeTheModuleListensAreHeldUntilItDoes)
+{
+    ASSERT_TRUE(create());
+    bool accepted = false;
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/early.md"))}, &accepted);
+    EXPECT_TRUE(accepted);
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/second.md"))});
+    // Still starting: nobody serves the channel for a while.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    MethodChannel incoming(engine()->messenger(), incomingChannelName);
+    std::vector<EncodableValue> received;
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        received.push_back(call.arguments);
+        result->success();
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], EncodableValue(EncodableList{EncodableValue("/home/u/early.md")}));
+    EXPECT_EQ(received[1], EncodableValue(EncodableList{EncodableValue("/home/u/second.md")}));
+    // Sent once: a later handler change does not send them again.
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        received.push_back(call.arguments);
+        result->success();
+    });
+    drop({QUrl::fromLocalFile(QStringLiteral("/home/u/late.md"))});
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2], EncodableValue(EncodableList{EncodableValue("/home/u/late.md")}));
+}
+
+TEST_F(WindowFixture, AFileDroppedOnATextFieldReachesTheAppAndLeavesTheFieldAlone)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    auto *field = new QLineEdit;
+    field->setText(QStringLiteral("typed"));
+    engine()->setRootWidget(field);
+    ASSERT_TRUE(processEventsUntil([&] { return field->isVisible(); }));
+    MethodChannel incoming(engine()->messenger(), incomingChannelName);
+    std::vector<EncodableValue> received;
+    incoming.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+        received.push_back(call.arguments);
+        result->success();
+    });
+
+    const QString path = QStringLiteral("/home/u/notes.md");
+    bool accepted = false;
+    drop({QUrl::fromLocalFile(path)}, &accepted, field, path);
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], EncodableValue(EncodableList{EncodableValue(path.toStdString())}));
+    EXPECT_EQ(field->text(), QStringLiteral("typed"));
+
+    // Plain text dragged onto the field is still the field's to take.
+    drop({}, &accepted, field, QStringLiteral(" more"));
+    EXPECT_TRUE(field->text().contains(QStringLiteral("more")));
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(WindowFixture, ClosingGoesToTheModuleFirstThenTearsDownAndEndsTheLoop)
@@ -260,6 +372,46 @@ TEST_F(WindowFixture, ClosingGoesToTheModuleFirstThenTearsDownAndEndsTheLoop)
     EXPECT_EQ(closesSeen, 2);
     EXPECT_TRUE(channelsGoneAtShutdown);
     EXPECT_EQ(window->viewController(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+}
+
+namespace {
+
+// A control of the module that closes the window from its own click handler and then goes on
+// using itself, as a "quit" button or a menu item does.
+class ClosingButton : public QWidget {
+public:
+    int clicksHandled = 0;
+    bool *finished = nullptr;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        window()->close();
+        ++clicksHandled;
+        setToolTip(QStringLiteral("clicked"));
+        *finished = true;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowFixture, AWidgetThatClosesTheWindowFromItsOwnHandlerOutlivesThatHandler)
+{
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    auto *button = new ClosingButton;
+    bool finished = false;
+    button->finished = &finished;
+    engine()->setRootWidget(button);
+    ASSERT_TRUE(processEventsUntil([&] { return button->isVisible(); }));
+    QPointer<ClosingButton> watched = button;
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(finished);
+    // Torn down after the click has returned, not inside it.
+    ASSERT_TRUE(processEventsUntil([&] { return window->viewController() == nullptr; }));
+    EXPECT_TRUE(watched.isNull());
     EXPECT_FALSE(window->isVisible());
 }
 

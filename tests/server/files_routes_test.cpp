@@ -77,6 +77,32 @@ TEST_F(FilesRoutes, SingleUploadRoundTrip)
     EXPECT_EQ(api->del("/v1/files/" + kId, token).code(), "not_found");
 }
 
+TEST_F(FilesRoutes, ABodyIsTakenAsBytesWhateverItsContentType)
+{
+    // Over the 8 KiB a form-encoded body may have as a form.
+    const std::string blob = bytes(20000, 3);
+    const std::vector<std::string> types = {
+        "application/x-www-form-urlencoded",
+        "application/x-www-form-urlencoded; charset=UTF-8",
+        "multipart/form-data; boundary=xyz",
+        "text/plain",
+        "application/octet-stream",
+    };
+    for (const auto &type : types) {
+        SCOPED_TRACE(type);
+        HttpReply up = api->send("PUT", "/v1/files/" + kId, std::nullopt, token, {{"Content-Type", type}}, blob);
+        ASSERT_EQ(up.status, 200) << up.body;
+        EXPECT_EQ(api->get("/v1/files/" + kId, token).body, blob);
+
+        const std::string upload = uploadId(kOtherId, blob.size());
+        HttpReply part = api->send("PUT", "/v1/files/" + kOtherId + "/multipart/" + upload + "/1", std::nullopt, token,
+                                   {{"Content-Type", type}}, blob);
+        ASSERT_EQ(part.status, 200) << part.body;
+        ASSERT_EQ(complete(kOtherId, upload, Json::array({{{"n", 1}, {"etag", part.json.value("etag", "")}}})).status, 200);
+        EXPECT_EQ(api->get("/v1/files/" + kOtherId, token).body, blob);
+    }
+}
+
 TEST_F(FilesRoutes, IdsAreCheckedAndATrailingSlashIsNotEveryBlob)
 {
     ASSERT_EQ(putFile(kId, "keep me").status, 200);

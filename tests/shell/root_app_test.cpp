@@ -9,6 +9,7 @@
 #include "shell_fakes.h"
 #include "support/run_task.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -194,6 +195,54 @@ TEST_F(RootAppTest, LockScreenCoversThePagesAndBackDoesNotCloseThem)
     EXPECT_TRUE(nav()->isEnabled());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text(), QStringLiteral("draft"));
+}
+
+namespace {
+
+// Every name and value an assistive tool can reach from `root`, skipping what is marked invisible
+// or off screen, as screen readers do.
+QStringList readableTexts(QAccessibleInterface *root)
+{
+    QStringList texts;
+    if (!root || root->state().invisible || root->state().offscreen)
+        return texts;
+    texts << root->text(QAccessible::Name) << root->text(QAccessible::Value);
+    if (auto *text = root->textInterface())
+        texts << text->text(0, text->characterCount());
+    for (int i = 0; i < root->childCount(); ++i)
+        texts << readableTexts(root->child(i));
+    return texts;
+}
+
+} // namespace
+
+TEST_F(RootAppTest, PagesUnderTheLockAreOutOfReachOfAccessibilityAndKeepTheirState)
+{
+    QLineEdit *field = pushPage();
+    field->setText(QStringLiteral("secret draft"));
+    field->setFocus();
+    QPointer<QLineEdit> kept = field;
+    auto reachable = [&] {
+        return readableTexts(QAccessible::queryAccessibleInterface(app_.get())).contains(QStringLiteral("secret draft"));
+    };
+    ASSERT_TRUE(reachable());
+
+    store_->values["marlix_applock_uid-ada"] = "true";
+    markAppLocked();
+    settle();
+    ASSERT_TRUE(app_->isCovered());
+    EXPECT_FALSE(reachable());
+    // Another page opened above the gate while locked is hidden as well.
+    QLineEdit *later = pushPage();
+    later->setText(QStringLiteral("second page"));
+    settle();
+    EXPECT_FALSE(readableTexts(QAccessible::queryAccessibleInterface(app_.get())).contains(QStringLiteral("second page")));
+
+    markAppUnlocked();
+    settle();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text(), QStringLiteral("secret draft"));
+    EXPECT_TRUE(readableTexts(QAccessible::queryAccessibleInterface(app_.get())).contains(QStringLiteral("second page")));
 }
 
 TEST_F(RootAppTest, LanguageAndThemeApplyToTheWholeWindow)

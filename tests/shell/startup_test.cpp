@@ -1,3 +1,4 @@
+#include "core/async_utils.h"
 #include "core/item_envelope.h"
 #include "core/secure_store.h"
 #include "core/session_holder.h"
@@ -31,10 +32,15 @@ public:
     std::vector<std::string> log;
     InMemorySecureStore inner;
     bool failAll = false;
+    // A read of `heldKey` waits until `heldRead` is set.
+    std::string heldKey;
+    std::shared_ptr<AsyncEvent> heldRead;
 
     QCoro::Task<std::optional<std::string>> read(std::string key) override
     {
         log.push_back("read " + key);
+        if (heldRead && key == heldKey)
+            co_await awaitEvent(heldRead);
         if (failAll)
             throw SecureStoreError("unreadable");
         co_return co_await inner.read(key);
@@ -204,6 +210,31 @@ TEST_F(StartupTest, LicenceTextsAreReadOnlyWhenCollected)
         return false;
     });
     EXPECT_EQ(seen, 1);
+}
+
+TEST_F(StartupTest, AnEngineThatGoesWhileStartUpWaitsIsNotTouchedAgain)
+{
+    auto engineMessenger = std::make_unique<engine::BinaryMessenger>();
+    store->heldKey = "marlix_allow_screenshots";
+    store->heldRead = std::make_shared<AsyncEvent>();
+    bool attached = false;
+    StartupOptions options;
+    options.messenger = engineMessenger.get();
+    options.assetsFolder = assets.path();
+    options.secureStore = store;
+    options.connectSync = false;
+    options.attachRoot = [&](QWidget *widget) {
+        attached = true;
+        root.reset(widget);
+    };
+    auto running = runStartup(std::move(options));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::find(events().begin(), events().end(), "read marlix_allow_screenshots") != events().end();
+    }));
+    engineMessenger.reset();
+    store->heldRead->set();
+    // The screen-security call goes nowhere; start-up still ends with the root view.
+    EXPECT_TRUE(processEventsUntil([&] { return attached; }));
 }
 
 TEST(IncomingChannel, FilesCallsSetTheNonEmptyTextsAndEveryCallIsAnsweredWithSuccess)
