@@ -162,29 +162,4 @@ QString accountErrorText(const NoteApiError &error)
     return accountErrorTextForCode(error.code());
 }
 
-QString errorTextForm(std::exception_ptr failure)
-{
-    if (!failure)
-        return QString();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AccountError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QString();
-    }
-}
-
-QString cutErrorText(const QString &text, qsizetype limit)
-{
-    if (text.size() <= limit)
-        return text;
-    qsizetype keep = limit;
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
-        --keep;
-    return text.left(keep) + QChar(0x2026);
-}
-
 } // namespace marlix

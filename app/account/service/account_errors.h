@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,12 +86,5 @@ DeviceLimitReached parseDeviceLimit(const Json &body);
 QString accountErrorTextForCode(const std::string &code);
 // accountErrorTextForCode of the error's code.
 QString accountErrorText(const NoteApiError &error);
-
-// The text form of a failure for the generic error line: an AccountError's message, otherwise
-// the exception's own description ("" for something that is not a std::exception).
-QString errorTextForm(std::exception_ptr failure);
-// At most `limit` characters stay whole; a longer text keeps its first `limit` and gets "…"
-// (never splitting a surrogate pair).
-QString cutErrorText(const QString &text, qsizetype limit = 120);
 
 } // namespace marlix

@@ -335,32 +335,6 @@ TEST_F(AccountRulesTest, MessagesFollowTheCurrentLanguage)
     }
 }
 
-TEST_F(AccountRulesTest, ErrorTextFormIsCutAfterOneHundredTwentyCharacters)
-{
-    const QString exact(120, QLatin1Char('x'));
-    const QString longer = QString(120, QLatin1Char('y')) + QLatin1Char('z');
-    struct Case {
-        const char *name;
-        QString text;
-        QString expected;
-    };
-    const QString emoji = QString::fromUtf8("😀");
-    const Case cases[] = {
-        {"short", QStringLiteral("boom"), QStringLiteral("boom")},
-        {"exactly 120 stays whole", exact, exact},
-        {"121 keeps 120 and the ellipsis", longer, QString(120, QLatin1Char('y')) + QChar(0x2026)},
-        {"a pair across the cut is not split", QString(119, QLatin1Char('a')) + emoji + QStringLiteral("b"),
-         QString(119, QLatin1Char('a')) + QChar(0x2026)},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(cutErrorText(c.text), c.expected) << c.name;
-
-    EXPECT_EQ(errorTextForm(std::make_exception_ptr(AccountError(QStringLiteral("Wrong password."), ""))),
-              QStringLiteral("Wrong password."));
-    EXPECT_EQ(errorTextForm(std::make_exception_ptr(StateError(kSignedOutMessage))), QStringLiteral("signed out"));
-    EXPECT_EQ(errorTextForm(std::make_exception_ptr(42)), QString());
-}
-
 TEST_F(AccountRulesTest, KdfObjectKeepsItsKeyOrder)
 {
     EXPECT_EQ(dumpJson(accountKdfObject()), R"({"alg":"argon2id","m":19456,"t":2,"p":1})");

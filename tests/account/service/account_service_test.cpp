@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace marlix {
 namespace {
@@ -462,28 +463,37 @@ TEST_F(AccountServiceTest, RecoveryFromTheVaultPageSurvivesTheOldStoresSignedOut
     const auto oldStore = holder_->store();
     const auto oldToken = holder_->token().value();
 
-    // The old store's sync is answered only after the recovery revoked its token.
-    server_.addFault(Json{{"method", "GET"}, {"path", "/v1/sync"}, {"delayMs", 2500}, {"count", 1}});
+    // A sync of the old store is still on its way while the recovery runs; the server ends the
+    // old session meanwhile.
+    server_.addFault(Json{{"method", "GET"}, {"path", "/v1/sync"}, {"delayMs", 1500}, {"count", 1}});
     detach(oldStore->syncNow());
     runTask(service().recoverWithKey(QString::fromStdString(email), kOtherPassword, recovery));
     const auto newToken = holder_->token().value();
     EXPECT_NE(newToken, oldToken);
     EXPECT_NE(holder_->store(), oldStore);
+    EXPECT_TRUE(oldStore->isDisposed());
 
-    auto answeredSignedOut = [&] {
+    auto oldSyncAnswered = [&] {
         for (const auto &entry : server_.requests("GET", "/v1/sync"))
-            if (entry.at("headers").at("authorization") == "Bearer " + oldToken && entry.at("status") == 401)
+            if (entry.at("headers").at("authorization") == "Bearer " + oldToken && entry.at("status") != 0)
                 return true;
         return false;
     };
-    ASSERT_TRUE(test::processEventsUntil(answeredSignedOut, 20s));
+    ASSERT_TRUE(test::processEventsUntil(oldSyncAnswered, 20s));
+    // What the old store's engine does on "signed_out", at any later time.
+    oldStore->reportServerSignedOut();
+    holder_->onServerSignedOut(oldStore);
     test::processEventsUntil([] { return false; }, 200ms);
 
     ASSERT_TRUE(holder_->user().has_value());
     EXPECT_EQ(holder_->token(), newToken);
     EXPECT_TRUE(holder_->store());
+    EXPECT_FALSE(holder_->store()->isDisposed());
     EXPECT_TRUE(encryption_->hasDataKey());
     EXPECT_EQ(store_->inner.values().at(kSessionTokenKey), newToken);
+    int status = 0;
+    server_.call("GET", "/v1/vault", oldToken, nullptr, &status);
+    EXPECT_EQ(status, 401);
 }
 
 TEST_F(AccountServiceTest, UnlockVaultUsesTheStoredCopyOnlyWithoutANetwork)
@@ -635,6 +645,82 @@ TEST_F(AccountServiceTest, FailedSignUpOpensNoStore)
         EXPECT_EQ(error.message(), QStringLiteral("That took too long. Please sign in again."));
     }
     expectNoSession("after an expired sign-up");
+}
+
+TEST_F(AccountServiceTest, SignUpStartRefusalsReachTheCallerWithTheirTexts)
+{
+    const std::string taken = uniqueEmail();
+    signUp(taken);
+    signOut();
+    const std::string fresh = uniqueEmail();
+    runTask(service().startSignUp(QString::fromStdString(fresh)));
+
+    struct Case {
+        const char *name;
+        std::string email;
+        bool mailDown;
+        const char *code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"no at sign", "not-an-address", false, "invalid_email", "That email address isn't valid."},
+        {"already registered", taken, false, "email_in_use", "That email is already registered to an account."},
+        {"sent again at once", fresh, false, "too_many_attempts", "Too many attempts. Wait a little and try again."},
+        {"mail down", uniqueEmail(), true, "mail_unavailable",
+         "The e-mail could not be sent just now. Try again in a moment."},
+    };
+    for (const auto &c : cases) {
+        server_.call("POST", "/__test/mail", {}, Json{{"down", c.mailDown}});
+        try {
+            runTask(service().startSignUp(QString::fromStdString(c.email)));
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const AccountError &error) {
+            EXPECT_EQ(error.code(), c.code) << c.name;
+            EXPECT_EQ(error.message(), QString::fromUtf8(c.message)) << c.name;
+        }
+    }
+    server_.call("POST", "/__test/mail", {}, Json{{"down", false}});
+    expectNoSession("after refused sign-up starts");
+}
+
+TEST_F(AccountServiceTest, RepliesOfTheWrongShapeAreTypeErrors)
+{
+    signUp(uniqueEmail());
+    struct Case {
+        const char *name;
+        const char *method;
+        const char *path;
+        const char *body;
+        std::function<QCoro::Task<>(AccountService &)> run;
+    };
+    const Case cases[] = {
+        {"devCode not a text", "POST", "/v1/signup/start", R"({"devCode":123456})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.startSignUp(QStringLiteral("x@example.com")); }},
+        {"backup codes not a list", "POST", "/v1/mfa/enable", R"({"backupCodes":"abc"})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.enableTwoStep(QStringLiteral("123456")); }},
+        {"a backup code not a text", "POST", "/v1/mfa/enable", R"({"backupCodes":["a",1]})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.enableTwoStep(QStringLiteral("123456")); }},
+        {"setup without uri", "POST", "/v1/mfa/setup", R"({"secret":"ABC"})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.startTwoStepSetup(kPassword); }},
+        {"sessions not a list", "GET", "/v1/sessions", R"({"sessions":{}})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.listDevices(); }},
+        {"a session without id", "GET", "/v1/sessions", R"({"sessions":[{"platform":"windows"}]})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.listDevices(); }},
+        {"vault without byMaster", "GET", "/v1/vault", R"({"vault":{}})",
+         [](AccountService &a) -> QCoro::Task<> { co_await a.unlockVault(kPassword); }},
+    };
+    for (const auto &c : cases) {
+        server_.clearFaults();
+        server_.addFault(Json{{"method", c.method}, {"path", c.path}, {"status", 200}, {"body", c.body}});
+        auto account = service();
+        EXPECT_THROW(runTask(c.run(account)), ReplyTypeError) << c.name;
+    }
+    // Absent lists are empty, and the session stays as it was.
+    server_.clearFaults();
+    server_.addFault(Json{{"method", "GET"}, {"path", "/v1/sessions"}, {"status", 200}, {"body", "{}"}});
+    EXPECT_TRUE(runTask(service().listDevices()).empty());
+    EXPECT_TRUE(holder_->user().has_value());
+    EXPECT_TRUE(encryption_->hasDataKey());
 }
 
 TEST_F(AccountServiceTest, DeviceLimitCarriesTheDevicesAndReplaceSignsIn)
