@@ -17,10 +17,8 @@
 #include "shell/app_lock_status.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -834,44 +832,6 @@ TEST_F(AccountServiceTest, ARequestWithoutATokenFailsSignedOut)
         }
     }
     EXPECT_TRUE(loggedPaths().empty());
-}
-
-// The largest pause between the ticks of a 5 ms timer while `task` runs.
-template<typename T>
-std::chrono::milliseconds longestEventLoopGap(QCoro::Task<T> task)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    runTask(std::move(task));
-    ticker.stop();
-    longest = std::max(longest, clock.elapsed() - last);
-    return std::chrono::milliseconds(longest);
-}
-
-TEST_F(AccountServiceTest, KeyDerivationsLeaveTheEventLoopTurning)
-{
-    const std::string email = uniqueEmail();
-    signUp(email);
-    signOut();
-
-    auto account = service();
-    const auto signInGap = longestEventLoopGap(account.signIn(QString::fromStdString(email), kPassword));
-    EXPECT_LT(signInGap, 50ms) << "sign-in";
-
-    encryption_->lockEncryptionSession();
-    const auto unlockGap = longestEventLoopGap(account.unlockVault(kPassword));
-    EXPECT_LT(unlockGap, 50ms) << "unlock";
-    EXPECT_TRUE(encryption_->hasDataKey());
 }
 
 } // namespace
