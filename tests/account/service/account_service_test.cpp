@@ -274,6 +274,8 @@ TEST_F(AccountServiceTest, TwoStepSignInSendsTheCodeKeyOnlyWhenGiven)
     const auto now = QDateTime::currentSecsSinceEpoch();
     const auto backupCodes = runTask(account.enableTwoStep(QString::fromStdString(server::totpCode(*secret, now))));
     ASSERT_EQ(backupCodes.size(), 10u);
+    EXPECT_EQ(keysOf(bodyOf(server_.requests("POST", "/v1/mfa/setup").at(0))), (std::vector<std::string>{"authSecret"}));
+    EXPECT_EQ(keysOf(bodyOf(server_.requests("POST", "/v1/mfa/enable").at(0))), (std::vector<std::string>{"code"}));
     EXPECT_TRUE(runTask(account.loadTwoStepFlag()));
     signOut();
     server_.clearRequests();
@@ -335,6 +337,7 @@ TEST_F(AccountServiceTest, WrongPasswordsSendNothingBeyondTheVault)
         EXPECT_EQ(error.message(), QStringLiteral("Wrong password."));
     }
     EXPECT_EQ(loggedPaths(), (std::vector<std::string>{"POST /v1/verify"}));
+    EXPECT_EQ(keysOf(bodyOf(server_.requests("POST", "/v1/verify").at(0))), (std::vector<std::string>{"authSecret"}));
     runTask(service().verifyPassword(kPassword));
 
     // A wrong sign-in password is refused by the server; the session in place stays.
