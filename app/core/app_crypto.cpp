@@ -433,12 +433,15 @@ QByteArray AppCrypto::authSaltOf(const QString &email)
     return sha256Now(input).left(16);
 }
 
-QCoro::Task<std::string> AppCrypto::deriveAuthSecret(QString email, QString password)
+QCoro::Task<SecretString> AppCrypto::deriveAuthSecret(QString email, QString password)
 {
     const QByteArray salt = authSaltOf(email);
     const SecretBytes key = co_await derivePasswordKey(salt, password);
-    co_return base64UrlNoPad(QByteArrayView(reinterpret_cast<const char *>(key.data()),
-                                            static_cast<qsizetype>(key.size())));
+    std::string text =
+        base64UrlNoPad(QByteArrayView(reinterpret_cast<const char *>(key.data()), static_cast<qsizetype>(key.size())));
+    SecretString secret(text.begin(), text.end());
+    wipeText(text);
+    co_return secret;
 }
 
 QString AppCrypto::newRecoveryKey()

@@ -127,7 +127,8 @@ public:
 
     // 43 characters: URL-safe base64 without fill of the password key salted with the first 16
     // bytes of SHA-256(authSaltPrefix + normalized e-mail).
-    static QCoro::Task<std::string> deriveAuthSecret(QString email, QString password);
+    // The result is wiped when it goes away.
+    static QCoro::Task<SecretString> deriveAuthSecret(QString email, QString password);
     static QByteArray authSaltOf(const QString &email);
 
     // 32 upper-case hex digits from 16 random bytes, in 8 groups of 4 joined by "-".

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -42,17 +41,14 @@ void writeUnflushed(const std::filesystem::path &path, const std::string &bytes)
     if (::close(fd) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot close " + path.string());
 #else
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::system_error(EIO, std::generic_category(), "cannot write " + path.string());
+    // No flush of a whole file system here: each file is flushed on its own.
+    writeFileFlushed(path, bytes);
 #endif
 }
 
 } // namespace
 
-void replaceFilesUnflushed(const std::vector<PendingFileWrite> &files)
+void replaceFiles(const std::vector<PendingFileWrite> &files)
 {
     // The calling thread waits without running its event loop, so nothing else touches these
     // files meanwhile; the system calls of many small files spread over the worker threads.
@@ -62,10 +58,7 @@ void replaceFilesUnflushed(const std::vector<PendingFileWrite> &files)
         try {
             const auto pending = pendingSiblingOf(file.target);
             writeUnflushed(pending, file.bytes);
-            std::error_code ec;
-            std::filesystem::rename(pending, file.target, ec);
-            if (ec)
-                throw std::system_error(ec, "cannot replace " + file.target.string());
+            moveFileOver(pending, file.target);
         } catch (...) {
             std::lock_guard lock(failureLock);
             if (!failure)

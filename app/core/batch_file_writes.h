@@ -1,10 +1,10 @@
 #pragma once
 
-// Many small files replaced at once for the sync engine's pulled pages, without a flush of each:
-// every "<name>.new" sibling is written, then moved over its target. A rename is never seen
-// without the writes before it, but the bytes of a file may still be on their way to the disk
-// when the machine stops; such a file then reads back empty or unreadable, the store skips it at
-// load and pulls everything again. Only copies of what the server holds may be written this way.
+// Many small files replaced at once for the sync engine's pulled pages: every "<name>.new" sibling
+// is written, then moved over its target. A rename is never seen without the writes before it.
+// Where the system can flush a whole file system in one call (flushFileSystemOf), the files are
+// not flushed one by one: the caller flushes the batch once, before anything that relies on it
+// (the sync cursor) is written. Elsewhere each file is flushed as it is written.
 
 #include <filesystem>
 #include <string>
@@ -18,6 +18,6 @@ struct PendingFileWrite {
 };
 
 // Throws std::system_error; targets replaced before a failure stay replaced.
-void replaceFilesUnflushed(const std::vector<PendingFileWrite> &files);
+void replaceFiles(const std::vector<PendingFileWrite> &files);
 
 } // namespace marlix

@@ -19,6 +19,18 @@ namespace marlix {
 
 namespace {
 
+FlushObserver &flushObserver()
+{
+    static FlushObserver observer;
+    return observer;
+}
+
+void flushed(FlushScope scope, const std::filesystem::path &path)
+{
+    if (const auto &observer = flushObserver())
+        observer(scope, path);
+}
+
 [[noreturn]] void throwErrno(const char *what, const std::filesystem::path &path)
 {
     throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
@@ -73,9 +85,24 @@ void writeAndFlush(const std::filesystem::path &path, std::string_view bytes)
         throwLastError("cannot flush", path);
     if (!file.close())
         throwLastError("cannot close", path);
+    flushed(FlushScope::file, path);
 }
 
-void syncFolderOf(const std::filesystem::path &) {}
+// NTFS keeps folder entries in its log; a folder handle opened for writing can be flushed where
+// the volume allows it. Best effort: moves are written through already.
+bool flushFolderHandle(const std::filesystem::path &folder)
+{
+    Handle dir(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return dir.get() != INVALID_HANDLE_VALUE && FlushFileBuffers(dir.get());
+}
+
+void syncFolderOf(const std::filesystem::path &path)
+{
+    auto folder = path.parent_path();
+    if (flushFolderHandle(folder))
+        flushed(FlushScope::folder, folder);
+}
 
 #else
 
@@ -118,6 +145,7 @@ void writeAndFlush(const std::filesystem::path &path, std::string_view bytes)
         throwErrno("cannot flush", path);
     if (::close(fd.release()) != 0)
         throwErrno("cannot close", path);
+    flushed(FlushScope::file, path);
 }
 
 // Makes the rename itself durable.
@@ -125,8 +153,8 @@ void syncFolderOf(const std::filesystem::path &path)
 {
     auto folder = path.parent_path();
     Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
+    if (fd.get() >= 0 && ::fsync(fd.get()) == 0)
+        flushed(FlushScope::folder, folder);
 }
 
 std::string readOpenFile(int fd, const char *path)
@@ -283,14 +311,53 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view byt
 {
     auto pending = pendingSiblingOf(path);
     writeAndFlush(pending, bytes);
-    // Replaces an existing target (POSIX rename, MoveFileExW with MOVEFILE_REPLACE_EXISTING).
-    std::filesystem::rename(pending, path);
+    moveFileOver(pending, path);
     syncFolderOf(path);
+}
+
+void moveFileOver(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+#ifdef _WIN32
+    // Without write-through the move may sit in the cache after the call returns.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throwLastError("cannot replace", to);
+#else
+    std::filesystem::rename(from, to);
+#endif
+}
+
+void flushFileSystemOf(const std::filesystem::path &folder)
+{
+#ifdef _WIN32
+    flushFolderHandle(folder);
+#else
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throwErrno("cannot open folder", folder);
+#ifdef __linux__
+    // One call for the whole batch: the data of every file, then the folder entries.
+    if (::syncfs(fd.get()) != 0)
+        throwErrno("cannot flush", folder);
+#else
+    ::sync();
+#endif
+#endif
+    flushed(FlushScope::fileSystem, folder);
+}
+
+void flushFolder(const std::filesystem::path &folder)
+{
+    syncFolderOf(folder / ".");
 }
 
 void writeFileFlushed(const std::filesystem::path &path, std::string_view bytes)
 {
     writeAndFlush(path, bytes);
+}
+
+void setFlushObserver(FlushObserver observer)
+{
+    flushObserver() = std::move(observer);
 }
 
 } // namespace marlix

@@ -6,6 +6,7 @@
 #include "core/http_errors.h"
 #include "core/json.h"
 #include "core/note_api_client.h"
+#include "core/secret_bytes.h"
 #include "core/server_url.h"
 #include "core/session_holder.h"
 #include "core/state_error.h"
@@ -344,9 +345,14 @@ QCoro::Task<QByteArray> FilesService::decryptBlob(QByteArray blob, QString key)
 {
     if (blob.size() < blobOverhead)
         throw BlobDecryptError();
-    auto keyBytes = base64Decode(key.toStdString());
-    if (!keyBytes || keyBytes->size() != kKeyLength)
+    std::string keyText = key.toStdString();
+    auto keyBytes = base64Decode(keyText);
+    wipeText(keyText);
+    if (!keyBytes || keyBytes->size() != kKeyLength) {
+        if (keyBytes)
+            wipeIfUnshared(*keyBytes);
         throw BlobDecryptError();
+    }
     // The blob moves to the worker and comes back holding the plain bytes: a downloaded blob is
     // decrypted in its own buffer, without a second copy of the file in memory. The worker's
     // copies of its arguments would share (and then duplicate) the buffer, so it goes in a box.
@@ -386,6 +392,7 @@ QCoro::Task<Reply> FilesService::State::sendOnce(std::shared_ptr<State> self, st
     if (self->stallTimeout.count() > 0)
         http.setTransferTimeout(static_cast<int>(self->stallTimeout.count()));
     http.setRawHeader("authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*token));
+    wipeText(*token);
     for (const auto &[name, value] : request->headers)
         http.setRawHeader(name, value);
 
@@ -535,6 +542,7 @@ QCoro::Task<AttachmentRecord> FilesService::State::upload(std::shared_ptr<State>
     record.name = std::move(name);
     record.size = size;
     record.key = QString::fromStdString(file.key);
+    wipeText(file.key);
     co_return record;
 }
 
@@ -643,6 +651,7 @@ void cacheBlob(const QString &id, QByteArray bytes, std::uint64_t ticket)
     auto it = std::find_if(cache.entries.begin(), cache.entries.end(), [&](const auto &e) { return e.first == id; });
     if (it != cache.entries.end()) {
         cache.total += bytes.size() - it->second.size();
+        wipeIfUnshared(it->second);
         it->second = std::move(bytes);
     } else {
         cache.total += bytes.size();
@@ -650,6 +659,7 @@ void cacheBlob(const QString &id, QByteArray bytes, std::uint64_t ticket)
     }
     while (cache.total > blobCacheTotalLimit && !cache.entries.empty()) {
         cache.total -= cache.entries.front().second.size();
+        wipeIfUnshared(cache.entries.front().second);
         cache.entries.pop_front();
     }
 }
@@ -663,6 +673,9 @@ void cacheBlob(const QString &id, QByteArray bytes)
 void clearBlobCache()
 {
     auto &cache = blobCache();
+    // Plain file bytes the cache alone holds are wiped before they are freed.
+    for (auto &entry : cache.entries)
+        wipeIfUnshared(entry.second);
     cache.entries.clear();
     cache.total = 0;
 }

@@ -263,8 +263,9 @@ void ItemStore::persistItem(const std::string &id)
     auto path = itemFilePath(id);
     if (const auto *current = entry(id)) {
         writeFileAtomically(path, itemEntryToJson(*current));
-    } else {
-        fs::remove(path);
+    } else if (fs::remove(path)) {
+        // A lost deletion would bring the item back at the next start.
+        flushFolder(folder_);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "note_api_client.h"
 
+#include "core/secret_bytes.h"
 #include "core/server_url.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -126,8 +127,10 @@ QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader(kPlatformHeader, kPlatform);
-    if (token)
+    if (token) {
         request.setRawHeader("authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*token));
+        wipeText(*token);
+    }
 
     QNetworkReply *raw = nullptr;
     const QByteArray verb = method.toLatin1();

@@ -3,10 +3,13 @@
 // Bytes of a key, password or token. The buffer is zeroed when it goes away and has no stream or
 // debug output, so a secret is never printed by accident.
 
+#include <QByteArray>
+
 #include <openssl/crypto.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,5 +71,54 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
 };
+
+// Zeroes memory before it is freed, so a string or vector on it leaves no copy of a secret behind,
+// even where it grew and moved.
+template<typename T>
+struct WipingAllocator {
+    using value_type = T;
+
+    WipingAllocator() = default;
+    template<typename U>
+    WipingAllocator(const WipingAllocator<U> &) noexcept
+    {
+    }
+
+    T *allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T *p, std::size_t n) noexcept
+    {
+        OPENSSL_cleanse(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+
+    template<typename U>
+    bool operator==(const WipingAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
+
+// The text of a secret (a derived password secret): its buffers are wiped when freed. Texts too
+// short for a buffer of their own live in the object itself: wipe them with wipeText.
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Zeroes the text's bytes and empties it.
+template<typename Text>
+void wipeText(Text &text)
+{
+    if (!text.empty())
+        OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+// Zeroes the bytes when this array is their only holder and gives true; bytes shared with another
+// array belong to that holder too and are left as they are.
+inline bool wipeIfUnshared(QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !bytes.isDetached())
+        return false;
+    OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return true;
+}
 
 } // namespace marlix

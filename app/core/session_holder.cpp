@@ -6,6 +6,7 @@
 #include "core/item_envelope.h"
 #include "core/item_ids.h"
 #include "core/json.h"
+#include "core/secret_bytes.h"
 #include "core/state_error.h"
 
 #include <QFile>
@@ -172,6 +173,8 @@ QCoro::Task<> SessionHolder::openUserStore(SignedInUser user, std::string token)
 
     auto previous = std::exchange(store_, store);
     user_ = std::move(user);
+    if (token_)
+        wipeText(*token_);
     token_ = std::move(token);
     ++sessionGeneration_;
     if (previous && previous != store)
@@ -207,6 +210,7 @@ QCoro::Task<> SessionHolder::saveSession()
     if (generation != sessionGeneration_) {
         // The session ended (or another began) during the write, which may have landed after the
         // sign-out deleted the token, or over the newer session's token.
+        wipeText(token);
         co_await settleStoredToken();
         co_return;
     }
@@ -221,6 +225,7 @@ QCoro::Task<> SessionHolder::saveSession()
         writeFileFlushed(file, dumpJson(object));
     } catch (...) {
     }
+    wipeText(token);
 }
 
 QCoro::Task<> SessionHolder::settleStoredToken()
@@ -245,6 +250,8 @@ QCoro::Task<> SessionHolder::signOutLocally(bool wipeLocal)
     auto store = std::exchange(store_, nullptr);
     stopSyncTimer();
     user_.reset();
+    if (token_)
+        wipeText(*token_);
     token_.reset();
     ++sessionGeneration_;
     // Streams of the store show nothing more, even a reload that was already queued.

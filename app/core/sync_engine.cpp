@@ -2,7 +2,9 @@
 
 #include "core/async_utils.h"
 #include "core/batch_file_writes.h"
+#include "core/file_io.h"
 #include "core/item_ids.h"
+#include "core/secret_bytes.h"
 #include "core/session_holder.h"
 #include "core/when_all.h"
 
@@ -44,6 +46,11 @@ QCoro::Task<> sleepThenSet(std::shared_ptr<Sleeper> sleeper, std::chrono::millis
 SyncRemote::SyncRemote(std::shared_ptr<NoteApiClient> client, std::string token)
     : client_(std::move(client)), token_(std::move(token))
 {
+}
+
+SyncRemote::~SyncRemote()
+{
+    wipeText(token_);
 }
 
 QCoro::Task<ChangesPage> SyncRemote::fetchChanges(std::int64_t since)
@@ -293,11 +300,13 @@ void SyncEngine::persistPage(ItemStore &store, const std::vector<std::string> &i
         else
             writes.push_back(PendingFileWrite{std::move(path), itemEntryToJson(*entry)});
     }
-    // Server copies without a flush each (a first sync brings thousands); the cursor written
-    // after them is flushed, and an item file lost to a crash is pulled again.
-    replaceFilesUnflushed(writes);
+    // Server copies without a flush each (a first sync brings thousands), then one flush for the
+    // whole page: the cursor moves past the page only once its new files and deletions are durable,
+    // since nothing would ever fetch them again.
+    replaceFiles(writes);
     for (const auto &path : removals)
         std::filesystem::remove(path);
+    flushFileSystemOf(store.folder());
 }
 
 QCoro::Task<> SyncEngine::pullChanges(std::shared_ptr<ItemStore> store, std::uint64_t epoch,

@@ -34,7 +34,7 @@ class SessionHolder;
 class SyncRemote {
 public:
     SyncRemote(std::shared_ptr<NoteApiClient> client, std::string token);
-    virtual ~SyncRemote() = default;
+    virtual ~SyncRemote();
 
     virtual QCoro::Task<ChangesPage> fetchChanges(std::int64_t since);
     virtual QCoro::Task<std::int64_t> remotePutItem(std::string id, std::string blob, std::int64_t base);

@@ -308,9 +308,11 @@ TEST(DataKeys, MalformedWrappedTextsGiveNone)
 
 TEST(AuthSecret, SameForEveryFormOfTheAddress)
 {
-    const std::string secretText = runTask(AppCrypto::deriveAuthSecret(QStringLiteral("User@Example.com"), QStringLiteral("pw")));
+    const SecretString secretText = runTask(AppCrypto::deriveAuthSecret(QStringLiteral("User@Example.com"), QStringLiteral("pw")));
     EXPECT_EQ(secretText.size(), 43u);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(QString::fromStdString(secretText)).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$"))
+                    .match(QString::fromLatin1(secretText.data(), static_cast<qsizetype>(secretText.size())))
+                    .hasMatch());
     EXPECT_EQ(runTask(AppCrypto::deriveAuthSecret(QStringLiteral("  user@EXAMPLE.COM\t"), QStringLiteral("pw"))), secretText);
     EXPECT_NE(runTask(AppCrypto::deriveAuthSecret(QStringLiteral("other@example.com"), QStringLiteral("pw"))), secretText);
     EXPECT_NE(runTask(AppCrypto::deriveAuthSecret(QStringLiteral("user@example.com"), QStringLiteral("pw "))), secretText);
@@ -319,6 +321,30 @@ TEST(AuthSecret, SameForEveryFormOfTheAddress)
     const QByteArray expectedSalt =
         QCryptographicHash::hash(QByteArray("marlix-auth-salt:user@example.com"), QCryptographicHash::Sha256).left(16);
     EXPECT_EQ(AppCrypto::authSaltOf(QStringLiteral(" User@Example.com ")), expectedSalt);
+}
+
+TEST(SecretWipe, OnlyBytesNobodyElseHoldsAreWiped)
+{
+    // Freed cache entries and key buffers are wiped in place; a buffer another array still holds
+    // is that holder's data and must come through intact.
+    const QByteArray text("plain attachment bytes");
+    QByteArray alone(text.constData(), text.size());
+    const char *where = alone.constData();
+    EXPECT_TRUE(wipeIfUnshared(alone));
+    EXPECT_EQ(alone.constData(), where) << "wiped where it lies, not in a copy";
+    EXPECT_EQ(alone, QByteArray(text.size(), '\0'));
+
+    QByteArray held(text.constData(), text.size());
+    QByteArray sharing = held;
+    EXPECT_FALSE(wipeIfUnshared(sharing));
+    EXPECT_EQ(held, text);
+    EXPECT_EQ(sharing, text);
+    QByteArray empty;
+    EXPECT_FALSE(wipeIfUnshared(empty));
+
+    std::string token = "bearer-token-long-enough-for-the-heap";
+    wipeText(token);
+    EXPECT_TRUE(token.empty());
 }
 
 TEST(RecoveryKeys, FormAndNormalization)

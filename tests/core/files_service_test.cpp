@@ -473,10 +473,14 @@ TEST(BlobCache, BoundsOrderAndVaultLock)
     cacheBlob("four", QByteArray(10 * 1024 * 1024, 'd'));
     EXPECT_EQ(cachedBlobIds(), (std::vector<QString>{"one", "edge", "four"}));
 
-    // Closing the vault empties the cache.
+    // Closing the vault empties the cache; bytes a caller took out are the caller's and stay.
     EXPECT_FALSE(cachedBlobIds().empty());
+    const auto taken = takeCachedBlob("four");
+    ASSERT_TRUE(taken);
     encryptionSession().lockEncryptionSession();
     EXPECT_TRUE(cachedBlobIds().empty());
+    EXPECT_EQ(*taken, QByteArray(10 * 1024 * 1024, 'd'));
+    EXPECT_EQ(mib15, QByteArray(15 * 1024 * 1024, 'a'));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace marlix {
 namespace {
@@ -271,6 +272,57 @@ TEST_F(SyncEngineTest, PullsPageByPageSavingTheCursorEachTime)
     EXPECT_EQ(onDisk, pushed);
     EXPECT_EQ(reopened->since(), 5);
     EXPECT_FALSE(reopened->hasDirtyItems());
+}
+
+TEST_F(SyncEngineTest, EveryPulledPageIsOnDiskBeforeTheCursorPassesIt)
+{
+    // A page brings new items, then one brings deletions: either is lost to a crash unless it is
+    // flushed before the cursor that says it was seen.
+    auto &a = device("a");
+    runTask(a.store->putItems(manyItems(4)));
+    a.sync();
+    server.setPageSize(2);
+    const auto bFolder = std::filesystem::path(folder.path().toStdString()) / "b";
+    auto &b = device("b", server.signIn(account));
+
+    struct Flush {
+        FlushScope scope;
+        std::filesystem::path path;
+    };
+    std::mutex lock;
+    std::vector<Flush> flushes;
+    setFlushObserver([&](FlushScope scope, const std::filesystem::path &path) {
+        std::lock_guard guard(lock);
+        flushes.push_back({scope, path});
+    });
+    // The cursor file's writes, each with whether the whole folder was flushed since the last one.
+    auto cursorWrites = [&] {
+        std::lock_guard guard(lock);
+        std::vector<bool> covered;
+        bool flushedSince = false;
+        for (const auto &flush : flushes) {
+            if (flush.scope == FlushScope::fileSystem && flush.path == bFolder)
+                flushedSince = true;
+            if (flush.scope == FlushScope::file && flush.path == pendingSiblingOf(bFolder / "_state.json")) {
+                covered.push_back(flushedSince);
+                flushedSince = false;
+            }
+        }
+        flushes.clear();
+        return covered;
+    };
+
+    b.sync();
+    EXPECT_EQ(b.store->liveItemIds().size(), 4u);
+    EXPECT_EQ(cursorWrites(), (std::vector<bool>{true, true})) << "two pages of new items";
+
+    a.remove("item-100");
+    a.remove("item-101");
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.store->liveItemIds().size(), 2u);
+    EXPECT_EQ(cursorWrites(), (std::vector<bool>{true})) << "one page of deletions";
+    setFlushObserver(nullptr);
 }
 
 TEST_F(SyncEngineTest, PullFailureKeepsAppliedPagesAndSkipsThePush)
