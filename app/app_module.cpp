@@ -4,6 +4,7 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "shell/startup.h"
+#include "workspace/home/home_screen.h"
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
@@ -19,6 +20,7 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
         else
             delete root;
     };
+    options.screens.home = [] { return new marlix::HomeScreen; };
     marlix::detach(marlix::runStartup(std::move(options)));
     return 0;
 }
