@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -129,6 +130,9 @@ public:
     QCoro::Task<> saveAndCloseEditor();
     // The text handed to the share sheet, or none when there is nothing to share.
     std::optional<QString> shareText() const;
+    void shareNoteAsText();
+    // The rows as items, texts as typed.
+    std::vector<ChecklistItem> rowItems() const;
 
     void addTagToNote(const QString &tagId);
     void removeTagFromNote(const QString &tagId);
@@ -168,12 +172,23 @@ signals:
     void closeRequested();
     // A text for a snack bar.
     void message(const QString &text);
-    // The user asked for the tag picker, the note lock, a reminder or an attachment.
-    void tagPickerRequested();
+
+public:
+    // What a write still needs after the editor is gone.
+    struct State;
 
 private:
-    struct State;
     class Impl;
+    static QCoro::Task<> flushEditor(QPointer<NoteEditorController> editor);
+    // The outcome of one save (SaveOutcome in the source).
+    QCoro::Task<int> saveNow();
+    void listenToRow(ChecklistRow *row);
+    void onTextEdited();
+    void scheduleAutosave();
+    void onNotesStreamChanged(const SharedNoteList &list);
+    void closeNoteEditor();
+    void disposeRows();
+
     std::unique_ptr<Impl> d;
 };
 

@@ -4,11 +4,12 @@
 // body. One screen for both settings: a page on the navigator, or embedded in the home's pane.
 //
 // Stable interface for the home screen:
-//   Pane:  auto *editor = new NoteEditorScreen({.key = ..., .note = ..., .embedded = true,
-//                                               .onClose = [..] { closeEditorPane(); }});
+//   Pane:  NoteEditorOptions options; options.key = ...; options.note = ...;
+//          options.embedded = true; options.onClose = [..] { closeEditorPane(); };
+//          auto *editor = new NoteEditorScreen(options);
 //          Replace it with editor->deleteLater(): its controller saves on destruction. Before a
 //          sign-out, co_await editor->saveNoteNow() first.
-//   Page:  pushNoteEditorPage(navigator, {.note = ...});  // or makeNoteEditorRoute(...)
+//   Page:  pushNoteEditorPage(navigator, options);  // or makeNoteEditorRoute(...)
 //          A back request saves first and pops only when the save went through.
 // Every open editor also flushes itself when the window closes (CloseFlushes).
 

@@ -1,0 +1,865 @@
+#include "workspace/editor/note_editor_controller.h"
+
+#include "core/async_utils.h"
+#include "core/session_holder.h"
+#include "shell/close_flush.h"
+#include "shell/texts/language_notifier.h"
+#include "shell/texts/app_texts.h"
+#include "workspace/editor/checklist.h"
+#include "workspace/editor/editor_hooks.h"
+#include "workspace/editor/note_write_queue.h"
+#include "workspace/editor/plain_text_document.h"
+#include "workspace/editor/rich_text_controller.h"
+
+#include <QPointer>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace marlix {
+
+namespace {
+
+enum class SaveOutcome { nothing, written, trashed, failed };
+
+// One save, fixed when saveNoteNow is called.
+struct Snapshot {
+    enum class Kind { nothing, trash, write } kind = Kind::nothing;
+    NoteRecord values; // the 16 data-map values (id and times are set when it runs)
+};
+
+std::string noteJsonText(const NoteRecord &note)
+{
+    return dumpJson(noteToJson(note));
+}
+
+NoteRecord withNormalizedRuns(NoteRecord note)
+{
+    note.bodyRuns = normalizeRuns(note.bodyRuns, note.body.size());
+    return note;
+}
+
+// The stored version of the note when the store holds one that opens now.
+std::optional<NoteRecord> storedNoteNow(const QString &id)
+{
+    std::shared_ptr<ItemStore> store;
+    try {
+        store = requireItemStore();
+    } catch (...) {
+        return std::nullopt;
+    }
+    auto blob = store->blobOf(id.toStdString());
+    if (!blob)
+        return std::nullopt;
+    std::optional<NoteRecord> result;
+    NotesRepository reader;
+    // Opening one item is synchronous; the task has ended when this returns.
+    [](NotesRepository &repo, QString noteId, std::string text, std::optional<NoteRecord> &out) -> QCoro::Task<> {
+        try {
+            out = co_await repo.decryptNoteCached(std::move(noteId), std::move(text));
+        } catch (...) {
+        }
+    }(reader, id, *blob, result);
+    return result;
+}
+
+bool storeHasItem(const QString &id)
+{
+    try {
+        return requireItemStore()->blobOf(id.toStdString()).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString currentUserId()
+{
+    return QString::fromStdString(signedInUserId());
+}
+
+} // namespace
+
+struct NoteEditorController::State {
+    std::optional<QString> noteId;
+    std::optional<NoteRecord> keptNote;
+    bool discarded = false;
+    std::shared_ptr<NotesRepository> notes;
+    std::shared_ptr<Clock> clock;
+    QPointer<NoteEditorController> owner;
+};
+
+class NoteEditorController::Impl {
+public:
+    NoteEditorOptions options;
+    NoteEditorServices services;
+    std::shared_ptr<State> state = std::make_shared<State>();
+    TagsRepository tagsRepository;
+
+    std::unique_ptr<QTextDocument> title;
+    QString titleValue;
+    std::unique_ptr<RichTextController> body;
+    std::vector<std::unique_ptr<ChecklistRow>> rows;
+
+    // What the fields held when the editor opened: a field left as it was writes the stored value.
+    QString loadedTitle;
+    QString loadedBody;
+    TextRuns loadedRuns;
+    std::vector<ChecklistItem> loadedItems;
+
+    bool readOnly = false;
+    bool checklistMode = false;
+    bool archived = false;
+    bool pinned = false;
+    bool blurred = false;
+    bool revealed = true;
+    bool locked = false;
+    std::optional<QString> lockSalt;
+    std::optional<QString> lockHash;
+    QStringList tagIds;
+    std::optional<QString> location;
+    std::vector<AttachmentRecord> attachments;
+    std::optional<TimeUs> reminderAt;
+
+    QStringList pendingUploads;
+    bool editingStarted = false;
+    bool pinChangedHere = false;
+    bool blurChangedHere = false;
+
+    TagList tags;
+    std::unique_ptr<NoteListStream> notesStream;
+    std::unique_ptr<TagListStream> tagsStream;
+    std::uint64_t autosaveGeneration = 0;
+    bool disposing = false;
+    CloseFlushRegistration closeFlush;
+
+    Impl(NoteEditorOptions o, NoteEditorServices s)
+        : options(std::move(o)), services(std::move(s)), tagsRepository(services.ids, services.clock)
+    {
+    }
+
+    std::vector<ChecklistItem> rowItems() const
+    {
+        std::vector<ChecklistItem> items;
+        items.reserve(rows.size());
+        for (const auto &row : rows)
+            items.push_back(row->toItem());
+        return items;
+    }
+
+    // Items as a save writes them: rows with a label or a non-blank text, trimmed.
+    std::vector<ChecklistItem> savedItems() const
+    {
+        auto items = rowItems();
+        if (state->keptNote && items == loadedItems)
+            return state->keptNote->checklistItems;
+        std::vector<ChecklistItem> kept;
+        for (auto &item : items) {
+            if (!item.label && item.text.trimmed().isEmpty())
+                continue;
+            item.text = item.text.trimmed();
+            kept.push_back(std::move(item));
+        }
+        return kept;
+    }
+
+    bool isEditorEmpty() const
+    {
+        if (!titleValue.trimmed().isEmpty() || !attachments.empty() || !pendingUploads.isEmpty())
+            return false;
+        // Content hidden by the other mode counts too: it is kept and written.
+        if (!body->text().trimmed().isEmpty())
+            return false;
+        return std::all_of(rows.begin(), rows.end(), [](const auto &row) { return isChecklistRowEmpty(row->toItem()); });
+    }
+
+    NoteRecord snapshotValues() const
+    {
+        NoteRecord values;
+        const auto &kept = state->keptNote;
+        values.title = kept && titleValue == loadedTitle ? kept->title : titleValue.trimmed();
+        if (kept && body->text() == loadedBody && body->runs() == loadedRuns) {
+            values.body = kept->body;
+            values.bodyRuns = normalizeRuns(kept->bodyRuns, kept->body.size());
+        } else {
+            values.body = body->text();
+            values.bodyRuns = body->runs();
+        }
+        values.checklistItems = savedItems();
+        values.locked = locked;
+        values.lockSalt = lockSalt;
+        values.lockHash = lockHash;
+        values.editLocked = readOnly;
+        values.isChecklist = checklistMode;
+        values.archived = archived;
+        values.pinned = pinned;
+        values.blurred = blurred;
+        values.tagIds = tagIds;
+        values.location = location;
+        values.attachments = attachments;
+        values.reminderAt = reminderAt;
+        return values;
+    }
+
+    Snapshot captureNoteSnapshot() const
+    {
+        Snapshot snapshot;
+        if (state->discarded)
+            return snapshot;
+        snapshot.values = snapshotValues();
+        if (isEditorEmpty()) {
+            // An empty note that was opened and left as it was stays as it is.
+            if (state->keptNote && noteJsonText(snapshot.values) == noteJsonText(withNormalizedRuns(*state->keptNote)))
+                return snapshot;
+            snapshot.kind = Snapshot::Kind::trash;
+            return snapshot;
+        }
+        snapshot.kind = Snapshot::Kind::write;
+        return snapshot;
+    }
+
+    void startFrom(const std::optional<NoteRecord> &note)
+    {
+        const auto &tpl = options.templateStart;
+        QString titleText, bodyText;
+        TextRuns runs;
+        if (note) {
+            titleText = note->title;
+            bodyText = note->body;
+            runs = note->bodyRuns;
+            for (const auto &item : note->checklistItems)
+                rows.push_back(std::make_unique<ChecklistRow>(item.id, item.text, item.checked, item.isHeader, item.label));
+            checklistMode = note->isChecklist;
+            readOnly = note->editLocked;
+            archived = note->archived;
+            pinned = note->pinned;
+            blurred = note->blurred;
+            locked = note->locked;
+            lockSalt = note->lockSalt;
+            lockHash = note->lockHash;
+            tagIds = note->tagIds;
+            location = note->location;
+            attachments = note->attachments;
+            reminderAt = note->reminderAt;
+        } else {
+            titleText = tpl ? tpl->title : options.initialTitle.value_or(QString());
+            if (tpl && !tpl->isChecklist)
+                bodyText = tpl->body;
+            else if (options.initialBody)
+                bodyText = *options.initialBody;
+            if (tpl) {
+                for (const auto &item : tpl->items)
+                    rows.push_back(std::make_unique<ChecklistRow>(ids().newUuid(), item.text, false, item.isHeader, item.label));
+                checklistMode = tpl->isChecklist;
+            }
+        }
+        revealed = !blurred;
+        title = makePlainTextDocument(titleText);
+        titleValue = plainTextOf(*title);
+        body = std::make_unique<RichTextController>(bodyText, runs);
+        loadedTitle = titleValue;
+        loadedBody = body->text();
+        loadedRuns = body->runs();
+        loadedItems = rowItems();
+    }
+
+    IdGenerator &ids() const { return tagsRepository.ids(); }
+};
+
+// ---- construction and disposal ------------------------------------------------------------
+
+NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditorServices services, QObject *parent)
+    : QObject(parent)
+{
+    if (!services.clock)
+        services.clock = systemClock();
+    if (!services.sleeper)
+        services.sleeper = timerSleeper();
+    if (!services.ids)
+        services.ids = std::make_shared<IdGenerator>();
+    d = std::make_unique<Impl>(std::move(options), std::move(services));
+    auto &st = *d->state;
+    st.owner = this;
+    st.clock = d->services.clock;
+    st.notes = std::make_shared<NotesRepository>(d->services.attachmentDeleter, d->services.ids, d->services.clock);
+
+    // Start from the newest version there is: a save still on its way beats the store, and the
+    // store beats the record the caller had.
+    std::optional<NoteRecord> note = d->options.note;
+    if (note) {
+        if (auto pending = NoteWriteQueue::pendingRecord(note->id))
+            note = pending;
+        else if (auto stored = storedNoteNow(note->id))
+            note = stored;
+        st.noteId = note->id;
+        st.keptNote = note;
+    }
+    d->startFrom(note);
+    d->editingStarted = note.has_value() || !d->isEditorEmpty();
+
+    connect(d->title.get(), &QTextDocument::contentsChanged, this, [this] {
+        auto now = plainTextOf(*d->title);
+        if (now == d->titleValue)
+            return;
+        d->titleValue = now;
+        onTextEdited();
+    });
+    connect(d->body.get(), &RichTextController::textChanged, this, [this] { onTextEdited(); });
+    connect(d->body.get(), &RichTextController::runsChanged, this, [this] {
+        d->editingStarted = true;
+        emit changed();
+    });
+    for (const auto &row : d->rows)
+        listenToRow(row.get());
+
+    if (note) {
+        try {
+            d->notesStream = st.notes->watchActiveNotes();
+            d->notesStream->listen([this](const SharedNoteList &list) { onNotesStreamChanged(list); });
+        } catch (...) {
+            d->notesStream.reset();
+        }
+    }
+    try {
+        d->tagsStream = d->tagsRepository.watchTags();
+        d->tagsStream->listen([this](const TagList &tags) {
+            d->tags = tags;
+            emit changed();
+        });
+    } catch (...) {
+        d->tagsStream.reset();
+    }
+
+    QPointer<NoteEditorController> self(this);
+    d->closeFlush = CloseFlushRegistration([self]() -> QCoro::Task<> { return flushEditor(self); });
+}
+
+NoteEditorController::~NoteEditorController()
+{
+    d->disposing = true;
+    d->notesStream.reset();
+    d->tagsStream.reset();
+    d->closeFlush.reset();
+    d->state->owner = nullptr;
+    // Whatever is still unsaved goes out now; the write outlives the editor. A page has normally
+    // saved on its way out already, and then this finds nothing to write.
+    detach(saveNoteNow());
+    disposeRows();
+}
+
+QCoro::Task<> NoteEditorController::flushEditor(QPointer<NoteEditorController> editor)
+{
+    if (editor)
+        co_await editor->saveNoteNow();
+}
+
+void NoteEditorController::listenToRow(ChecklistRow *row)
+{
+    auto last = std::make_shared<QString>(row->textValue());
+    QTextDocument *document = row->text.get();
+    connect(document, &QTextDocument::contentsChanged, this, [this, document, last] {
+        auto now = plainTextOf(*document);
+        if (now == *last)
+            return;
+        *last = now;
+        onTextEdited();
+    });
+}
+
+void NoteEditorController::onTextEdited()
+{
+    d->editingStarted = true;
+    if (d->options.embedded)
+        scheduleAutosave();
+    emit changed();
+}
+
+void NoteEditorController::scheduleAutosave()
+{
+    auto generation = ++d->autosaveGeneration;
+    QPointer<NoteEditorController> self(this);
+    [](QPointer<NoteEditorController> editor, std::shared_ptr<Sleeper> sleeper, std::uint64_t wanted) -> QCoro::Task<> {
+        co_await sleeper->sleep(kAutosaveDelay);
+        if (editor && editor->d->autosaveGeneration == wanted)
+            co_await editor->saveNoteNow();
+    }(self, d->services.sleeper, generation);
+}
+
+void NoteEditorController::onNotesStreamChanged(const SharedNoteList &list)
+{
+    auto &st = *d->state;
+    if (!st.noteId || !st.keptNote)
+        return;
+    auto found = std::find_if(list.begin(), list.end(), [&](const SharedNote &n) { return n->id == *st.noteId; });
+    if (found == list.end())
+        return;
+    const NoteRecord &outside = **found;
+    const bool pinChanged = outside.pinned != st.keptNote->pinned && !d->pinChangedHere;
+    const bool blurChanged = outside.blurred != st.keptNote->blurred && !d->blurChangedHere;
+    if (!pinChanged && !blurChanged)
+        return;
+    if (pinChanged)
+        d->pinned = outside.pinned;
+    if (blurChanged) {
+        d->blurred = outside.blurred;
+        d->revealed = !d->blurred;
+    }
+    st.keptNote->pinned = d->pinned;
+    st.keptNote->blurred = d->blurred;
+    emit changed();
+}
+
+// ---- the save chain ---------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::State> state, Snapshot snapshot);
+
+} // namespace
+
+QCoro::Task<bool> NoteEditorController::saveNoteNow()
+{
+    auto outcome = co_await saveNow();
+    co_return outcome != int(SaveOutcome::failed);
+}
+
+QCoro::Task<int> NoteEditorController::saveNow()
+{
+    ++d->autosaveGeneration; // cancels a pending autosave
+    auto snapshot = d->captureNoteSnapshot();
+    auto state = d->state;
+    std::optional<std::uint64_t> ticket;
+    std::optional<QString> pendingId = state->noteId;
+    if (snapshot.kind == Snapshot::Kind::write && state->keptNote && pendingId) {
+        NoteRecord pending = snapshot.values;
+        pending.id = *pendingId;
+        pending.createdAt = state->keptNote->createdAt;
+        pending.updatedAt = state->keptNote->updatedAt;
+        pending.deletedAt = state->keptNote->deletedAt;
+        ticket = NoteWriteQueue::rememberPending(pending);
+    }
+    auto outcome = std::make_shared<SaveOutcome>(SaveOutcome::nothing);
+    try {
+        co_await NoteWriteQueue::enqueue([state, snapshot, outcome]() -> QCoro::Task<> {
+            return [](std::shared_ptr<State> st, Snapshot snap, std::shared_ptr<SaveOutcome> out) -> QCoro::Task<> {
+                *out = co_await writeSnapshot(std::move(st), std::move(snap));
+            }(state, snapshot, outcome);
+        });
+    } catch (...) {
+        *outcome = SaveOutcome::failed;
+    }
+    if (ticket && pendingId)
+        NoteWriteQueue::forgetPending(*pendingId, *ticket);
+
+    auto owner = state->owner;
+    if (owner) {
+        switch (*outcome) {
+        case SaveOutcome::written:
+            emit owner->noteSaved(*state->noteId);
+            break;
+        case SaveOutcome::trashed:
+            emit owner->noteTrashed(*state->noteId);
+            break;
+        case SaveOutcome::failed: {
+            auto text = currentTexts().noteSaveFailed();
+            emit owner->message(text);
+            emit owner->saveFailed(text);
+            break;
+        }
+        case SaveOutcome::nothing:
+            break;
+        }
+    }
+    co_return int(*outcome);
+}
+
+namespace {
+
+QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::State> state, Snapshot snapshot)
+{
+    // A delete that was asked for after this snapshot ran first.
+    if (state->discarded || snapshot.kind == Snapshot::Kind::nothing)
+        co_return SaveOutcome::nothing;
+    auto &notes = *state->notes;
+    try {
+        if (snapshot.kind == Snapshot::Kind::trash) {
+            if (!state->noteId)
+                co_return SaveOutcome::nothing; // a new note is never written empty
+            co_await notes.trashNotes({*state->noteId});
+            state->discarded = true;
+            co_return SaveOutcome::trashed;
+        }
+        const auto started = state->clock->nowUs();
+        NoteRecord values = std::move(snapshot.values);
+        bool touched = true;
+        if (!state->noteId) {
+            auto id = co_await notes.createNote(values);
+            values.id = id;
+            values.createdAt = values.updatedAt = started;
+            values.deletedAt.reset();
+            state->noteId = id;
+            state->keptNote = values;
+            if (auto owner = state->owner)
+                emit owner->noteIdAssigned(id);
+        } else {
+            const NoteRecord kept = withNormalizedRuns(*state->keptNote);
+            values.id = kept.id;
+            values.createdAt = kept.createdAt;
+            values.deletedAt = kept.deletedAt;
+            values.updatedAt = started;
+            const auto candidate = noteJsonText(values);
+            if (candidate == noteJsonText(kept))
+                co_return SaveOutcome::nothing;
+            // Deleted for good elsewhere: writing would bring it back as a new live note.
+            if (!storeHasItem(kept.id)) {
+                state->discarded = true;
+                co_return SaveOutcome::nothing;
+            }
+            NoteRecord flagsOnly = kept;
+            flagsOnly.pinned = values.pinned;
+            flagsOnly.blurred = values.blurred;
+            touched = candidate != noteJsonText(flagsOnly);
+            if (!touched)
+                values.updatedAt = kept.updatedAt;
+            co_await notes.saveNote(values, std::nullopt, touched);
+            state->keptNote = values;
+        }
+        if (const auto &schedule = noteReminderScheduler()) {
+            try {
+                co_await schedule(currentUserId(), *state->noteId, state->keptNote->reminderAt);
+            } catch (...) {
+            }
+        }
+        co_return SaveOutcome::written;
+    } catch (...) {
+        co_return SaveOutcome::failed;
+    }
+}
+
+} // namespace
+
+// ---- reading the working copy ----------------------------------------------------------------
+
+const NoteEditorOptions &NoteEditorController::options() const { return d->options; }
+bool NoteEditorController::isEmbedded() const { return d->options.embedded; }
+std::optional<QString> NoteEditorController::noteId() const { return d->state->noteId; }
+std::optional<NoteRecord> NoteEditorController::keptNote() const { return d->state->keptNote; }
+QTextDocument *NoteEditorController::titleDocument() const { return d->title.get(); }
+RichTextController *NoteEditorController::body() const { return d->body.get(); }
+const std::vector<std::unique_ptr<ChecklistRow>> &NoteEditorController::rows() const { return d->rows; }
+QString NoteEditorController::titleText() const { return d->titleValue; }
+QString NoteEditorController::bodyText() const { return d->body->text(); }
+bool NoteEditorController::readOnly() const { return d->readOnly; }
+bool NoteEditorController::checklistMode() const { return d->checklistMode; }
+bool NoteEditorController::archived() const { return d->archived; }
+bool NoteEditorController::pinned() const { return d->pinned; }
+bool NoteEditorController::blurred() const { return d->blurred; }
+bool NoteEditorController::revealed() const { return d->revealed; }
+bool NoteEditorController::locked() const { return d->locked; }
+const QStringList &NoteEditorController::tagIds() const { return d->tagIds; }
+const std::optional<QString> &NoteEditorController::location() const { return d->location; }
+const std::vector<AttachmentRecord> &NoteEditorController::attachments() const { return d->attachments; }
+const std::optional<TimeUs> &NoteEditorController::reminderAt() const { return d->reminderAt; }
+bool NoteEditorController::editingStarted() const { return d->editingStarted; }
+bool NoteEditorController::isEditorEmpty() const { return d->isEditorEmpty(); }
+bool NoteEditorController::discarded() const { return d->state->discarded; }
+const TagList &NoteEditorController::tags() const { return d->tags; }
+const QStringList &NoteEditorController::pendingUploads() const { return d->pendingUploads; }
+
+std::vector<ChecklistItem> NoteEditorController::rowItems() const
+{
+    return d->rowItems();
+}
+
+// ---- actions ---------------------------------------------------------------------------------
+
+void NoteEditorController::toggleChecklistMode()
+{
+    if (d->readOnly)
+        return;
+    if (d->checklistMode) {
+        auto change = checklistToText(d->rowItems(), d->body->text());
+        if (change.body)
+            d->body->setRichTextValue(*change.body);
+        if (change.rowTexts)
+            disposeRows();
+        d->checklistMode = false;
+    } else {
+        auto change = textToChecklist(d->body->text(), d->rowItems());
+        if (change.rowTexts) {
+            disposeRows();
+            for (const auto &text : *change.rowTexts) {
+                d->rows.push_back(std::make_unique<ChecklistRow>(d->ids().newUuid(), text));
+                listenToRow(d->rows.back().get());
+            }
+        }
+        if (change.body)
+            d->body->setRichTextValue(*change.body);
+        d->checklistMode = true;
+    }
+    emit changed();
+}
+
+void NoteEditorController::toggleReadOnly()
+{
+    d->readOnly = !d->readOnly;
+    emit message(d->readOnly ? currentTexts().noteNowReadOnly() : currentTexts().unlockedForEditing());
+    emit changed();
+}
+
+void NoteEditorController::togglePinFromEditor()
+{
+    d->pinChangedHere = true;
+    d->pinned = !d->pinned;
+    emit message(d->pinned ? currentTexts().pinnedToTop() : currentTexts().unpinned());
+    emit changed();
+}
+
+void NoteEditorController::toggleBlurFromEditor()
+{
+    d->blurChangedHere = true;
+    d->blurred = !d->blurred;
+    d->revealed = !d->blurred;
+    emit message(d->blurred ? currentTexts().noteNowBlurred() : currentTexts().blurRemoved());
+    emit changed();
+}
+
+void NoteEditorController::toggleRevealFromEditor()
+{
+    d->revealed = !d->revealed;
+    emit changed();
+}
+
+void NoteEditorController::revealNoteBody()
+{
+    d->revealed = true;
+    emit changed();
+}
+
+void NoteEditorController::closeNoteEditor()
+{
+    // After the event that asked for it has returned: the pane may delete this editor.
+    QPointer<NoteEditorController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        emit self->closeRequested();
+        if (self && self->d->options.embedded && self->d->options.onClose)
+            self->d->options.onClose();
+    });
+}
+
+QCoro::Task<> NoteEditorController::toggleArchiveFromEditor()
+{
+    const bool wasArchived = d->archived;
+    d->archived = !wasArchived;
+    QPointer<NoteEditorController> self(this);
+    auto outcome = SaveOutcome(co_await saveNow());
+    if (!self)
+        co_return;
+    if (outcome == SaveOutcome::failed) {
+        self->d->archived = wasArchived;
+        emit self->changed();
+        co_return;
+    }
+    // An emptied note went to the trash instead of the archive: no archive message for it.
+    if (outcome != SaveOutcome::trashed)
+        emit self->message(wasArchived ? currentTexts().restoredFromArchive() : currentTexts().movedToArchive());
+    self->closeNoteEditor();
+}
+
+QCoro::Task<> NoteEditorController::deleteNoteFromEditor()
+{
+    // Before anything waits: an autosave or a later save must not write the note back.
+    ++d->autosaveGeneration;
+    auto state = d->state;
+    state->discarded = true;
+    QPointer<NoteEditorController> self(this);
+    bool trashed = false;
+    bool failed = false;
+    try {
+        co_await NoteWriteQueue::enqueue([state, &trashed]() -> QCoro::Task<> {
+            return [](std::shared_ptr<State> st, bool *done) -> QCoro::Task<> {
+                // Runs after any write already queued, so a new note's id is known by now.
+                if (!st->noteId)
+                    co_return;
+                co_await st->notes->trashNotes({*st->noteId});
+                *done = true;
+            }(state, &trashed);
+        });
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        state->discarded = false;
+        if (self) {
+            emit self->message(currentTexts().noteSaveFailed());
+            emit self->saveFailed(currentTexts().noteSaveFailed());
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (trashed)
+        emit self->noteTrashed(*state->noteId);
+    self->closeNoteEditor();
+}
+
+QCoro::Task<> NoteEditorController::saveAndCloseEditor()
+{
+    if (blockWhileUploading())
+        co_return;
+    QPointer<NoteEditorController> self(this);
+    const bool saved = co_await saveNoteNow();
+    // A failed save keeps the editor open with the text in it; the user has been told.
+    if (self && saved)
+        self->closeNoteEditor();
+}
+
+std::optional<QString> NoteEditorController::shareText() const
+{
+    auto text = notePlainText(d->body->text(), d->rowItems(), d->checklistMode, d->titleValue);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+void NoteEditorController::shareNoteAsText()
+{
+    auto text = shareText();
+    if (!text)
+        return;
+    if (const auto &share = noteTextSharer())
+        share(d->titleValue.trimmed(), *text);
+}
+
+void NoteEditorController::addTagToNote(const QString &tagId)
+{
+    if (d->tagIds.contains(tagId))
+        return;
+    d->tagIds.append(tagId);
+    emit changed();
+}
+
+void NoteEditorController::removeTagFromNote(const QString &tagId)
+{
+    if (d->tagIds.removeAll(tagId) > 0)
+        emit changed();
+}
+
+void NoteEditorController::toggleTagInPicker(const QString &tagId)
+{
+    if (d->tagIds.contains(tagId))
+        removeTagFromNote(tagId);
+    else
+        addTagToNote(tagId);
+}
+
+QCoro::Task<> NoteEditorController::createTagFromEditor(QString name, std::uint32_t color)
+{
+    QPointer<NoteEditorController> self(this);
+    TagsRepository tags(d->services.ids, d->services.clock);
+    auto id = d->ids().newUuid();
+    try {
+        // The list as stored now, not as the picker last saw it, so no other tag edit is lost.
+        auto current = co_await tags.currentTags();
+        current.push_back(TagRecord{id, name, color});
+        co_await tags.saveTags(current);
+    } catch (...) {
+        if (self)
+            emit self->message(currentTexts().somethingUnexpected());
+        co_return;
+    }
+    if (self)
+        self->addTagToNote(id);
+}
+
+ChecklistRow *NoteEditorController::addChecklistRow()
+{
+    d->rows.push_back(std::make_unique<ChecklistRow>(d->ids().newUuid(), QString()));
+    auto *row = d->rows.back().get();
+    listenToRow(row);
+    d->editingStarted = true;
+    emit changed();
+    return row;
+}
+
+void NoteEditorController::removeChecklistRow(ChecklistRow *row)
+{
+    auto found = std::find_if(d->rows.begin(), d->rows.end(), [row](const auto &r) { return r.get() == row; });
+    if (found == d->rows.end() || (*found)->label)
+        return;
+    // The row's field may still be showing its document; it goes once the event has returned.
+    auto owned = std::move(*found);
+    d->rows.erase(found);
+    owned->text.release()->deleteLater();
+    if (d->options.embedded)
+        scheduleAutosave();
+    emit changed();
+}
+
+void NoteEditorController::disposeRows()
+{
+    // A row's field may still show its document until the screen has rebuilt.
+    for (auto &row : d->rows)
+        row->text.release()->deleteLater();
+    d->rows.clear();
+}
+
+void NoteEditorController::setChecklistRowChecked(ChecklistRow *row, bool checked)
+{
+    if (d->readOnly || !row)
+        return;
+    row->checked = checked;
+    if (d->options.embedded)
+        scheduleAutosave();
+    emit changed();
+}
+
+void NoteEditorController::onChecklistRowSubmitted()
+{
+    if (!d->readOnly)
+        addChecklistRow();
+}
+
+void NoteEditorController::setLock(bool locked, std::optional<QString> lockSalt, std::optional<QString> lockHash)
+{
+    d->locked = locked;
+    d->lockSalt = std::move(lockSalt);
+    d->lockHash = std::move(lockHash);
+    emit changed();
+}
+
+void NoteEditorController::setReminderAt(std::optional<TimeUs> reminderAt)
+{
+    d->reminderAt = reminderAt;
+    emit changed();
+}
+
+void NoteEditorController::setLocation(std::optional<QString> location)
+{
+    d->location = std::move(location);
+    emit changed();
+}
+
+void NoteEditorController::setAttachments(std::vector<AttachmentRecord> attachments)
+{
+    d->attachments = std::move(attachments);
+    emit changed();
+}
+
+void NoteEditorController::setPendingUploads(QStringList names)
+{
+    d->pendingUploads = std::move(names);
+    emit changed();
+}
+
+bool NoteEditorController::blockWhileUploading()
+{
+    if (d->pendingUploads.isEmpty())
+        return false;
+    emit message(currentTexts().waitForAttachmentUpload());
+    return true;
+}
+
+} // namespace marlix

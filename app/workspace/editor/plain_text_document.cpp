@@ -1,0 +1,35 @@
+#include "workspace/editor/plain_text_document.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace marlix {
+
+std::unique_ptr<QTextDocument> makePlainTextDocument(const QString &text)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setPlainText(text);
+    document->setUndoRedoEnabled(true);
+    // contentsChange (with the edited range) is only sent once the document has a layout.
+    document->documentLayout();
+    return document;
+}
+
+QString plainTextOf(const QTextDocument &document)
+{
+    auto text = document.toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+void replacePlainText(QTextDocument &document, const QString &text)
+{
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+} // namespace marlix

@@ -1,0 +1,349 @@
+#include "workspace/editor/checklist.h"
+#include "workspace/editor/note_editor_controller.h"
+#include "workspace/editor/note_write_queue.h"
+#include "workspace/editor/rich_text_controller.h"
+
+#include "shell/close_flush.h"
+
+#include "editor_test_support.h"
+#include "run_notation.h"
+
+#include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace marlix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+
+void typeAtEnd(QTextDocument *document, const QString &text)
+{
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void selectAllAndDelete(QTextDocument *document)
+{
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+}
+
+class NoteEditorControllerTest : public test::SignedInVault {
+protected:
+    NoteEditorServices services() const
+    {
+        NoteEditorServices result;
+        result.clock = clock;
+        result.sleeper = sleeper;
+        return result;
+    }
+
+    std::unique_ptr<NoteEditorController> open(std::optional<NoteRecord> note, bool embedded = false)
+    {
+        NoteEditorOptions options;
+        options.note = std::move(note);
+        options.embedded = embedded;
+        return std::make_unique<NoteEditorController>(options, services());
+    }
+
+    static NoteRecord with(NoteRecord note, bool pinned, bool blurred)
+    {
+        note.pinned = pinned;
+        note.blurred = blurred;
+        return note;
+    }
+
+    NoteRecord create(NoteRecord draft)
+    {
+        auto id = runTask(repository.createNote(draft));
+        return *storedNote(id);
+    }
+
+    void drain() { runTask(NoteWriteQueue::drain()); }
+
+    static NoteRecord textNote(const QString &title, const QString &body)
+    {
+        NoteRecord note;
+        note.title = title;
+        note.body = body;
+        return note;
+    }
+};
+
+TEST_F(NoteEditorControllerTest, PaneWritesOnePointTwoSecondsAfterTheLastKeystroke)
+{
+    auto note = create(textNote("Title", "body"));
+    const auto before = itemBytes(note.id);
+    auto editor = open(note, true);
+
+    typeAtEnd(editor->body()->document(), " one");
+    sleeper->advance(1000ms);
+    typeAtEnd(editor->body()->document(), " two"); // restarts the wait
+    sleeper->advance(1000ms);
+    drain();
+    EXPECT_EQ(itemBytes(note.id), before);
+
+    sleeper->advance(200ms);
+    drain();
+    EXPECT_NE(itemBytes(note.id), before);
+    EXPECT_EQ(storedNote(note.id)->body, QStringLiteral("body one two"));
+}
+
+TEST_F(NoteEditorControllerTest, PageWritesOnlyWhenItCloses)
+{
+    auto note = create(textNote("Title", "body"));
+    const auto before = itemBytes(note.id);
+    auto editor = open(note);
+    QSignalSpy closing(editor.get(), &NoteEditorController::closeRequested);
+
+    typeAtEnd(editor->titleDocument(), " changed");
+    sleeper->advance(10s);
+    drain();
+    EXPECT_EQ(itemBytes(note.id), before);
+    EXPECT_EQ(sleeper->pending(), 0u); // a page starts no autosave
+
+    runTask(editor->saveAndCloseEditor());
+    EXPECT_EQ(storedNote(note.id)->title, QStringLiteral("Title changed"));
+    EXPECT_TRUE(test::processEventsUntil([&] { return closing.count() == 1; }));
+}
+
+TEST_F(NoteEditorControllerTest, UnchangedOpenAndCloseWritesNothing)
+{
+    NoteRecord misfit = textNote("Runs", "0123456789");
+    misfit.bodyRuns = test::runsOf("b6 i6"); // longer than the text
+    NoteRecord untrimmed = textNote("  padded title ", "body");
+    NoteRecord both = textNote("Both", "hidden body");
+    both.isChecklist = true;
+    both.checklistItems = {{"i1", "milk", false, false, std::nullopt}, {"i2", " ", false, false, std::nullopt}};
+    NoteRecord empty; // an import that brought only a tag
+    empty.tagIds = {"t1"};
+    NoteRecord textWithItems = textNote("Text", "shown");
+    textWithItems.checklistItems = {{"i1", "kept", true, false, std::nullopt}};
+
+    const std::pair<const char *, NoteRecord> cases[] = {
+        {"plain", textNote("Plain", "text")},
+        {"runs longer than the body", misfit},
+        {"title with surrounding spaces", untrimmed},
+        {"checklist with a hidden body and a blank item", both},
+        {"text note with hidden items", textWithItems},
+        {"empty note", empty},
+    };
+    for (const auto &[name, draft] : cases) {
+        for (bool embedded : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (embedded ? " (pane)" : " (page)"));
+            auto note = create(draft);
+            const auto before = itemBytes(note.id);
+            ASSERT_FALSE(before.isEmpty());
+            auto editor = open(note, embedded);
+            EXPECT_TRUE(runTask(editor->saveNoteNow()));
+            editor.reset(); // disposal saves again
+            drain();
+            EXPECT_EQ(itemBytes(note.id), before);
+        }
+    }
+}
+
+TEST_F(NoteEditorControllerTest, HiddenContentSurvivesAnEditOfTheOtherMode)
+{
+    NoteRecord draft = textNote("Both", "hidden body");
+    draft.isChecklist = true;
+    draft.checklistItems = {{"i1", "milk", false, false, std::nullopt}};
+    auto note = create(draft);
+    auto editor = open(note);
+    typeAtEnd(editor->rows().front()->text.get(), " and eggs");
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    auto stored = *storedNote(note.id);
+    EXPECT_EQ(stored.body, QStringLiteral("hidden body"));
+    ASSERT_EQ(stored.checklistItems.size(), 1u);
+    EXPECT_EQ(stored.checklistItems[0].text, QStringLiteral("milk and eggs"));
+}
+
+TEST_F(NoteEditorControllerTest, StoredRunsThatDoNotFitAreWrittenNormalisedOnlyAfterAnEdit)
+{
+    NoteRecord draft = textNote("Runs", "0123456789");
+    draft.bodyRuns = test::runsOf("b4 i4"); // shorter than the text
+    auto note = create(draft);
+    auto editor = open(note);
+    EXPECT_EQ(test::notationOf(editor->body()->runs()), "b4 i4 .2");
+    typeAtEnd(editor->titleDocument(), "!");
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    EXPECT_EQ(test::notationOf(storedNote(note.id)->bodyRuns), "b4 i4 .2");
+}
+
+TEST_F(NoteEditorControllerTest, PinKeepsUpdatedAtAndAnEditMovesIt)
+{
+    auto note = create(textNote("Title", "body"));
+    const auto created = note.updatedAt;
+    auto editor = open(note);
+
+    clock->us += 60'000'000;
+    editor->togglePinFromEditor();
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    auto stored = *storedNote(note.id);
+    EXPECT_TRUE(stored.pinned);
+    EXPECT_EQ(stored.updatedAt, created);
+
+    clock->us += 60'000'000;
+    typeAtEnd(editor->titleDocument(), " edited");
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    stored = *storedNote(note.id);
+    EXPECT_EQ(stored.updatedAt, usFromMs(msFromUs(clock->us)));
+    EXPECT_TRUE(stored.pinned);
+}
+
+TEST_F(NoteEditorControllerTest, EmptiedNewNoteIsNeverCreatedAndEmptiedOldOneIsTrashed)
+{
+    {
+        auto editor = open(std::nullopt, true);
+        typeAtEnd(editor->titleDocument(), "draft");
+        selectAllAndDelete(editor->titleDocument());
+        sleeper->advance(2s);
+        EXPECT_TRUE(runTask(editor->saveNoteNow()));
+        editor.reset();
+        drain();
+        EXPECT_TRUE(runTask(repository.loadAllNotes()).empty());
+    }
+    auto note = create(textNote("Title", "body"));
+    auto editor = open(note);
+    QSignalSpy trashed(editor.get(), &NoteEditorController::noteTrashed);
+    selectAllAndDelete(editor->titleDocument());
+    selectAllAndDelete(editor->body()->document());
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    EXPECT_TRUE(storedNote(note.id)->deletedAt.has_value());
+    EXPECT_EQ(trashed.count(), 1);
+}
+
+TEST_F(NoteEditorControllerTest, NewNoteIsCreatedOnceAndThenUpdated)
+{
+    auto editor = open(std::nullopt, true);
+    QSignalSpy assigned(editor.get(), &NoteEditorController::noteIdAssigned);
+    typeAtEnd(editor->titleDocument(), "First");
+    // Two saves queued before the first has returned its id make one note, not two.
+    auto first = editor->saveNoteNow();
+    typeAtEnd(editor->body()->document(), "more");
+    runTask(editor->saveNoteNow());
+    runTask(std::move(first));
+    auto all = runTask(repository.loadAllNotes());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].title, QStringLiteral("First"));
+    EXPECT_EQ(all[0].body, QStringLiteral("more"));
+    EXPECT_EQ(assigned.count(), 1);
+    EXPECT_EQ(editor->noteId(), all[0].id);
+}
+
+TEST_F(NoteEditorControllerTest, DeleteDuringAPendingAutosaveLeavesTheNoteTrashed)
+{
+    auto note = create(textNote("Title", "body"));
+    auto editor = open(note, true);
+    typeAtEnd(editor->body()->document(), " typed");
+    // One save already on its way, one autosave waiting.
+    auto inFlight = editor->saveNoteNow();
+    typeAtEnd(editor->body()->document(), " more");
+    runTask(editor->deleteNoteFromEditor());
+    sleeper->advance(2s);
+    runTask(std::move(inFlight));
+    editor.reset(); // the pane's disposal save
+    drain();
+    auto stored = *storedNote(note.id);
+    EXPECT_TRUE(stored.deletedAt.has_value());
+    EXPECT_EQ(stored.body, QStringLiteral("body typed"));
+}
+
+TEST_F(NoteEditorControllerTest, WindowCloseFlushesEveryOpenEditor)
+{
+    auto a = create(textNote("A", "a"));
+    auto page = open(a);
+    auto pane = open(std::nullopt, true);
+    typeAtEnd(page->body()->document(), " typed in a page");
+    typeAtEnd(pane->titleDocument(), "typed in the pane");
+
+    runTask(CloseFlushes::runAll(5s));
+    EXPECT_EQ(storedNote(a.id)->body, QStringLiteral("a typed in a page"));
+    ASSERT_TRUE(pane->noteId());
+    EXPECT_EQ(storedNote(*pane->noteId())->title, QStringLiteral("typed in the pane"));
+}
+
+TEST_F(NoteEditorControllerTest, ReopenedPaneShowsTheSaveOfThePaneBeforeIt)
+{
+    auto note = create(textNote("Title", "old"));
+    auto first = open(note, true);
+    typeAtEnd(first->body()->document(), " and new");
+    first.reset(); // its save is queued, not yet written
+
+    // The home still holds the old record; the new pane must not show or write it back.
+    auto second = open(note, true);
+    EXPECT_EQ(second->bodyText(), QStringLiteral("old and new"));
+    drain();
+    typeAtEnd(second->titleDocument(), "!");
+    ASSERT_TRUE(runTask(second->saveNoteNow()));
+    auto stored = *storedNote(note.id);
+    EXPECT_EQ(stored.body, QStringLiteral("old and new"));
+    EXPECT_EQ(stored.title, QStringLiteral("Title!"));
+}
+
+TEST_F(NoteEditorControllerTest, FailedSaveIsReportedAndThePageStaysOpen)
+{
+    auto note = create(textNote("Title", "body"));
+    auto editor = open(note);
+    QSignalSpy failed(editor.get(), &NoteEditorController::saveFailed);
+    QSignalSpy closing(editor.get(), &NoteEditorController::closeRequested);
+    typeAtEnd(editor->body()->document(), " unsaved");
+
+    encryptionSession().lockEncryptionSession(); // sealing now fails
+    runTask(editor->saveAndCloseEditor());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(closing.count(), 0);
+
+    // Once it can be written, the whole change goes out.
+    runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+    runTask(editor->saveAndCloseEditor());
+    EXPECT_EQ(storedNote(note.id)->body, QStringLiteral("body unsaved"));
+}
+
+TEST_F(NoteEditorControllerTest, OutsidePinIsAdoptedUnlessFlippedHere)
+{
+    auto note = create(textNote("Title", "body"));
+    auto editor = open(note);
+    QCoreApplication::processEvents();
+    runTask(repository.saveNote(with(note, true, false), std::nullopt, false));
+    EXPECT_TRUE(test::processEventsUntil([&] { return editor->pinned(); }));
+
+    editor->togglePinFromEditor(); // unpinned here: the outside pin no longer counts
+    runTask(repository.saveNote(with(note, true, true), std::nullopt, false));
+    EXPECT_TRUE(test::processEventsUntil([&] { return editor->blurred(); }));
+    EXPECT_FALSE(editor->pinned());
+    EXPECT_FALSE(editor->revealed());
+}
+
+TEST_F(NoteEditorControllerTest, ChecklistModeRoundTrip)
+{
+    auto note = create(textNote("List", "- milk\n* [x] eggs\n\nbread"));
+    auto editor = open(note);
+    editor->toggleChecklistMode();
+    ASSERT_TRUE(editor->checklistMode());
+    QStringList texts;
+    for (const auto &row : editor->rows())
+        texts << row->textValue();
+    EXPECT_EQ(texts, (QStringList{"milk", "[x] eggs", "bread"}));
+    EXPECT_EQ(editor->bodyText(), QString());
+
+    editor->addChecklistRow();
+    typeAtEnd(editor->rows().back()->text.get(), "tea");
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    auto stored = *storedNote(note.id);
+    EXPECT_TRUE(stored.isChecklist);
+    EXPECT_EQ(stored.checklistItems.size(), 4u);
+    EXPECT_EQ(stored.body, QString());
+
+    editor->toggleChecklistMode();
+    EXPECT_EQ(editor->bodyText(), QStringLiteral("milk\n[x] eggs\nbread\ntea"));
+    EXPECT_TRUE(editor->rows().empty());
+}
+
+} // namespace
+} // namespace marlix
