@@ -1,7 +1,10 @@
 // Reads the app's text table and writes the AppTexts classes into a folder. Files whose
 // content did not change are left alone, so nothing recompiles for nothing.
 //
-//   marlix_texts_gen --table app_texts.tsv --out <folder> [--namespace marlix]
+//   marlix_texts_gen --table app_texts.tsv --out <folder> [--namespace marlix] [--allow-missing]
+//
+// A table with an empty cell is refused, so no shipped build shows English in place of a
+// translation; --allow-missing lets a draft through and reports what English stands in for.
 
 #include "text_code.h"
 #include "text_table.h"
@@ -18,7 +21,8 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: marlix_texts_gen --table <file.tsv> --out <folder> [--namespace <ns>]\n", stderr);
+    std::fputs("usage: marlix_texts_gen --table <file.tsv> --out <folder> [--namespace <ns>] [--allow-missing]\n",
+               stderr);
     return 2;
 }
 
@@ -41,9 +45,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString tablePath, outDir;
+    bool allowMissing = false;
     marlix::texts_gen::CodeOptions options;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--allow-missing") {
+            allowMissing = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return usage();
         const QString &flag = args[i];
@@ -66,8 +75,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto parsed = marlix::texts_gen::parseTextTable(tableFile.readAll());
-    if (!parsed.errors.isEmpty()) {
-        for (const QString &error : parsed.errors)
+    QStringList errors = parsed.errors;
+    if (errors.isEmpty())
+        errors = marlix::texts_gen::checkTable(parsed.table, allowMissing);
+    if (!errors.isEmpty()) {
+        for (const QString &error : errors)
             std::fprintf(stderr, "%s: %s\n", qPrintable(tablePath), qPrintable(error));
         return 1;
     }
@@ -84,6 +96,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("%s\n", marlix::texts_gen::missingCellsReport(parsed.table).toUtf8().constData());
+    // A complete table builds silently.
+    if (allowMissing && !marlix::texts_gen::checkTable(parsed.table, false).isEmpty())
+        std::printf("%s\n", marlix::texts_gen::missingCellsReport(parsed.table).toUtf8().constData());
     return 0;
 }

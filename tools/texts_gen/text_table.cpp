@@ -357,4 +357,107 @@ ParseResult parseTextTable(const QByteArray &utf8)
     return result;
 }
 
+namespace {
+
+// The {name} places of a cell, in order; braces around anything else are text.
+QStringList placeholderNames(const QString &cell)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
+    QStringList names;
+    auto it = placeholder.globalMatch(cell);
+    while (it.hasNext())
+        names.append(it.next().captured(1));
+    names.sort();
+    return names;
+}
+
+// Typography of one cell against its English cell; the first fault found, or empty.
+QString typographyFault(Lang lang, const QString &cell, const QString &english)
+{
+    const QChar emDash(0x2014);
+    for (qsizetype i = cell.indexOf(emDash); i >= 0; i = cell.indexOf(emDash, i + 1)) {
+        if (i == 0 || i + 1 >= cell.size() || cell.at(i - 1) != u' ' || cell.at(i + 1) != u' ')
+            return QStringLiteral("a dash stands without a space on each side (write \" \u2014 \")");
+    }
+    if (cell.contains(u" - ") || cell.contains(u"--"))
+        return QStringLiteral("a hyphen stands for a dash (write \" \u2014 \")");
+    if (cell.contains(u"  "))
+        return QStringLiteral("two spaces in a row");
+    if (cell.startsWith(u' ') != english.startsWith(u' '))
+        return english.startsWith(u' ') ? QStringLiteral("English starts with a space, this cell does not")
+                                        : QStringLiteral("starts with a space where English does not");
+    if (cell.endsWith(u' ') != english.endsWith(u' '))
+        return english.endsWith(u' ') ? QStringLiteral("English ends with a space, this cell does not")
+                                      : QStringLiteral("ends with a space where English does not");
+    // Written the same in every language, as often as in English.
+    static const QString kept[] = {QStringLiteral("Marlix Note"), QStringLiteral(".mnbak"),
+                                   QStringLiteral("\u2022"), QStringLiteral("\u2192"),
+                                   QStringLiteral("\u22EE"), QStringLiteral("\u00B7")};
+    for (const QString &k : kept) {
+        if (cell.count(k) != english.count(k))
+            return QStringLiteral("\"%1\" stands %2 times, in English %3").arg(k).arg(cell.count(k)).arg(english.count(k));
+    }
+    if (lang == Lang::fr) {
+        for (qsizetype i = 1; i < cell.size(); ++i) {
+            const QChar c = cell.at(i);
+            if ((c == u':' || c == u'?' || c == u'!' || c == u';') && cell.at(i - 1) != u' ')
+                return QStringLiteral("French puts a space before \"%1\"").arg(c);
+        }
+        for (qsizetype i = cell.indexOf(QChar(0x00AB)); i >= 0; i = cell.indexOf(QChar(0x00AB), i + 1)) {
+            if (i + 1 >= cell.size() || cell.at(i + 1) != u' ')
+                return QStringLiteral("French puts a space inside \u00AB \u00BB");
+        }
+        for (qsizetype i = cell.indexOf(QChar(0x00BB)); i >= 0; i = cell.indexOf(QChar(0x00BB), i + 1)) {
+            if (i == 0 || cell.at(i - 1) != u' ')
+                return QStringLiteral("French puts a space inside \u00AB \u00BB");
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList checkTable(const TextTable &table, bool allowMissing)
+{
+    QStringList errors;
+    for (const TextEntry &e : table.entries) {
+        if (e.kind == EntryKind::same)
+            continue;
+        auto fail = [&](Lang lang, const QString &message) {
+            errors.append(QStringLiteral("line %1: %2: %3").arg(e.line).arg(langColumn(lang), message));
+        };
+        const QString &english = e.cell(Lang::en);
+        for (Lang lang : allLangs) {
+            const QString &cell = e.cell(lang);
+            if (cell.isEmpty()) {
+                // An empty Egyptian cell takes the Arabic text; any other would show English.
+                if (lang != Lang::arEg && !allowMissing)
+                    fail(lang, QStringLiteral("the cell is empty"));
+                continue;
+            }
+            if ((e.kind == EntryKind::text || e.kind == EntryKind::list)
+                && placeholderNames(cell) != placeholderNames(english)) {
+                fail(lang, QStringLiteral("its {name} places differ from the English ones"));
+                continue;
+            }
+            if (e.kind == EntryKind::list) {
+                const QStringList &items = e.listItems[static_cast<int>(lang)];
+                const QStringList &englishItems = e.listItems[static_cast<int>(Lang::en)];
+                for (qsizetype i = 0; i < items.size() && i < englishItems.size(); ++i) {
+                    const QString fault = typographyFault(lang, items[i], englishItems[i]);
+                    if (!fault.isEmpty()) {
+                        fail(lang, QStringLiteral("item %1: ").arg(i + 1) + fault);
+                        break;
+                    }
+                }
+                continue;
+            }
+            const QString fault = typographyFault(lang, cell, english);
+            if (!fault.isEmpty())
+                fail(lang, fault);
+        }
+    }
+    return errors;
+}
+
 } // namespace marlix::texts_gen

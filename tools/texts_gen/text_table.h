@@ -59,4 +59,11 @@ ParseResult parseTextTable(const QByteArray &utf8);
 // identifier stay literal text. Unknown names are reported through `error`.
 QList<FormPart> splitMessageForm(const QString &cell, const QList<MessageArg> &args, QString *error);
 
+// What a shipped table must hold beyond what the parser accepts: a value in every language
+// (unless `allowMissing`, for drafts), the same {name} places in a fixed text in every
+// language, and the typography every language shares (spaced dashes, French spaces before
+// ":" "?" "!" ";", the symbols, the product name and the trailing space of an English text
+// kept). Errors read "line N: <column>: ..." like the parser's.
+QStringList checkTable(const TextTable &table, bool allowMissing);
+
 } // namespace marlix::texts_gen

@@ -76,6 +76,60 @@ TEST(TextTableParse, RejectsFaultyRowsWithTheirLine)
     }
 }
 
+TEST(TextTableCheck, RefusesEmptyCellsMismatchedPlacesAndBrokenTypography)
+{
+    struct Case {
+        QByteArray row; // id, kind, args, then en, ar, arEg, de, fr, ru
+        const char *error;
+    };
+    const Case cases[] = {
+        {"x\ttext\t\tHi\tمرحبا\t\tHallo\t\tПривет", "fr: the cell is empty"},
+        {"x\tlist\t\ta|b\tا|ب\t\ta|b\ta|b", "ru: the cell is empty"},
+        {"x\ttext\t\tPlain\tعادي\t\tSchlicht {n}\tSimple\tПросто", "de: its {name} places differ from the English ones"},
+        {"x\ttext\t\tA — b\tأ — ب\t\tA—b\tA — b\tА — б", "de: a dash stands without a space on each side (write \" — \")"},
+        {"x\ttext\t\tA — b\tأ — ب\t\tA — b\tA — b\tА - б", "ru: a hyphen stands for a dash (write \" — \")"},
+        {"x\ttext\t\tAgenda:\tجدول:\t\tTagesordnung:\tOrdre du jour:\tПовестка:", "fr: French puts a space before \":\""},
+        {"x\ttext\t\tSure?\tمتأكد؟\t\tSicher?\tSûr?\tТочно?", "fr: French puts a space before \"?\""},
+        {"x\tmessage\tt:text\t\"{t}\"\t\"{t}\"\t\t„{t}“\t«{t} »\t«{t}»", "fr: French puts a space inside « »"},
+        {"x\ttext\t\tDate: \tالتاريخ: \t\tDatum:\tDate : \tДата: ", "de: English ends with a space, this cell does not"},
+        {"x\ttext\t\tHello\tمرحبا\t\tHallo \tBonjour\tПривет", "de: ends with a space where English does not"},
+        {"x\ttext\t\tOpen Marlix Note\tافتح Marlix Note\t\tMarlix-Note öffnen\tOuvrir Marlix Note\tОткрыть Marlix Note",
+         "de: \"Marlix Note\" stands 0 times, in English 1"},
+        {"x\ttext\t\tA .mnbak file\tملف .mnbak\t\tEine .mnbak-Datei\tUn fichier .MNBAK\tФайл .mnbak",
+         "fr: \".mnbak\" stands 0 times, in English 1"},
+        {"x\ttext\t\tList:\\n• one\\n• two\tقائمة:\\n• واحد\\nاثنان\t\tListe:\\n• eins\\n• zwei\tListe :\\n• un\\n• deux"
+         "\tСписок:\\n• один\\n• два",
+         "ar: \"•\" stands 1 times, in English 2"},
+        {"x\ttext\t\tMenu ⋮ → Export\tالقائمة ⋮ ← تصدير\t\tMenü ⋮ → Export\tMenu ⋮ → Export\tМеню ⋮ → Экспорт",
+         "ar: \"→\" stands 0 times, in English 1"},
+        {"x\ttext\t\tOne two\tواحد  اثنان\t\tEins zwei\tUn deux\tОдин два", "ar: two spaces in a row"},
+        {"x\tlist\t\tMon|Tue\tن|ث\t\tMo |Di\tLun|Mar\tПн|Вт", "de: item 1: ends with a space where English does not"},
+    };
+    for (const Case &c : cases) {
+        const ParseResult parsed = parseTextTable(tableOf({"fine\ttext\t\tFine\tحسنًا\t\tGut\tBien\tХорошо", c.row}));
+        ASSERT_EQ(parsed.errors, QStringList()) << c.row.toStdString();
+        const QStringList errors = checkTable(parsed.table, false);
+        ASSERT_EQ(errors.size(), 1) << c.row.toStdString() << ": " << errors.join(u"; "_s).toStdString();
+        EXPECT_EQ(errors.first(), u"line 3: "_s + QString::fromUtf8(c.error)) << c.row.toStdString();
+    }
+}
+
+TEST(TextTableCheck, EgyptianMayInheritAndADraftMayLeaveCellsEmpty)
+{
+    const ParseResult parsed = parseTextTable(tableOf({
+        "complete\ttext\t\tNote: — fine?\tملاحظة: — تمام؟\t\tNotiz: — gut?\tNote : — bien ?\tЗаметка: — хорошо?",
+        "count\trule\tn:int\t1 note | {n} notes\tملاحظة واحدة | {n} ملاحظة\t\t1 Notiz | {n} Notizen"
+        "\t1 note | {n} notes\tЗаметок: {n}",
+        "fixed\tsame\t\t••",
+        "draft\ttext\t\tOnly English",
+    }));
+    ASSERT_EQ(parsed.errors, QStringList());
+    EXPECT_EQ(checkTable(parsed.table, true), QStringList());
+    EXPECT_EQ(checkTable(parsed.table, false),
+              (QStringList{u"line 5: ar: the cell is empty"_s, u"line 5: de: the cell is empty"_s,
+                           u"line 5: fr: the cell is empty"_s, u"line 5: ru: the cell is empty"_s}));
+}
+
 TEST(TextTableParse, RejectsABrokenHeaderAndRepeatedIds)
 {
     EXPECT_EQ(parseTextTable("# only a comment\n").errors, QStringList{u"the table has no header row"_s});
