@@ -224,6 +224,7 @@ HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
 
     qApp->installEventFilter(this);
     applyLayout(isWideLayout(width()));
+    placeSearchIconRoom();
     refreshTexts();
     refresh();
     controller_->start();
@@ -325,7 +326,8 @@ void HomeScreen::buildEmptyPane()
     emptyPaneText_->setFont(appFont(16));
     emptyPaneText_->setAlignment(Qt::AlignCenter);
     emptyPaneText_->setWordWrap(true);
-    layout->addWidget(emptyPaneText_, 0, Qt::AlignHCenter);
+    emptyPaneText_->setContentsMargins(32, 0, 32, 0);
+    layout->addWidget(emptyPaneText_);
     emptyPaneNewNote_ = makeOutlinedButton(QString(), emptyPane_);
     emptyPaneNewNote_->setObjectName(QStringLiteral("emptyPaneNewNote"));
     layout->addWidget(emptyPaneNewNote_, 0, Qt::AlignHCenter);
@@ -632,6 +634,13 @@ void HomeScreen::refreshPane()
     }
 }
 
+void HomeScreen::placeSearchIconRoom()
+{
+    // The icon sits at the start edge; the text keeps clear of it in either direction.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    searchBox_->layout()->setContentsMargins(rtl ? 14 : 42, 0, rtl ? 42 : 14, 0);
+}
+
 void HomeScreen::focusSearch()
 {
     search_->setFocus(Qt::ShortcutFocusReason);
@@ -658,7 +667,10 @@ void HomeScreen::changeEvent(QEvent *event)
         refreshTexts();
         refresh();
         break;
-    case QEvent::LayoutDirectionChange: placeNewNoteButton(); break;
+    case QEvent::LayoutDirectionChange:
+        placeNewNoteButton();
+        placeSearchIconRoom();
+        break;
     default: break;
     }
 }

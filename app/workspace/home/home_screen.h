@@ -81,6 +81,7 @@ private:
     void refreshCardState();
     void placeNewNoteButton();
     void focusSearch();
+    void placeSearchIconRoom();
 
     HomeController *controller_;
     HomeServices services_;

@@ -158,6 +158,7 @@ TagChip::TagChip(TagRecord tag, bool active, QWidget *parent)
     setText(tag_.name);
     setAccessibleName(tag_.name);
     setCheckable(false);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -165,7 +166,7 @@ TagChip::TagChip(TagRecord tag, bool active, QWidget *parent)
 QSize TagChip::sizeHint() const
 {
     const QFontMetrics metrics(appFont(13, QFont::DemiBold));
-    const int textWidth = std::min(metrics.horizontalAdvance(tag_.name), 180);
+    const int textWidth = std::min(metrics.horizontalAdvance(tag_.name) + 2, 180);
     return {12 + 8 + 6 + textWidth + 12, std::max(30, metrics.height() + 12)};
 }
 
