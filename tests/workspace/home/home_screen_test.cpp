@@ -14,6 +14,10 @@
 #include "shell/texts/language_notifier.h"
 #include "workspace/home/home_screen.h"
 #include "workspace/home/note_list_view.h"
+#include "workspace/home/pending_note.h"
+#include "shell/app_lock_status.h"
+#include "shell/ui_timing.h"
+#include "core/async_utils.h"
 
 #include "support/run_task.h"
 
@@ -538,6 +542,136 @@ TEST_F(HomeScreenTest, TagChipsFilterAndAFilterOnADeletedTagGoesAway)
     ASSERT_TRUE(listShows(2));
     EXPECT_FALSE(home->controller()->tagFilter());
     EXPECT_FALSE(home->tagChips()->isVisible());
+}
+
+TEST_F(HomeScreenTest, NarrowWindowsOpenPagesAndLockedNotesStayClosedWithoutTheirDialog)
+{
+    const QString a = addNote(QStringLiteral("A"), kMinuteUs);
+    const QString locked = addNote(QStringLiteral("L"), 2 * kMinuteUs, true);
+    openHome(800);
+    ASSERT_TRUE(listShows(2));
+    click(locked);
+    EXPECT_TRUE(pages.empty());
+    auto *host = SnackBarHost::of(home);
+    ASSERT_TRUE(processEventsUntil([&] { return host->currentText().has_value(); }));
+    EXPECT_EQ(*host->currentText(), currentTexts().noteIsLocked());
+
+    // Keyboard only: the current card opens with Enter.
+    home->notesList()->setFocus();
+    home->notesList()->setCurrentIndex(home->notesList()->noteModel()->index(0));
+    key(Qt::Key_Return);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].note->id, a);
+    EXPECT_TRUE(paneEditors.empty());
+}
+
+TEST_F(HomeScreenTest, LongPressTogglesTheSelection)
+{
+    // Long presses wait on this sleeper; it is released by hand.
+    struct HeldSleeper final : Sleeper {
+        QCoro::Task<> sleep(std::chrono::milliseconds duration) override
+        {
+            durations.push_back(duration);
+            co_await awaitEvent(release);
+        }
+        std::shared_ptr<AsyncEvent> release = std::make_shared<AsyncEvent>();
+        std::vector<std::chrono::milliseconds> durations;
+    };
+    auto sleeper = std::make_shared<HeldSleeper>();
+    setUiSleeper(sleeper);
+    const QString a = addNote(QStringLiteral("A"), kMinuteUs);
+    openHome(800);
+    ASSERT_TRUE(listShows(1));
+    QTest::mousePress(home->notesList()->viewport(), Qt::LeftButton, {}, cardCenter(a));
+    ASSERT_EQ(sleeper->durations, std::vector<std::chrono::milliseconds>{kLongPressDelay});
+    sleeper->release->set();
+    ASSERT_TRUE(processEventsUntil([&] { return selection().contains(a); }));
+    QTest::mouseRelease(home->notesList()->viewport(), Qt::LeftButton, {}, cardCenter(a));
+    QApplication::processEvents();
+    // The release after a long press is not a tap as well.
+    EXPECT_EQ(selection(), NoteIdSet{a});
+    EXPECT_TRUE(pages.empty());
+    setUiSleeper(nullptr);
+}
+
+TEST_F(HomeScreenTest, ACardEntersOnlyTheFirstTimeItsIdIsShown)
+{
+    const QString milk = addNote(QStringLiteral("milk"), kMinuteUs);
+    setHomeAnimationsEnabled(true);
+    openHome(800);
+    ASSERT_TRUE(listShows(1));
+    home->notesList()->viewport()->repaint();
+    EXPECT_TRUE(home->controller()->seenIds()->contains(milk));
+    EXPECT_TRUE(home->notesList()->isEntering(milk));
+    ASSERT_TRUE(processEventsUntil([&] { return !home->notesList()->isEntering(milk); }));
+
+    QTest::keyClicks(home->searchField(), QStringLiteral("zz"));
+    ASSERT_TRUE(listShows(0));
+    home->searchField()->clear();
+    ASSERT_TRUE(listShows(1));
+    home->notesList()->viewport()->repaint();
+    EXPECT_FALSE(home->notesList()->isEntering(milk));
+    setHomeAnimationsEnabled(false);
+}
+
+TEST_F(HomeScreenTest, TheStripSitsAtTheStartEdgeInEitherDirection)
+{
+    const QString pinned = addNote(QStringLiteral("Pinned"), kMinuteUs, false, true);
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        openHome(800);
+        nav->setLayoutDirection(direction);
+        ASSERT_TRUE(listShows(1));
+        QApplication::processEvents();
+        const QRect card = home->notesList()->cardRect(pinned);
+        const QImage image = home->notesList()->viewport()->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        auto colourAt = [&](int x) { return image.pixelColor(QPoint(int(x * dpr), int(card.center().y() * dpr))); };
+        const QColor gold = paletteOf(home).gold;
+        const int startX = direction == Qt::LeftToRight ? card.left() + 1 : card.right() - 1;
+        const int endX = direction == Qt::LeftToRight ? card.right() - 1 : card.left() + 1;
+        EXPECT_EQ(colourAt(startX).name(), gold.name());
+        EXPECT_NE(colourAt(endX).name(), gold.name());
+        nav.reset();
+    }
+}
+
+TEST_F(HomeScreenTest, TappedReminderOpensItsNoteUnlessTheAppLockComesFirst)
+{
+    const QString a = addNote(QStringLiteral("A"), kMinuteUs);
+    openHome(800);
+    ASSERT_TRUE(listShows(1));
+    pendingNoteId().setValue(a);
+    ASSERT_TRUE(processEventsUntil([&] { return pages.size() == 1; }));
+    EXPECT_EQ(pages[0].note->id, a);
+    EXPECT_FALSE(pendingNoteId().value());
+    nav->pop();
+    ASSERT_TRUE(processEventsUntil([&] { return nav->depth() == 1; }));
+
+    runTask(saveAppLockEnabled(kUid, true));
+    markAppUnlocked();
+    pendingNoteId().setValue(a);
+    ASSERT_TRUE(processEventsUntil([&] { return !appLockStatus().isUnlocked(); }));
+    EXPECT_EQ(pendingNoteId().value(), a);
+    EXPECT_EQ(pages.size(), 1u);
+    pendingNoteId().setValue(std::nullopt);
+}
+
+TEST_F(HomeScreenTest, SharedTextOpensAnEditorPage)
+{
+    openHome(1200);
+    incomingSharedItem().setItem(SharedItem{QStringLiteral("Link"), QStringLiteral("Look at this")});
+    ASSERT_TRUE(processEventsUntil([&] { return pages.size() == 1; }));
+    EXPECT_EQ(pages[0].initialTitle, QStringLiteral("Link"));
+    EXPECT_EQ(pages[0].initialBody, QStringLiteral("Look at this"));
+    EXPECT_FALSE(incomingSharedItem().item());
+    nav->pop();
+    ASSERT_TRUE(processEventsUntil([&] { return nav->depth() == 1; }));
+
+    // A subject that only repeats the text gives no title.
+    incomingSharedItem().setItem(SharedItem{QStringLiteral("same"), QStringLiteral("same")});
+    ASSERT_TRUE(processEventsUntil([&] { return pages.size() == 2; }));
+    EXPECT_FALSE(pages[1].initialTitle);
 }
 
 } // namespace
