@@ -16,12 +16,17 @@
 #include "workspace/editor/note_editor_controller.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 namespace marlix {
 
 class AppPageRoute;
+class ChecklistBody;
+class DirectionalTextField;
 class Navigator;
+class NoteEditorScreenParts;
+class RichTextBody;
 
 class NoteEditorScreen : public QWidget {
     Q_OBJECT
@@ -37,6 +42,11 @@ public:
     // See NoteEditorController::saveNoteNow.
     QCoro::Task<bool> saveNoteNow();
 
+    // Parts, for tests and screenshots.
+    DirectionalTextField *titleField() const;
+    RichTextBody *richTextBody() const;
+    ChecklistBody *checklistBody() const;
+
 signals:
     // The editor left: its page was popped, or the pane's onClose ran.
     void closed();
@@ -44,6 +54,15 @@ signals:
     void noteIdAssigned(const QString &id);
     void noteSaved(const QString &id);
     void noteTrashed(const QString &id);
+
+private:
+    void refresh();
+    void showEditorMenu();
+    void openTagPicker();
+    static QCoro::Task<> createTagFromPicker(QPointer<NoteEditorScreen> screen);
+
+    NoteEditorController *controller_;
+    NoteEditorScreenParts *parts_;
 };
 
 // A page route holding a new editor; its back request saves before it pops.

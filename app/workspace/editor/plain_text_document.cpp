@@ -1,15 +1,23 @@
 #include "workspace/editor/plain_text_document.h"
 
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace marlix {
 
-std::unique_ptr<QTextDocument> makePlainTextDocument(const QString &text)
+std::unique_ptr<QTextDocument> makePlainTextDocument(const QString &text, int lineHeightPercent)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setPlainText(text);
+    if (lineHeightPercent > 0) {
+        QTextCursor cursor(document.get());
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setLineHeight(lineHeightPercent, QTextBlockFormat::ProportionalHeight);
+        cursor.mergeBlockFormat(format);
+    }
     document->setUndoRedoEnabled(true);
     // contentsChange (with the edited range) is only sent once the document has a layout.
     document->documentLayout();

@@ -12,7 +12,9 @@ class QTextDocument;
 
 namespace marlix {
 
-std::unique_ptr<QTextDocument> makePlainTextDocument(const QString &text);
+// `lineHeightPercent` (100 = single) is set on the first block before the undo history starts;
+// blocks made later take it from the block they split from.
+std::unique_ptr<QTextDocument> makePlainTextDocument(const QString &text, int lineHeightPercent = 0);
 
 // The document's text, paragraph breaks as "\n", one unit per document position.
 QString plainTextOf(const QTextDocument &document);

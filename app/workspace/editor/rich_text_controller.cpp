@@ -9,7 +9,7 @@
 namespace marlix {
 
 RichTextController::RichTextController(const QString &text, const TextRuns &storedRuns, QObject *parent)
-    : QObject(parent), document_(makePlainTextDocument(text))
+    : QObject(parent), document_(makePlainTextDocument(text, 190))
 {
     text_ = plainTextOf(*document_);
     setRuns(normalizeRuns(storedRuns, text_.size()));

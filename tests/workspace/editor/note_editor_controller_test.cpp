@@ -320,6 +320,25 @@ TEST_F(NoteEditorControllerTest, OutsidePinIsAdoptedUnlessFlippedHere)
     EXPECT_FALSE(editor->revealed());
 }
 
+TEST_F(NoteEditorControllerTest, NewTagKeepsTagsAddedElsewhereAndJoinsTheNote)
+{
+    TagsRepository tags(nullptr, clock);
+    runTask(tags.saveTags({TagRecord{"t1", "Work", 0xff112233}}));
+    auto note = create(textNote("Title", "body"));
+    auto editor = open(note);
+    ASSERT_TRUE(test::processEventsUntil([&] { return editor->tags().size() == 1; }));
+    // Another screen adds a tag the editor has not heard of yet.
+    runTask(tags.saveTags({TagRecord{"t1", "Work", 0xff112233}, TagRecord{"t2", "Home", 0xff445566}}));
+    runTask(editor->createTagFromEditor("Ideas", 0xffe05d5d));
+    auto stored = runTask(tags.currentTags());
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1].name, QStringLiteral("Home"));
+    EXPECT_EQ(stored[2].name, QStringLiteral("Ideas"));
+    EXPECT_EQ(editor->tagIds(), QStringList{stored[2].id});
+    ASSERT_TRUE(runTask(editor->saveNoteNow()));
+    EXPECT_EQ(storedNote(note.id)->tagIds, QStringList{stored[2].id});
+}
+
 TEST_F(NoteEditorControllerTest, ChecklistModeRoundTrip)
 {
     auto note = create(textNote("List", "- milk\n* [x] eggs\n\nbread"));

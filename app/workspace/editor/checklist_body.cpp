@@ -1,0 +1,230 @@
+#include "workspace/editor/checklist_body.h"
+
+#include "workspace/editor/checklist.h"
+#include "workspace/editor/editor_icons.h"
+#include "workspace/editor/note_editor_controller.h"
+
+#include "shell/app_fonts.h"
+#include "shell/app_palette.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace marlix {
+
+void StrikeThroughField::setStruck(bool struck, const QColor &color)
+{
+    if (struck == struck_ && color == color_)
+        return;
+    struck_ = struck;
+    color_ = color;
+    viewport()->update();
+}
+
+std::vector<QLineF> StrikeThroughField::strikeLines() const
+{
+    std::vector<QLineF> lines;
+    if (!struck_ || document()->isEmpty())
+        return lines;
+    const qreal width = viewport()->width();
+    const bool rtl = textDirection() == Qt::RightToLeft;
+    for (auto block = document()->begin(); block.isValid(); block = block.next()) {
+        auto *layout = block.layout();
+        if (!layout)
+            continue;
+        const QPointF origin = layout->position();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            auto line = layout->lineAt(i);
+            const qreal w = std::clamp<qreal>(line.naturalTextWidth(), 0, width);
+            const qreal x = rtl ? width - w : 0;
+            const qreal y = origin.y() + line.y() + line.height() / 2;
+            lines.emplace_back(QPointF(x, y), QPointF(x + w, y));
+        }
+    }
+    return lines;
+}
+
+void StrikeThroughField::paintEvent(QPaintEvent *event)
+{
+    DirectionalTextField::paintEvent(event);
+    const auto lines = strikeLines();
+    if (lines.empty())
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color_, 1.6, Qt::SolidLine, Qt::RoundCap));
+    const int scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
+    painter.translate(0, -scroll);
+    for (const auto &line : lines)
+        painter.drawLine(line);
+}
+
+ChecklistRowWidget::ChecklistRowWidget(NoteEditorController *editor, ChecklistRow *row, QWidget *parent)
+    : QWidget(parent), editor_(editor), row_(row)
+{
+    const auto palette = paletteOf(this);
+    const auto &texts = currentTexts();
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, row->isHeader || row->label ? 14 : 0, 0, row->isHeader || row->label ? 2 : 0);
+    line->setSpacing(0);
+    const bool plain = !row->isHeader && !row->label;
+    if (plain) {
+        number_ = new QLabel(this);
+        number_->setFont(appFont(12.5, QFont::DemiBold));
+        number_->setStyleSheet(QStringLiteral("color:%1").arg(palette.muted.name()));
+        line->addWidget(number_);
+        line->addSpacing(6);
+        check_ = new QCheckBox(this);
+        check_->setAccessibleName(row->textValue());
+        line->addWidget(check_);
+        line->addSpacing(6);
+        connect(check_, &QCheckBox::toggled, this, [this](bool on) {
+            if (row_->checked != on)
+                editor_->setChecklistRowChecked(row_, on);
+        });
+    } else {
+        line->addSpacing(8);
+    }
+    if (row->label) {
+        label_ = new QLabel(*row->label, this);
+        auto font = appFont(13, QFont::Bold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+        label_->setFont(font);
+        label_->setStyleSheet(QStringLiteral("color:%1").arg(palette.muted.name()));
+        line->addWidget(label_);
+        line->addSpacing(10);
+    }
+    field_ = new StrikeThroughField(row->text.get(), DirectionalTextField::Lines::wrapping, this);
+    if (row->isHeader) {
+        auto font = appFont(13, QFont::Bold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+        field_->setFont(font);
+    } else {
+        field_->setFont(appFont(15));
+        field_->setHint(texts.newItem());
+    }
+    field_->setAccessibleName(row->label ? *row->label : texts.newItem());
+    line->addWidget(field_, 1);
+    connect(field_, &DirectionalTextField::submitted, editor_, &NoteEditorController::onChecklistRowSubmitted);
+    if (!row->label) {
+        remove_ = new QToolButton(this);
+        remove_->setAutoRaise(true);
+        remove_->setIcon(editorIcon(EditorIcon::close, palette.muted, 18));
+        remove_->setToolTip(texts.removeItem());
+        remove_->setAccessibleName(texts.removeItem());
+        line->addWidget(remove_);
+        // Queued: the row and this widget go away in the rebuild that follows.
+        connect(remove_, &QToolButton::clicked, editor_, [editor = editor_, row = row_] { editor->removeChecklistRow(row); },
+                Qt::QueuedConnection);
+    }
+}
+
+void ChecklistRowWidget::refresh(std::optional<int> number, bool readOnly)
+{
+    const auto palette = paletteOf(this);
+    if (number_)
+        number_->setText(number ? QString::number(*number) + u'.' : QString());
+    if (check_) {
+        QSignalBlocker block(check_);
+        check_->setChecked(row_->checked);
+        check_->setEnabled(!readOnly);
+    }
+    field_->setReadOnly(readOnly);
+    QPalette text = field_->palette();
+    text.setColor(QPalette::Text, row_->isHeader || row_->checked ? palette.muted : palette.ink);
+    text.setColor(QPalette::PlaceholderText, palette.muted);
+    text.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(text);
+    field_->setStruck(row_->checked && !row_->isHeader, palette.muted);
+    if (remove_) {
+        remove_->setVisible(!readOnly);
+        remove_->setIcon(editorIcon(EditorIcon::close, palette.muted, 18));
+    }
+    const auto muted = QStringLiteral("color:%1").arg(palette.muted.name());
+    if (number_)
+        number_->setStyleSheet(muted);
+    if (label_)
+        label_->setStyleSheet(muted);
+}
+
+ChecklistBody::ChecklistBody(NoteEditorController *editor, QWidget *parent) : QWidget(parent), editor_(editor)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 18, 0);
+    column->setSpacing(2);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(2);
+    column->addLayout(rowsLayout_);
+    add_ = new QPushButton(currentTexts().addItem(), content);
+    add_->setFlat(true);
+    add_->setIcon(editorIcon(EditorIcon::add, paletteOf(this).ink, 18));
+    add_->setCursor(Qt::PointingHandCursor);
+    auto *addRow = new QHBoxLayout;
+    addRow->addWidget(add_);
+    addRow->addStretch(1);
+    column->addLayout(addRow);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    connect(add_, &QPushButton::clicked, editor_, [this] { editor_->addChecklistRow(); });
+    refresh();
+}
+
+void ChecklistBody::refresh()
+{
+    std::vector<ChecklistRow *> rows;
+    for (const auto &row : editor_->rows())
+        rows.push_back(row.get());
+    if (rows != shownRows_) {
+        // Keep the widgets of rows that stay, so focus and the caret survive an added row.
+        std::vector<ChecklistRowWidget *> kept;
+        for (auto *widget : rowWidgets_) {
+            if (std::find(rows.begin(), rows.end(), widget->row()) == rows.end()) {
+                widget->hide();
+                widget->deleteLater();
+            } else {
+                kept.push_back(widget);
+            }
+        }
+        rowWidgets_.clear();
+        for (auto *row : rows) {
+            auto found = std::find_if(kept.begin(), kept.end(), [row](auto *w) { return w->row() == row; });
+            auto *widget = found != kept.end() ? *found : new ChecklistRowWidget(editor_, row);
+            rowsLayout_->removeWidget(widget);
+            rowsLayout_->addWidget(widget);
+            rowWidgets_.push_back(widget);
+        }
+        shownRows_ = rows;
+    }
+    const auto numbers = checklistNumbers(editor_->rowItems());
+    const bool readOnly = editor_->readOnly();
+    for (auto *widget : rowWidgets_) {
+        auto number = numbers.constFind(widget->row()->id);
+        widget->refresh(number != numbers.constEnd() ? std::optional<int>(*number) : std::nullopt, readOnly);
+    }
+    add_->setVisible(!readOnly);
+    // Colours of the theme the body sits in now (it may have been made outside it).
+    add_->setIcon(editorIcon(EditorIcon::add, paletteOf(this).ink, 18));
+}
+
+} // namespace marlix

@@ -1,0 +1,490 @@
+#include "workspace/editor/note_editor_screen.h"
+
+#include "workspace/editor/checklist_body.h"
+#include "workspace/editor/directional_text_field.h"
+#include "workspace/editor/editor_icons.h"
+#include "workspace/editor/rich_text_body.h"
+#include "workspace/editor/rich_text_controller.h"
+
+#include "core/async_utils.h"
+#include "shell/app_back_button.h"
+#include "shell/app_fonts.h"
+#include "shell/app_page_route.h"
+#include "shell/app_palette.h"
+#include "shell/blur_overlay.h"
+#include "shell/navigator.h"
+#include "shell/overlay_route.h"
+#include "shell/snack_bar.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace marlix {
+
+namespace {
+
+QString formatAddedTime(TimeUs at)
+{
+    const auto local = QDateTime::fromMSecsSinceEpoch(msFromUs(at)).toLocalTime();
+    const auto date = local.date();
+    const auto time = local.time();
+    return QString::number(date.year()) + u'/' + QString::number(date.month()) + u'/' + QString::number(date.day())
+           + u' ' + QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QChar(u'0')).arg(time.minute(), 2, 10, QChar(u'0'));
+}
+
+QString formatReminderTime(TimeUs at)
+{
+    const auto local = QDateTime::fromMSecsSinceEpoch(msFromUs(at)).toLocalTime();
+    return local.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// A tag of the note: its name on the tag colour, with a remove button unless read-only.
+class EditorTagChip : public QWidget {
+public:
+    EditorTagChip(const TagRecord &tag, std::function<void()> remove, QWidget *parent) : QWidget(parent), color_(QColor::fromRgba(tag.color))
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 6, remove ? 6 : 10, 6);
+        row->setSpacing(4);
+        auto *name = new QLabel(tag.name, this);
+        name->setFont(appFont(12.5));
+        name->setStyleSheet(QStringLiteral("color:%1").arg(paletteOf(parent).ink.name()));
+        row->addWidget(name);
+        if (remove) {
+            auto *close = new QToolButton(this);
+            close->setAutoRaise(true);
+            close->setIcon(editorIcon(EditorIcon::close, paletteOf(parent).muted, 14));
+            close->setIconSize({14, 14});
+            close->setAccessibleName(tag.name);
+            connect(close, &QToolButton::clicked, this, [remove] { remove(); }, Qt::QueuedConnection);
+            row->addWidget(close);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(withAlpha(color_, 0.15));
+        p.setPen(QPen(color_, 1.2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 16, 16);
+    }
+
+private:
+    QColor color_;
+};
+
+QToolButton *actionButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setIconSize({20, 20});
+    return button;
+}
+
+void setAction(QToolButton *button, EditorIcon icon, const QColor &color, const QString &tip)
+{
+    button->setIcon(editorIcon(icon, color));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+}
+
+} // namespace
+
+class NoteEditorScreenParts : public QObject {
+public:
+    QWidget *bar = nullptr;
+    AppBackButton *close = nullptr;
+    QToolButton *share = nullptr;
+    QToolButton *checklist = nullptr;
+    QToolButton *readOnly = nullptr;
+    QToolButton *noteLock = nullptr;
+    QToolButton *reminder = nullptr;
+    QToolButton *reveal = nullptr;
+    QToolButton *menu = nullptr;
+    QLabel *banner = nullptr;
+    DirectionalTextField *title = nullptr;
+    QLabel *addedOn = nullptr;
+    QLabel *place = nullptr;
+    QPushButton *reminderChip = nullptr;
+    QWidget *tagsRow = nullptr;
+    QHBoxLayout *tagsLayout = nullptr;
+    QWidget *attachmentsArea = nullptr;
+    QStackedWidget *bodies = nullptr;
+    RichTextBody *richBody = nullptr;
+    ChecklistBody *checklistBody = nullptr;
+    BlurOverlay *blur = nullptr;
+};
+
+NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices services, QWidget *parent)
+    : QWidget(parent), controller_(new NoteEditorController(std::move(options), std::move(services), this)),
+      parts_(new NoteEditorScreenParts)
+{
+    setObjectName(QStringLiteral("note-editor"));
+    auto &p = *parts_;
+    auto *c = controller_;
+    const auto &texts = currentTexts();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // App bar.
+    p.bar = new QWidget(this);
+    auto *bar = new QHBoxLayout(p.bar);
+    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setSpacing(2);
+    if (!c->isEmbedded()) {
+        p.close = new AppBackButton(p.bar);
+        bar->addWidget(p.close);
+        connect(p.close, &AppBackButton::clicked, this, [c] { c->saveAndCloseEditor(); });
+    }
+    bar->addStretch(1);
+    p.share = actionButton(p.bar);
+    p.checklist = actionButton(p.bar);
+    p.readOnly = actionButton(p.bar);
+    p.noteLock = actionButton(p.bar);
+    p.reminder = actionButton(p.bar);
+    p.reveal = actionButton(p.bar);
+    p.menu = actionButton(p.bar);
+    for (auto *button : {p.share, p.checklist, p.readOnly, p.noteLock, p.reminder, p.reveal, p.menu})
+        bar->addWidget(button);
+    column->addWidget(p.bar);
+
+    connect(p.share, &QToolButton::clicked, c, &NoteEditorController::shareNoteAsText);
+    connect(p.checklist, &QToolButton::clicked, c, &NoteEditorController::toggleChecklistMode);
+    connect(p.readOnly, &QToolButton::clicked, c, &NoteEditorController::toggleReadOnly);
+    connect(p.reveal, &QToolButton::clicked, c, &NoteEditorController::toggleRevealFromEditor);
+    // The note lock and reminders are their own features; the buttons wait for them.
+    p.noteLock->setEnabled(false);
+    p.reminder->setEnabled(false);
+    connect(p.menu, &QToolButton::clicked, this, [this] { showEditorMenu(); });
+
+    // Body column.
+    auto *bodyColumn = new QWidget(this);
+    auto *inner = new QVBoxLayout(bodyColumn);
+    inner->setContentsMargins(24, 0, 24, 24);
+    inner->setSpacing(6);
+
+    p.banner = new QLabel(texts.noteReadOnly(), bodyColumn);
+    p.banner->setFont(appFont(12));
+    p.banner->setContentsMargins(10, 6, 10, 6);
+    inner->addWidget(p.banner);
+
+    p.title = new DirectionalTextField(c->titleDocument(), DirectionalTextField::Lines::single, bodyColumn);
+    p.title->setFont(appFont(23, QFont::Bold, true));
+    p.title->setHint(texts.noteTitle());
+    p.title->setAccessibleName(texts.noteTitle());
+    inner->addWidget(p.title);
+    connect(p.title, &DirectionalTextField::submitted, this, [this] {
+        parts_->bodies->currentWidget()->setFocus();
+        if (parts_->bodies->currentWidget() == parts_->richBody)
+            parts_->richBody->field()->setFocus();
+    });
+
+    p.addedOn = new QLabel(bodyColumn);
+    p.addedOn->setFont(appFont(11.5));
+    inner->addWidget(p.addedOn);
+    p.place = new QLabel(bodyColumn);
+    p.place->setFont(appFont(11.5));
+    inner->addWidget(p.place);
+    p.reminderChip = new QPushButton(bodyColumn);
+    p.reminderChip->setFlat(true);
+    p.reminderChip->setFont(appFont(11.5, QFont::DemiBold));
+    inner->addWidget(p.reminderChip, 0, Qt::AlignLeading);
+
+    p.tagsRow = new QWidget(bodyColumn);
+    p.tagsLayout = new QHBoxLayout(p.tagsRow);
+    p.tagsLayout->setContentsMargins(0, 4, 0, 4);
+    p.tagsLayout->setSpacing(6);
+    inner->addWidget(p.tagsRow);
+
+    // Attachments fill this area.
+    p.attachmentsArea = new QWidget(bodyColumn);
+    p.attachmentsArea->setObjectName(QStringLiteral("attachments-area"));
+    p.attachmentsArea->hide();
+    inner->addWidget(p.attachmentsArea);
+
+    p.bodies = new QStackedWidget;
+    p.richBody = new RichTextBody(c->body());
+    p.checklistBody = new ChecklistBody(c);
+    p.bodies->addWidget(p.richBody);
+    p.bodies->addWidget(p.checklistBody);
+    p.blur = new BlurOverlay(p.bodies, false, 7, [c] { c->revealNoteBody(); }, texts.showNote(), bodyColumn);
+    inner->addWidget(p.blur, 1);
+    column->addWidget(bodyColumn, 1);
+
+    connect(c, &NoteEditorController::changed, this, [this] { refresh(); });
+    connect(c, &NoteEditorController::message, this, [this](const QString &text) { showSnackBar(this, text); });
+    connect(c, &NoteEditorController::noteIdAssigned, this, &NoteEditorScreen::noteIdAssigned);
+    connect(c, &NoteEditorController::noteSaved, this, &NoteEditorScreen::noteSaved);
+    connect(c, &NoteEditorController::noteTrashed, this, &NoteEditorScreen::noteTrashed);
+    connect(c, &NoteEditorController::noteIdAssigned, this, [this] { refresh(); });
+    connect(c, &NoteEditorController::closeRequested, this, [this] {
+        if (!controller_->isEmbedded()) {
+            if (auto *navigator = Navigator::of(this); navigator && navigator->topRoute()
+                                                         && navigator->topRoute()->isAncestorOf(this))
+                navigator->pop();
+        }
+        emit closed();
+    });
+
+    refresh();
+    // Only a brand-new empty note takes the focus at once.
+    const auto &o = c->options();
+    if (!o.note && !o.templateStart && !o.initialBody)
+        QTimer::singleShot(0, p.richBody->field(), [field = QPointer<QWidget>(p.richBody->field())] {
+            if (field)
+                field->setFocus();
+        });
+}
+
+NoteEditorScreen::~NoteEditorScreen()
+{
+    // The controller (a child) saves as it goes; the widgets showing its documents go first.
+    delete parts_->blur;
+    parts_->blur = nullptr;
+    delete parts_;
+}
+
+NoteEditorController *NoteEditorScreen::controller() const
+{
+    return controller_;
+}
+
+std::optional<QString> NoteEditorScreen::noteId() const
+{
+    return controller_->noteId();
+}
+
+bool NoteEditorScreen::isEmbedded() const
+{
+    return controller_->isEmbedded();
+}
+
+QCoro::Task<bool> NoteEditorScreen::saveNoteNow()
+{
+    return controller_->saveNoteNow();
+}
+
+RichTextBody *NoteEditorScreen::richTextBody() const
+{
+    return parts_->richBody;
+}
+
+ChecklistBody *NoteEditorScreen::checklistBody() const
+{
+    return parts_->checklistBody;
+}
+
+DirectionalTextField *NoteEditorScreen::titleField() const
+{
+    return parts_->title;
+}
+
+void NoteEditorScreen::refresh()
+{
+    auto &p = *parts_;
+    auto *c = controller_;
+    const auto palette = paletteOf(this);
+    const auto &texts = currentTexts();
+    const bool readOnly = c->readOnly();
+
+    setAction(p.share, EditorIcon::share, palette.ink, texts.share());
+    setAction(p.checklist, c->checklistMode() ? EditorIcon::plainText : EditorIcon::checklist, palette.ink,
+              c->checklistMode() ? texts.turnIntoPlainText() : texts.turnIntoChecklist());
+    p.checklist->setEnabled(!readOnly);
+    setAction(p.readOnly, readOnly ? EditorIcon::editLock : EditorIcon::editUnlock, palette.ink,
+              readOnly ? texts.unlockForEditing() : texts.lockEditing());
+    setAction(p.noteLock, c->locked() ? EditorIcon::noteUnlock : EditorIcon::noteLock, palette.ink,
+              c->locked() ? texts.removeNoteLock() : texts.lockWithPassword());
+    setAction(p.reminder, EditorIcon::alarm, palette.ink, c->reminderAt() ? texts.changeReminder() : texts.setReminder());
+    p.reminder->setVisible(!readOnly);
+    setAction(p.reveal, c->revealed() ? EditorIcon::eyeOff : EditorIcon::eye, palette.ink,
+              c->revealed() ? texts.blurNote() : texts.showNote());
+    p.reveal->setVisible(c->blurred());
+    setAction(p.menu, EditorIcon::more, palette.ink, texts.moreOptions());
+    p.menu->setVisible(c->noteId().has_value() && !readOnly);
+
+    p.banner->setVisible(readOnly);
+    p.banner->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;}")
+                                .arg(palette.muted.name(), withAlpha(palette.muted, 0.12).name(QColor::HexArgb)));
+
+    p.title->setReadOnly(readOnly);
+    QPalette titlePalette = p.title->palette();
+    titlePalette.setColor(QPalette::Text, palette.ink);
+    titlePalette.setColor(QPalette::PlaceholderText, palette.muted);
+    titlePalette.setColor(QPalette::Base, Qt::transparent);
+    p.title->setPalette(titlePalette);
+
+    const auto muted = QStringLiteral("color:%1").arg(palette.muted.name());
+    const auto kept = c->keptNote();
+    p.addedOn->setVisible(kept.has_value());
+    if (kept)
+        p.addedOn->setText(texts.addedOn(formatAddedTime(kept->createdAt)));
+    p.addedOn->setStyleSheet(muted);
+    p.place->setVisible(c->location().has_value());
+    p.place->setText(c->location().value_or(QString()));
+    p.place->setStyleSheet(muted);
+    p.reminderChip->setVisible(c->reminderAt().has_value());
+    if (c->reminderAt())
+        p.reminderChip->setText(texts.reminderLabel(formatReminderTime(*c->reminderAt())));
+    p.reminderChip->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border-radius:12px;padding:4px 10px;}")
+                                      .arg(palette.gold.name(), withAlpha(palette.gold, 0.14).name(QColor::HexArgb)));
+
+    // Tags: a chip per id whose tag still exists, in the note's order.
+    while (auto *item = p.tagsLayout->takeAt(0)) {
+        if (auto *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const auto &id : c->tagIds()) {
+        auto tag = std::find_if(c->tags().begin(), c->tags().end(), [&](const TagRecord &t) { return t.id == id; });
+        if (tag == c->tags().end())
+            continue;
+        std::function<void()> remove;
+        if (!readOnly)
+            remove = [c, id] { c->removeTagFromNote(id); };
+        p.tagsLayout->addWidget(new EditorTagChip(*tag, remove, p.tagsRow));
+    }
+    if (!readOnly) {
+        auto *add = new QPushButton(editorIcon(EditorIcon::add, palette.ink, 16), texts.tags(), p.tagsRow);
+        add->setFlat(true);
+        connect(add, &QPushButton::clicked, this, [this] { openTagPicker(); });
+        p.tagsLayout->addWidget(add);
+    }
+    p.tagsLayout->addStretch(1);
+
+    p.bodies->setCurrentWidget(c->checklistMode() ? static_cast<QWidget *>(p.checklistBody) : p.richBody);
+    p.richBody->setReadOnly(readOnly);
+    p.richBody->setBarShown(c->editingStarted());
+    p.richBody->applyTheme();
+    p.checklistBody->refresh();
+    const bool hidden = c->blurred() && !c->revealed();
+    if (p.blur->isBlurred() != hidden)
+        p.blur->setBlurred(hidden);
+}
+
+void NoteEditorScreen::showEditorMenu()
+{
+    auto *c = controller_;
+    const auto &texts = currentTexts();
+    QMenu menu(this);
+    menu.addAction(c->pinned() ? texts.unpin() : texts.pinToTop(), c, &NoteEditorController::togglePinFromEditor);
+    menu.addAction(c->blurred() ? texts.removeBlur() : texts.blurNote(), c, &NoteEditorController::toggleBlurFromEditor);
+    menu.addAction(c->archived() ? texts.unarchive() : texts.archiveAction(), c, [c] { c->toggleArchiveFromEditor(); });
+    menu.addAction(texts.moveToTrash(), c, [c] { c->deleteNoteFromEditor(); });
+    menu.exec(parts_->menu->mapToGlobal(QPoint(0, parts_->menu->height())));
+}
+
+void NoteEditorScreen::openTagPicker()
+{
+    auto *c = controller_;
+    const auto &texts = currentTexts();
+    auto *panel = new DialogPanel(texts.selectTags());
+    if (c->tags().empty()) {
+        auto *none = new QLabel(texts.noTagsCreated(), panel);
+        none->setStyleSheet(QStringLiteral("color:%1").arg(paletteOf(this).muted.name()));
+        panel->addContent(none);
+    }
+    for (const auto &tag : c->tags()) {
+        auto *check = new QCheckBox(tag.name, panel);
+        check->setChecked(c->tagIds().contains(tag.id));
+        connect(check, &QCheckBox::toggled, c, [c, id = tag.id] { c->toggleTagInPicker(id); });
+        panel->addContent(check);
+    }
+    auto *newTag = new QPushButton(editorIcon(EditorIcon::add, paletteOf(this).ink, 16), texts.newTag(), panel);
+    newTag->setFlat(true);
+    QPointer<NoteEditorScreen> self(this);
+    connect(newTag, &QPushButton::clicked, this, [self, panel] {
+        popWithoutResult(panel);
+        if (self)
+            detach(createTagFromPicker(self));
+    });
+    panel->addContent(newTag);
+    detach(showAppSheet(this, panel));
+}
+
+QCoro::Task<> NoteEditorScreen::createTagFromPicker(QPointer<NoteEditorScreen> screen)
+{
+    const auto &texts = currentTexts();
+    auto *panel = new DialogPanel(texts.addTag());
+    auto *name = new QLineEdit(panel);
+    name->setPlaceholderText(texts.tagName());
+    name->setAccessibleName(texts.tagName());
+    panel->addContent(name);
+    auto *cancel = new QPushButton(texts.cancel(), panel);
+    auto *save = new QPushButton(texts.save(), panel);
+    save->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { closeDialogNo(panel); });
+    auto typed = std::make_shared<QString>();
+    QObject::connect(save, &QPushButton::clicked, panel, [panel, name, typed] {
+        *typed = name->text().trimmed();
+        if (!typed->isEmpty())
+            closeDialogYes(panel);
+    });
+    QObject::connect(name, &QLineEdit::returnPressed, save, &QPushButton::click);
+    panel->addAction(cancel);
+    panel->addAction(save);
+    QPointer<QLineEdit> field(name);
+    QTimer::singleShot(0, name, [field] {
+        if (field)
+            field->setFocus();
+    });
+    auto result = co_await showAppDialog(screen, panel);
+    if (!screen || !result || !result->toBool() || typed->isEmpty())
+        co_return;
+    // The first colour of the tag dialog's swatches.
+    co_await screen->controller()->createTagFromEditor(*typed, 0xffe05d5d);
+}
+
+AppPageRoute *makeNoteEditorRoute(NoteEditorOptions options, NoteEditorServices services)
+{
+    options.embedded = false;
+    auto *screen = new NoteEditorScreen(std::move(options), std::move(services));
+    auto *route = new AppPageRoute(screen);
+    QPointer<NoteEditorScreen> guarded(screen);
+    // A back request saves first; a failed save keeps the page (the user has been told).
+    route->setPopGuard([guarded]() -> QCoro::Task<bool> {
+        return [](QPointer<NoteEditorScreen> editor) -> QCoro::Task<bool> {
+            if (!editor)
+                co_return true;
+            if (editor->controller()->blockWhileUploading())
+                co_return false;
+            co_return co_await editor->saveNoteNow();
+        }(guarded);
+    });
+    return route;
+}
+
+NoteEditorScreen *pushNoteEditorPage(Navigator *navigator, NoteEditorOptions options, NoteEditorServices services)
+{
+    auto *route = makeNoteEditorRoute(std::move(options), std::move(services));
+    navigator->push(route);
+    return static_cast<NoteEditorScreen *>(route->page());
+}
+
+} // namespace marlix

@@ -1,0 +1,153 @@
+#include "workspace/editor/rich_text_body.h"
+
+#include "workspace/editor/directional_text_field.h"
+#include "workspace/editor/editor_icons.h"
+#include "workspace/editor/rich_text_controller.h"
+
+#include "shell/app_fonts.h"
+#include "shell/app_palette.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace marlix {
+
+RunHighlighter::RunHighlighter(RichTextController *body, qreal basePx)
+    : QSyntaxHighlighter(body->document()), body_(body), basePx_(basePx)
+{
+}
+
+void RunHighlighter::highlightBlock(const QString &text)
+{
+    const std::int64_t blockStart = currentBlock().position();
+    const std::int64_t blockEnd = blockStart + text.size();
+    const auto &runs = body_->runs();
+    const auto &starts = body_->runStarts();
+    if (runs.empty())
+        return;
+    // The last run that starts at or before the block.
+    auto it = std::upper_bound(starts.begin(), starts.end() - 1, blockStart);
+    std::size_t index = it == starts.begin() ? 0 : std::size_t(it - starts.begin() - 1);
+    for (; index < runs.size() && starts[index] < blockEnd; ++index) {
+        const auto &run = runs[index];
+        if (!run.bold && !run.italic && run.size == TextSizeLevel::normal)
+            continue;
+        const auto from = std::max(starts[index], blockStart);
+        const auto to = std::min(starts[index] + run.length, blockEnd);
+        if (to <= from)
+            continue;
+        QTextCharFormat format;
+        if (run.bold)
+            format.setFontWeight(QFont::Bold);
+        if (run.italic)
+            format.setFontItalic(true);
+        if (run.size != TextSizeLevel::normal)
+            format.setProperty(QTextFormat::FontPixelSize, int(std::lround(basePx_ * textSizeScale(run.size))));
+        setFormat(int(from - blockStart), int(to - from), format);
+    }
+}
+
+RichTextBody::RichTextBody(RichTextController *body, QWidget *parent) : QWidget(parent), body_(body)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+
+    bar_ = new QWidget(this);
+    auto *barRow = new QHBoxLayout(bar_);
+    barRow->setContentsMargins(0, 0, 0, 0);
+    undo_ = new QToolButton(bar_);
+    redo_ = new QToolButton(bar_);
+    for (auto *button : {undo_, redo_}) {
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setIconSize({18, 18});
+        barRow->addWidget(button);
+    }
+    barRow->addStretch(1);
+    words_ = new QLabel(bar_);
+    words_->setFont(appFont(11));
+    barRow->addWidget(words_);
+    column->addWidget(bar_);
+
+    field_ = new DirectionalTextField(body->document(), DirectionalTextField::Lines::expanding, this);
+    field_->setFont(appFont(kBodyFontPx));
+    field_->setHint(currentTexts().startTyping());
+    field_->setAccessibleName(currentTexts().startTyping());
+    column->addWidget(field_, 1);
+    highlighter_ = new RunHighlighter(body, kBodyFontPx);
+
+    connect(undo_, &QToolButton::clicked, body->document(), [this] { body_->document()->undo(); });
+    connect(redo_, &QToolButton::clicked, body->document(), [this] { body_->document()->redo(); });
+    connect(body->document(), &QTextDocument::undoAvailable, undo_, &QToolButton::setEnabled);
+    connect(body->document(), &QTextDocument::redoAvailable, redo_, &QToolButton::setEnabled);
+    undo_->setEnabled(body->document()->isUndoAvailable());
+    redo_->setEnabled(body->document()->isRedoAvailable());
+    connect(body, &RichTextController::textChanged, this, [this] { updateWordCount(); });
+    connect(body, &RichTextController::runsChanged, highlighter_, &QSyntaxHighlighter::rehighlight);
+
+    field_->setMenuExtender([this](QMenu *menu, DirectionalTextField *field) {
+        auto cursor = field->textCursor();
+        if (!cursor.hasSelection() || readOnly_)
+            return;
+        const auto start = cursor.selectionStart();
+        const auto end = cursor.selectionEnd();
+        menu->addSeparator();
+        menu->addAction(currentTexts().bold(), this, [this, start, end] { body_->toggleBold(start, end); });
+        menu->addAction(currentTexts().italic(), this, [this, start, end] { body_->toggleItalic(start, end); });
+        menu->addAction(currentTexts().textSize(), this, [this, start, end] { body_->cycleTextSize(start, end); });
+    });
+
+    updateWordCount();
+    applyTheme();
+    setBarShown(false);
+}
+
+void RichTextBody::updateWordCount()
+{
+    words_->setText(currentTexts().wordCount(body_->wordCount()));
+}
+
+void RichTextBody::setReadOnly(bool readOnly)
+{
+    readOnly_ = readOnly;
+    field_->setReadOnly(readOnly);
+    bar_->setVisible(barShown_ && !readOnly_);
+}
+
+void RichTextBody::setBarShown(bool shown)
+{
+    barShown_ = shown;
+    bar_->setVisible(barShown_ && !readOnly_);
+}
+
+void RichTextBody::applyTheme()
+{
+    const auto palette = paletteOf(this);
+    undo_->setIcon(editorIcon(EditorIcon::undo, palette.ink));
+    redo_->setIcon(editorIcon(EditorIcon::redo, palette.ink));
+    undo_->setToolTip(currentTexts().undo());
+    undo_->setAccessibleName(currentTexts().undo());
+    redo_->setToolTip(currentTexts().redo());
+    redo_->setAccessibleName(currentTexts().redo());
+    QPalette words = words_->palette();
+    words.setColor(QPalette::WindowText, palette.muted);
+    words_->setPalette(words);
+    QPalette text = field_->palette();
+    text.setColor(QPalette::Text, palette.ink);
+    text.setColor(QPalette::PlaceholderText, palette.muted);
+    text.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(text);
+}
+
+} // namespace marlix

@@ -1,0 +1,62 @@
+#pragma once
+
+// The body of a text note: the undo/redo bar with the word count, and the body field drawing its
+// runs (bold, italic, three sizes) through a highlighter, so formatting never enters the document
+// or its undo history and typed text never inherits it.
+
+#include <QSyntaxHighlighter>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace marlix {
+
+class DirectionalTextField;
+class RichTextController;
+
+inline constexpr qreal kBodyFontPx = 15;
+
+class RunHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    RunHighlighter(RichTextController *body, qreal basePx);
+
+protected:
+    void highlightBlock(const QString &text) override;
+
+private:
+    RichTextController *body_;
+    qreal basePx_;
+};
+
+class RichTextBody : public QWidget {
+    Q_OBJECT
+public:
+    RichTextBody(RichTextController *body, QWidget *parent = nullptr);
+
+    DirectionalTextField *field() const { return field_; }
+    QWidget *bar() const { return bar_; }
+    QLabel *wordCountLabel() const { return words_; }
+    QToolButton *undoButton() const { return undo_; }
+    QToolButton *redoButton() const { return redo_; }
+
+    void setReadOnly(bool readOnly);
+    void setBarShown(bool shown);
+    void applyTheme();
+
+private:
+    void updateWordCount();
+
+    RichTextController *body_;
+    QWidget *bar_;
+    QToolButton *undo_;
+    QToolButton *redo_;
+    QLabel *words_;
+    DirectionalTextField *field_;
+    RunHighlighter *highlighter_;
+    bool readOnly_ = false;
+    bool barShown_ = false;
+};
+
+} // namespace marlix

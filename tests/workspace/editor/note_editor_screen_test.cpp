@@ -1,0 +1,276 @@
+#include "workspace/editor/checklist.h"
+#include "workspace/editor/checklist_body.h"
+#include "workspace/editor/directional_text_field.h"
+#include "workspace/editor/note_editor_screen.h"
+#include "workspace/editor/note_write_queue.h"
+#include "workspace/editor/rich_text_body.h"
+#include "workspace/editor/rich_text_controller.h"
+
+#include "shell/app_back_button.h"
+#include "shell/app_page_route.h"
+#include "shell/app_theme.h"
+#include "shell/navigator.h"
+#include "shell/texts/app_language.h"
+#include "shell/texts/language_notifier.h"
+
+#include "editor_test_support.h"
+#include "run_notation.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+
+namespace marlix {
+namespace {
+
+using test::processEventsUntil;
+using test::runTask;
+
+// Types any text, one key event per character (QTest's key clicks know ASCII only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+class NoteEditorScreenTest : public test::SignedInVault {
+protected:
+    void SetUp() override
+    {
+        SignedInVault::SetUp();
+        runTask(languageNotifier().setLanguage(AppLanguage::en));
+        applyAppTheme(&window, lightTheme());
+        window.resize(800, 700);
+        navigator = new Navigator(&window);
+        navigator->resize(window.size());
+        navigator->push(new AppRoute(new QWidget));
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        delete navigator;
+        runTask(NoteWriteQueue::drain());
+        SignedInVault::TearDown();
+    }
+
+    NoteRecord create(const QString &title, const QString &body)
+    {
+        NoteRecord note;
+        note.title = title;
+        note.body = body;
+        auto id = runTask(repository.createNote(note));
+        return *storedNote(id);
+    }
+
+    NoteEditorScreen *openPage(std::optional<NoteRecord> note)
+    {
+        NoteEditorOptions options;
+        options.note = std::move(note);
+        NoteEditorServices services;
+        services.clock = clock;
+        services.sleeper = sleeper;
+        auto *screen = pushNoteEditorPage(navigator, options, services);
+        processEventsUntil([&] { return screen->isVisible(); });
+        return screen;
+    }
+
+    // Runs `act` once the context menu is up, then opens the field's menu at its centre.
+    void withContextMenu(DirectionalTextField *field, std::function<void(QMenu *)> act)
+    {
+        QTimer::singleShot(0, [act] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            act(menu);
+            menu->close();
+        });
+        const QPoint at = field->viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(field->viewport(), &event);
+    }
+
+    QWidget window;
+    Navigator *navigator = nullptr;
+};
+
+TEST_F(NoteEditorScreenTest, TypingInAPageIsSavedByItsCloseButton)
+{
+    auto note = create("Title", "Body");
+    auto *screen = openPage(note);
+    auto *field = screen->richTextBody()->field();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, " typed");
+    runTask(NoteWriteQueue::drain());
+    EXPECT_EQ(storedNote(note.id)->body, QStringLiteral("Body")); // a page writes on close
+
+    auto *close = screen->findChild<AppBackButton *>();
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return navigator->depth() == 1; }));
+    runTask(NoteWriteQueue::drain());
+    EXPECT_EQ(storedNote(note.id)->body, QStringLiteral("Body typed"));
+}
+
+TEST_F(NoteEditorScreenTest, BackRequestSavesBeforeThePageGoes)
+{
+    auto note = create("Title", "Body");
+    auto *screen = openPage(note);
+    QTest::keyClicks(screen->titleField(), "New ");
+    navigator->maybePop();
+    ASSERT_TRUE(processEventsUntil([&] { return navigator->depth() == 1; }));
+    runTask(NoteWriteQueue::drain());
+    EXPECT_EQ(storedNote(note.id)->title, QStringLiteral("New Title"));
+}
+
+TEST_F(NoteEditorScreenTest, SelectionMenuMakesTheSelectionBold)
+{
+    auto *screen = openPage(create("Title", "one two three"));
+    auto *field = screen->richTextBody()->field();
+    field->setFocus();
+    field->moveCursor(QTextCursor::Start);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ControlModifier); // after "one "
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier); // "two"
+    QStringList entries;
+    withContextMenu(field, [&](QMenu *menu) {
+        for (auto *action : menu->actions())
+            if (!action->isSeparator())
+                entries << action->text();
+        for (auto *action : menu->actions())
+            if (action->text() == QStringLiteral("Bold"))
+                action->trigger();
+    });
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries.mid(entries.size() - 3), (QStringList{"Bold", "Italic", "Text size"}));
+    EXPECT_EQ(test::notationOf(screen->controller()->body()->runs()), ".4 b3 .6");
+
+    // Typing right after the bold word is plain.
+    field->moveCursor(QTextCursor::Start);
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(field, Qt::Key_Right);
+    QTest::keyClicks(field, "s");
+    EXPECT_EQ(test::notationOf(screen->controller()->body()->runs()), ".4 b3 .7");
+
+    // With nothing selected the menu has no formatting entries.
+    QStringList plain;
+    withContextMenu(field, [&](QMenu *menu) {
+        for (auto *action : menu->actions())
+            plain << action->text();
+    });
+    EXPECT_FALSE(plain.contains(QStringLiteral("Bold")));
+}
+
+TEST_F(NoteEditorScreenTest, WordCountAndUndoFollowTheBody)
+{
+    auto *screen = openPage(std::nullopt);
+    auto *body = screen->richTextBody();
+    EXPECT_FALSE(body->bar()->isVisible()); // a new empty note: no bar until editing starts
+    QTest::keyClicks(body->field(), "one  two three");
+    EXPECT_TRUE(body->bar()->isVisible());
+    EXPECT_EQ(body->wordCountLabel()->text(), QStringLiteral("3 words"));
+    ASSERT_TRUE(body->undoButton()->isEnabled());
+    QTest::mouseClick(body->undoButton(), Qt::LeftButton);
+    EXPECT_NE(screen->controller()->bodyText(), QStringLiteral("one  two three"));
+    EXPECT_TRUE(body->redoButton()->isEnabled());
+}
+
+TEST_F(NoteEditorScreenTest, FieldsTurnRightToLeftWithTheFirstStrongLetter)
+{
+    auto *screen = openPage(std::nullopt);
+    auto *title = screen->titleField();
+    EXPECT_EQ(title->textDirection(), Qt::RightToLeft); // no strong letter yet
+    QTest::keyClicks(title, "12 ");
+    EXPECT_EQ(title->textDirection(), Qt::RightToLeft);
+    QTest::keyClicks(title, "Note");
+    EXPECT_EQ(title->textDirection(), Qt::LeftToRight);
+    title->selectAll();
+    typeText(title, QString::fromUtf16(u"ملاحظة"));
+    EXPECT_EQ(title->textDirection(), Qt::RightToLeft);
+    EXPECT_EQ(title->layoutDirection(), Qt::RightToLeft);
+}
+
+TEST_F(NoteEditorScreenTest, EnterInAChecklistRowAddsARowAtTheEnd)
+{
+    NoteRecord draft;
+    draft.title = "List";
+    draft.isChecklist = true;
+    draft.checklistItems = {{"a", "milk", false, false, std::nullopt}, {"h", "Later", false, true, std::nullopt},
+                            {"b", "tea", false, false, std::nullopt}};
+    auto id = runTask(repository.createNote(draft));
+    auto *screen = openPage(*storedNote(id));
+    auto *list = screen->checklistBody();
+    ASSERT_EQ(list->rowWidgets().size(), 3u);
+
+    auto *first = list->rowWidgets().front()->field();
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Return);
+    ASSERT_EQ(list->rowWidgets().size(), 4u);
+    EXPECT_EQ(list->rowWidgets().back()->row()->textValue(), QString());
+    EXPECT_EQ(first->document()->toPlainText(), QStringLiteral("milk")); // no line break typed
+    QTest::keyClicks(list->rowWidgets().back()->field(), "bread");
+
+    // Numbering restarts after the header: milk 1, tea 1, bread 2.
+    auto numberOf = [&](int index) { return list->rowWidgets()[index]->findChild<QLabel *>()->text(); };
+    EXPECT_EQ(numberOf(0), QStringLiteral("1."));
+    EXPECT_EQ(numberOf(2), QStringLiteral("1."));
+    EXPECT_EQ(numberOf(3), QStringLiteral("2."));
+
+    QTest::mouseClick(list->rowWidgets()[0]->checkBox(), Qt::LeftButton);
+    EXPECT_TRUE(screen->controller()->rows()[0]->checked);
+    EXPECT_TRUE(list->rowWidgets()[0]->field()->isStruck());
+
+    QTest::mouseClick(list->rowWidgets()[0]->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return list->rowWidgets().size() == 3u; }));
+    navigator->maybePop();
+    ASSERT_TRUE(processEventsUntil([&] { return navigator->depth() == 1; }));
+    runTask(NoteWriteQueue::drain());
+    auto stored = *storedNote(id);
+    ASSERT_EQ(stored.checklistItems.size(), 3u);
+    EXPECT_EQ(stored.checklistItems[2].text, QStringLiteral("bread"));
+}
+
+TEST_F(NoteEditorScreenTest, StrikeThroughCoversEachVisualLineFromTheStartSide)
+{
+    NoteRecord draft;
+    draft.isChecklist = true;
+    draft.checklistItems = {
+        {"a", QString::fromUtf16(u"خبز طازج من المخبز القريب من البيت صباح الجمعة قبل الصلاة وبعدها"), true, false, std::nullopt},
+        {"b", "Fresh bread from the bakery around the corner before it closes at noon", true, false, std::nullopt}};
+    auto id = runTask(repository.createNote(draft));
+    window.resize(360, 700);
+    navigator->resize(window.size());
+    auto *screen = openPage(*storedNote(id));
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        auto *field = screen->checklistBody()->rowWidgets()[index]->field();
+        const auto lines = field->strikeLines();
+        const int visualLines = field->document()->begin().layout()->lineCount();
+        ASSERT_GE(visualLines, 2); // the text wraps
+        ASSERT_EQ(int(lines.size()), visualLines);
+        const qreal width = field->viewport()->width();
+        for (const auto &line : lines) {
+            if (index == 0)
+                EXPECT_NEAR(line.x2(), width, 0.5); // right to left: anchored at the right edge
+            else
+                EXPECT_NEAR(line.x1(), 0, 0.5);
+            EXPECT_LE(line.length(), width + 0.5);
+        }
+        EXPECT_LT(lines.front().y1(), lines.back().y1());
+    }
+}
+
+} // namespace
+} // namespace marlix
