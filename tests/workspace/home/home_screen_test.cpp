@@ -12,6 +12,7 @@
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
+#include "workspace/editor/note_editor_screen.h"
 #include "workspace/home/home_screen.h"
 #include "workspace/home/note_list_view.h"
 #include "workspace/home/pending_note.h"
@@ -100,13 +101,16 @@ protected:
         return id;
     }
 
-    void openHome(int width)
+    void openHome(int width, bool realEditor = false)
     {
         nav = std::make_unique<Navigator>();
         nav->resize(width, 760);
         HomeServices services;
         services.clock = clock;
-        services.makePaneEditor = [this](NoteEditorOptions options) {
+        services.editorServices.clock = clock;
+        services.editorServices.sleeper = editorSleeper;
+        if (!realEditor)
+            services.makePaneEditor = [this](NoteEditorOptions options) {
             auto *editor = new FakeEditor(std::move(options));
             paneEditors.push_back(editor);
             return editor;
@@ -163,6 +167,12 @@ protected:
     HomeScreen *home = nullptr;
     std::vector<QPointer<FakeEditor>> paneEditors;
     std::vector<NoteEditorOptions> pages;
+    // The editor's autosave waits here until released.
+    struct HeldSleeper final : Sleeper {
+        QCoro::Task<> sleep(std::chrono::milliseconds) override { co_await awaitEvent(release); }
+        std::shared_ptr<AsyncEvent> release = std::make_shared<AsyncEvent>();
+    };
+    std::shared_ptr<HeldSleeper> editorSleeper = std::make_shared<HeldSleeper>();
 };
 
 TEST_F(HomeScreenTest, ListsNotesAsPaintedCardsNewestFirst)
@@ -474,6 +484,36 @@ TEST_F(HomeScreenTest, CrossingTheThresholdKeepsTheListAndThePaneText)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("half a thought"));
     EXPECT_EQ(paneEditors.size(), 1u);
+}
+
+TEST_F(HomeScreenTest, TheRealPaneEditorKeepsItsTextAcrossTheThresholdAndSavesIt)
+{
+    openHome(1080, true);
+    key(Qt::Key_N, Qt::ControlModifier);
+    QPointer<NoteEditorScreen> editor;
+    ASSERT_TRUE(processEventsUntil([&] {
+        editor = qobject_cast<NoteEditorScreen *>(home->paneEditor());
+        return editor != nullptr;
+    }));
+    EXPECT_EQ(editor->controller()->options().key, QStringLiteral("pane-null-1"));
+    QTextEdit *title = editor->findChild<QTextEdit *>();
+    ASSERT_TRUE(title);
+    title->setFocus();
+    QTest::keyClicks(title, QStringLiteral("Plan"));
+    ASSERT_EQ(editor->controller()->titleText(), QStringLiteral("Plan"));
+
+    nav->resize(1079, 760);
+    ASSERT_TRUE(processEventsUntil([&] { return !home->isWide(); }));
+    nav->resize(1080, 760);
+    ASSERT_TRUE(processEventsUntil([&] { return home->isWide(); }));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(home->paneEditor(), editor.data());
+    EXPECT_EQ(editor->controller()->titleText(), QStringLiteral("Plan"));
+
+    EXPECT_TRUE(runTask(editor->saveNoteNow()));
+    ASSERT_TRUE(listShows(1));
+    EXPECT_EQ(home->notesList()->noteModel()->noteAt(0)->title, QStringLiteral("Plan"));
+    editorSleeper->release->set();
 }
 
 TEST_F(HomeScreenTest, DroppedFilesOpenOneEditorOrAClearMessage)
