@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -285,7 +286,7 @@ void BM_SearchKeystrokeAgainstSubstringScan(benchmark::State &state)
     const SharedNoteList notes = home->controller()->allNotes();
     const QStringList queries{QStringLiteral("m"), QStringLiteral("me"), QStringLiteral("mee"), QStringLiteral("meet"),
                               QStringLiteral("meeti"), QStringLiteral("gard"), QStringLiteral("zzz")};
-    std::vector<double> base, search;
+    std::vector<double> base, search, settled;
     int q = 0;
     for (auto _ : state) {
         const QString text = queries[q++ % queries.size()];
@@ -300,10 +301,20 @@ void BM_SearchKeystrokeAgainstSubstringScan(benchmark::State &state)
         home->searchField()->setText(text);
         home->notesList()->viewport()->repaint();
         search.push_back(seconds(start));
+        // The later cards are laid out a batch at a time after the first paint; count them too.
+        auto *bar = home->notesList()->verticalScrollBar();
+        int previous = -1;
+        while (bar->maximum() != previous) {
+            previous = bar->maximum();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        settled.push_back(seconds(start));
     }
     state.counters["ratio"] = median(search) / median(base);
-    std::printf("search keystroke / substring scan: %.3f (%.2f ms / %.2f ms)\n", median(search) / median(base),
-                median(search) * 1e3, median(base) * 1e3);
+    std::printf("search keystroke to painted list / substring scan: %.3f (%.2f ms / %.2f ms)\n",
+                median(search) / median(base), median(search) * 1e3, median(base) * 1e3);
+    std::printf("search keystroke to fully laid out list / substring scan: %.3f (%.2f ms)\n",
+                median(settled) / median(base), median(settled) * 1e3);
 }
 
 BENCHMARK(BM_HomeFirstPaintAgainstStoreColdList)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -69,7 +69,7 @@ bool NoteCardDelegate::hasSecondLine(const NoteRecord &note, const AppTexts &tex
     if (note.isChecklist)
         return std::any_of(note.checklistItems.begin(), note.checklistItems.end(),
                            [](const ChecklistItem &i) { return !i.isHeader; });
-    return !displayTitleAndPreview(note, texts.untitledNote()).preview.isEmpty();
+    return hasPreviewText(note, texts.untitledNote());
 }
 
 QRect NoteCardDelegate::cardRectIn(const QRect &itemRect, bool last)

@@ -41,6 +41,27 @@ TitleAndPreview displayTitleAndPreview(const NoteRecord &note, const QString &un
     return {first, joinLines(body.mid(cut + 1).trimmed())};
 }
 
+bool hasPreviewText(const NoteRecord &note, const QString &untitled)
+{
+    const QString &body = note.body;
+    qsizetype first = 0;
+    qsizetype last = body.size() - 1;
+    while (first <= last && body.at(first).isSpace())
+        ++first;
+    while (last >= first && body.at(last).isSpace())
+        --last;
+    if (first > last)
+        return false;
+    const bool realTitle = !note.title.isEmpty() && note.title != untitled;
+    if (realTitle || note.isChecklist || note.locked)
+        return true;
+    // Named by its first line: the rest, which ends in a visible character, is the preview.
+    for (qsizetype i = first; i < last; ++i)
+        if (body.at(i) == QLatin1Char('\n') || body.at(i) == QLatin1Char('\r'))
+            return true;
+    return false;
+}
+
 QString noteNameForMessages(const NoteRecord &note, const QString &untitled)
 {
     if (note.blurred)

@@ -29,6 +29,10 @@ QString previewText(const NoteRecord &note);
 // note is named by its body's first line and previews the rest.
 TitleAndPreview displayTitleAndPreview(const NoteRecord &note, const QString &untitled);
 
+// Whether displayTitleAndPreview gives a non-empty preview; found without building any text,
+// because the list asks it of every card when it lays them out.
+bool hasPreviewText(const NoteRecord &note, const QString &untitled);
+
 // The name used in confirmations and snack bars; a blurred note is never named by its content.
 QString noteNameForMessages(const NoteRecord &note, const QString &untitled);
 

@@ -45,6 +45,9 @@ NoteListView::NoteListView(NoteListModel *model, NoteCardState *state, QSet<QStr
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
+    // Long lists are laid out a batch at a time, so the first cards paint before the last are placed.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);

@@ -130,12 +130,16 @@ TEST(DisplayTitleAndPreview, Table)
         {"locked without title never shows the body as title", locked,
          {untitled, QStringLiteral("secret line more")}},
         {"checklist without title", checklist(QString(), {item(QStringLiteral("eggs"))}), {untitled, QString()}},
+        {"line break only at the edges", textNote(QString(), QStringLiteral("\n  one  \n")), {QStringLiteral("one"), QString()}},
+        {"titled note with a blank body", textNote(QStringLiteral("T"), QStringLiteral(" \n ")), {QStringLiteral("T"), QString()}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = displayTitleAndPreview(c.note, untitled);
         EXPECT_EQ(got.title.toStdString(), c.expected.title.toStdString());
         EXPECT_EQ(got.preview.toStdString(), c.expected.preview.toStdString());
+        // The list's layout asks the short form; it must agree with the full one.
+        EXPECT_EQ(hasPreviewText(c.note, untitled), !c.expected.preview.isEmpty());
     }
 }
 
