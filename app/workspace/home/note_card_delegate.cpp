@@ -175,8 +175,11 @@ void NoteCardDelegate::paintCard(QPainter *p, const QRect &card, const NoteRecor
     p->setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(card).adjusted(0.75, 0.75, -0.75, -0.75), kCardRadius, kCardRadius);
-    const QColor background = selected ? over(withAlpha(pal.gold, 0.14), pal.card) : pal.card;
-    p->fillPath(shape, background);
+    CardLook look{selected ? over(withAlpha(pal.gold, 0.14), pal.card) : pal.card,
+                  open ? pal.accent : selected ? pal.gold : QColor(Qt::transparent)};
+    if (state_->look)
+        look = state_->look(note.id, look);
+    p->fillPath(shape, look.background);
 
     if (auto strip = noteStripColour(note, state_->tags, pal.gold)) {
         p->save();
@@ -186,8 +189,8 @@ void NoteCardDelegate::paintCard(QPainter *p, const QRect &card, const NoteRecor
         p->fillRect(stripRect, *strip);
         p->restore();
     }
-    if (open || selected) {
-        p->setPen(QPen(open ? pal.accent : pal.gold, 1.5));
+    if (look.border.alpha() > 0) {
+        p->setPen(QPen(look.border, 1.5));
         p->setBrush(Qt::NoBrush);
         p->drawPath(shape);
     }

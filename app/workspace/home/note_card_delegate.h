@@ -19,6 +19,14 @@ namespace marlix {
 
 class AppTexts;
 
+// A card's colours by its state; changes between two looks are animated.
+struct CardLook {
+    QColor background;
+    QColor border; // transparent: none
+
+    bool operator==(const CardLook &) const = default;
+};
+
 // What every card needs to know besides its note.
 struct NoteCardState {
     const AppTexts *texts = nullptr;
@@ -29,6 +37,8 @@ struct NoteCardState {
     TimeUs now = 0;
     // The entrance progress of a card, 0 to 1 (1: shown as is).
     std::function<qreal(const QString &id, int row)> entrance;
+    // The look to paint for a card whose state asks for `target` (a running change blends).
+    std::function<CardLook(const QString &id, const CardLook &target)> look;
 };
 
 inline constexpr int kCardGap = 12;

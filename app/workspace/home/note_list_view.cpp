@@ -19,6 +19,14 @@ bool animationsOn = true;
 
 constexpr int kEntranceMs = 380;
 constexpr int kEntranceStepMs = 45;
+constexpr int kLookChangeMs = 200;
+
+QColor mix(const QColor &a, const QColor &b, qreal t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
 
 } // namespace
 
@@ -63,14 +71,21 @@ NoteListView::NoteListView(NoteListModel *model, NoteCardState *state, QSet<QStr
             else
                 ++it;
         }
+        for (auto it = lookChanges_.begin(); it != lookChanges_.end();) {
+            if (now - it->startMs >= kLookChangeMs)
+                it = lookChanges_.erase(it);
+            else
+                ++it;
+        }
         viewport()->update();
-        if (entering_.isEmpty())
+        if (entering_.isEmpty() && lookChanges_.isEmpty())
             frameTimer_->stop();
     });
     // The delegate asks for a card's entrance while painting it: its first paint is its first use.
     state->entrance = [this](const QString &id, int row) {
         return entranceProgress(id, row);
     };
+    state->look = [this](const QString &id, const CardLook &target) { return lookOf(id, target); };
 }
 
 qreal NoteListView::entranceProgress(const QString &id, int row)
@@ -93,6 +108,45 @@ qreal NoteListView::entranceProgress(const QString &id, int row)
         return 0.0;
     static const QEasingCurve curve = cubicCurve(0.215, 0.61, 0.355, 1.0);
     return curve.valueForProgress((t - begin) / (1.0 - begin));
+}
+
+CardLook NoteListView::lookOf(const QString &id, const CardLook &target)
+{
+    auto shown = shownLooks_.find(id);
+    if (shown == shownLooks_.end()) {
+        shownLooks_.insert(id, target);
+        return target;
+    }
+    const qint64 now = clock_.elapsed();
+    auto change = lookChanges_.find(id);
+    if (change != lookChanges_.end() && change->to != target) {
+        // A new state while changing: go on from where the colours are now.
+        const qreal t = std::clamp((now - change->startMs) / qreal(kLookChangeMs), 0.0, 1.0);
+        const CardLook current{mix(change->from.background, change->to.background, t),
+                               mix(change->from.border, change->to.border, t)};
+        *change = {current, target, now};
+    } else if (change == lookChanges_.end() && *shown != target) {
+        if (!homeAnimationsEnabled()) {
+            *shown = target;
+            return target;
+        }
+        change = lookChanges_.insert(id, {*shown, target, now});
+        if (!frameTimer_->isActive())
+            frameTimer_->start();
+    }
+    *shown = target;
+    if (change == lookChanges_.end())
+        return target;
+    static const QEasingCurve curve(QEasingCurve::InOutQuad);
+    const qreal t = curve.valueForProgress(std::clamp((now - change->startMs) / qreal(kLookChangeMs), 0.0, 1.0));
+    // A border that comes or goes fades in its own colour rather than through black.
+    QColor fromBorder = change->from.border.alpha() ? change->from.border : QColor(change->to.border.rgb());
+    QColor toBorder = change->to.border.alpha() ? change->to.border : QColor(change->from.border.rgb());
+    if (!change->from.border.alpha())
+        fromBorder.setAlpha(0);
+    if (!change->to.border.alpha())
+        toBorder.setAlpha(0);
+    return {mix(change->from.background, change->to.background, t), mix(fromBorder, toBorder, t)};
 }
 
 QRect NoteListView::cardRect(const QString &id) const

@@ -63,6 +63,14 @@ private:
         int delayMs;
     };
     QHash<QString, Entrance> entering_;
+    struct LookChange {
+        CardLook from;
+        CardLook to;
+        qint64 startMs;
+    };
+    CardLook lookOf(const QString &id, const CardLook &target);
+    QHash<QString, CardLook> shownLooks_;
+    QHash<QString, LookChange> lookChanges_;
     QElapsedTimer clock_;
     QTimer *frameTimer_;
     QString pressedId_;
