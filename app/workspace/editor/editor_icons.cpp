@@ -50,10 +50,14 @@ void drawArrow(QPainter &p, bool redo)
 
 } // namespace
 
-QIcon editorIcon(EditorIcon icon, const QColor &color, int size)
+QIcon editorIcon(EditorIcon icon, const QColor &normalColor, int size, const QColor &disabledColor)
 {
     QIcon result;
+    for (auto mode : {QIcon::Normal, QIcon::Disabled})
     for (qreal dpr : {1.0, 2.0}) {
+        if (mode == QIcon::Disabled && !disabledColor.isValid())
+            continue;
+        const QColor color = mode == QIcon::Disabled ? disabledColor : normalColor;
         QPixmap pixmap(int(size * dpr), int(size * dpr));
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
@@ -150,7 +154,7 @@ QIcon editorIcon(EditorIcon icon, const QColor &color, int size)
         }
         }
         p.end();
-        result.addPixmap(pixmap);
+        result.addPixmap(pixmap, mode);
     }
     return result;
 }

@@ -10,6 +10,7 @@ namespace marlix {
 enum class EditorIcon { share, checklist, plainText, editLock, editUnlock, noteLock, noteUnlock, alarm, eye, eyeOff,
                         more, undo, redo, add, close, place, attach };
 
-QIcon editorIcon(EditorIcon icon, const QColor &color, int size = 20);
+// With a `disabledColor`, the disabled look of the icon is drawn in it.
+QIcon editorIcon(EditorIcon icon, const QColor &color, int size = 20, const QColor &disabledColor = {});
 
 } // namespace marlix

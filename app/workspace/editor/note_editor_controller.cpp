@@ -1,6 +1,7 @@
 #include "workspace/editor/note_editor_controller.h"
 
 #include "core/async_utils.h"
+#include "core/files_service.h"
 #include "core/session_holder.h"
 #include "shell/close_flush.h"
 #include "shell/texts/language_notifier.h"
@@ -41,7 +42,7 @@ NoteRecord withNormalizedRuns(NoteRecord note)
 }
 
 // The stored version of the note when the store holds one that opens now.
-std::optional<NoteRecord> storedNoteNow(const QString &id)
+std::optional<NoteRecord> storedNoteNow(NotesRepository &reader, const QString &id)
 {
     std::shared_ptr<ItemStore> store;
     try {
@@ -53,7 +54,6 @@ std::optional<NoteRecord> storedNoteNow(const QString &id)
     if (!blob)
         return std::nullopt;
     std::optional<NoteRecord> result;
-    NotesRepository reader;
     // Opening one item is synchronous; the task has ended when this returns.
     [](NotesRepository &repo, QString noteId, std::string text, std::optional<NoteRecord> &out) -> QCoro::Task<> {
         try {
@@ -281,6 +281,8 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
     auto &st = *d->state;
     st.owner = this;
     st.clock = d->services.clock;
+    if (!d->services.attachmentDeleter)
+        d->services.attachmentDeleter = attachmentDeleterOf(std::make_shared<FilesService>());
     st.notes = std::make_shared<NotesRepository>(d->services.attachmentDeleter, d->services.ids, d->services.clock);
 
     // Start from the newest version there is: a save still on its way beats the store, and the
@@ -289,7 +291,7 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
     if (note) {
         if (auto pending = NoteWriteQueue::pendingRecord(note->id))
             note = pending;
-        else if (auto stored = storedNoteNow(note->id))
+        else if (auto stored = storedNoteNow(*st.notes, note->id))
             note = stored;
         st.noteId = note->id;
         st.keptNote = note;
@@ -368,10 +370,14 @@ void NoteEditorController::listenToRow(ChecklistRow *row)
 
 void NoteEditorController::onTextEdited()
 {
+    const bool started = d->editingStarted;
     d->editingStarted = true;
     if (d->options.embedded)
         scheduleAutosave();
-    emit changed();
+    // A keystroke redraws only its field; the screen rebuilds once, when editing starts.
+    if (!started)
+        emit changed();
+    emit textEdited();
 }
 
 void NoteEditorController::scheduleAutosave()

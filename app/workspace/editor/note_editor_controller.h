@@ -6,6 +6,7 @@
 //
 // Stable interface for the home screen: NoteEditorOptions, NoteEditorServices, saveNoteNow,
 // noteId and the signals below. Changes to it are noted here with the date.
+//   2026-12-16: added textEdited, shareNoteAsText and rowItems (nothing removed or renamed).
 
 #include "core/clock.h"
 #include "core/note_record.h"
@@ -64,6 +65,7 @@ struct NoteEditorServices {
     // Runs the 1.2 s autosave delay.
     std::shared_ptr<Sleeper> sleeper;
     std::shared_ptr<IdGenerator> ids;
+    // None: the editor's own files service.
     std::shared_ptr<AttachmentBlobDeleter> attachmentDeleter;
 };
 
@@ -160,6 +162,8 @@ public:
 signals:
     // Anything shown changed: the screen redraws what depends on the working copy.
     void changed();
+    // The title, the body or a row's text changed (the fields show it already).
+    void textEdited();
     // A new note's first write returned its id.
     void noteIdAssigned(const QString &id);
     // A write of this editor reached the store.

@@ -5,6 +5,7 @@
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/rich_text_body.h"
 #include "workspace/editor/rich_text_controller.h"
+#include "workspace/editor/wrap_layout.h"
 
 #include "core/async_utils.h"
 #include "shell/app_back_button.h"
@@ -105,7 +106,9 @@ QToolButton *actionButton(QWidget *parent)
 
 void setAction(QToolButton *button, EditorIcon icon, const QColor &color, const QString &tip)
 {
-    button->setIcon(editorIcon(icon, color));
+    QColor faded = color;
+    faded.setAlphaF(0.3f);
+    button->setIcon(editorIcon(icon, color, 20, faded));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
 }
@@ -123,13 +126,15 @@ public:
     QToolButton *reminder = nullptr;
     QToolButton *reveal = nullptr;
     QToolButton *menu = nullptr;
-    QLabel *banner = nullptr;
+    QWidget *banner = nullptr;
+    QLabel *bannerIcon = nullptr;
+    QLabel *bannerText = nullptr;
     DirectionalTextField *title = nullptr;
     QLabel *addedOn = nullptr;
     QLabel *place = nullptr;
     QPushButton *reminderChip = nullptr;
     QWidget *tagsRow = nullptr;
-    QHBoxLayout *tagsLayout = nullptr;
+    WrapLayout *tagsLayout = nullptr;
     QWidget *attachmentsArea = nullptr;
     QStackedWidget *bodies = nullptr;
     RichTextBody *richBody = nullptr;
@@ -187,9 +192,17 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     inner->setContentsMargins(24, 0, 24, 24);
     inner->setSpacing(6);
 
-    p.banner = new QLabel(texts.noteReadOnly(), bodyColumn);
-    p.banner->setFont(appFont(12));
-    p.banner->setContentsMargins(10, 6, 10, 6);
+    p.banner = new QWidget(bodyColumn);
+    p.banner->setObjectName(QStringLiteral("read-only-banner"));
+    p.banner->setAttribute(Qt::WA_StyledBackground);
+    auto *bannerRow = new QHBoxLayout(p.banner);
+    bannerRow->setContentsMargins(10, 6, 10, 6);
+    bannerRow->setSpacing(6);
+    p.bannerIcon = new QLabel(p.banner);
+    bannerRow->addWidget(p.bannerIcon);
+    p.bannerText = new QLabel(texts.noteReadOnly(), p.banner);
+    p.bannerText->setFont(appFont(12));
+    bannerRow->addWidget(p.bannerText, 1);
     inner->addWidget(p.banner);
 
     p.title = new DirectionalTextField(c->titleDocument(), DirectionalTextField::Lines::single, bodyColumn);
@@ -215,9 +228,8 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     inner->addWidget(p.reminderChip, 0, Qt::AlignLeading);
 
     p.tagsRow = new QWidget(bodyColumn);
-    p.tagsLayout = new QHBoxLayout(p.tagsRow);
+    p.tagsLayout = new WrapLayout(p.tagsRow, 6);
     p.tagsLayout->setContentsMargins(0, 4, 0, 4);
-    p.tagsLayout->setSpacing(6);
     inner->addWidget(p.tagsRow);
 
     // Attachments fill this area.
@@ -328,8 +340,9 @@ void NoteEditorScreen::refresh()
     p.menu->setVisible(c->noteId().has_value() && !readOnly);
 
     p.banner->setVisible(readOnly);
-    p.banner->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;}")
-                                .arg(palette.muted.name(), withAlpha(palette.muted, 0.12).name(QColor::HexArgb)));
+    p.banner->setStyleSheet(QStringLiteral("#read-only-banner{background:%1;border-radius:10px;} QLabel{color:%2;}")
+                                .arg(withAlpha(palette.muted, 0.12).name(QColor::HexArgb), palette.muted.name()));
+    p.bannerIcon->setPixmap(editorIcon(EditorIcon::noteLock, palette.muted, 15).pixmap(15, 15));
 
     p.title->setReadOnly(readOnly);
     QPalette titlePalette = p.title->palette();
@@ -376,7 +389,6 @@ void NoteEditorScreen::refresh()
         connect(add, &QPushButton::clicked, this, [this] { openTagPicker(); });
         p.tagsLayout->addWidget(add);
     }
-    p.tagsLayout->addStretch(1);
 
     p.bodies->setCurrentWidget(c->checklistMode() ? static_cast<QWidget *>(p.checklistBody) : p.richBody);
     p.richBody->setReadOnly(readOnly);

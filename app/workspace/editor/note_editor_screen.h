@@ -12,6 +12,7 @@
 //   Page:  pushNoteEditorPage(navigator, options);  // or makeNoteEditorRoute(...)
 //          A back request saves first and pops only when the save went through.
 // Every open editor also flushes itself when the window closes (CloseFlushes).
+//   2026-12-16: added titleField, richTextBody and checklistBody (nothing removed or renamed).
 
 #include "workspace/editor/note_editor_controller.h"
 

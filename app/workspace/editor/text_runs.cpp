@@ -1,6 +1,7 @@
 #include "workspace/editor/text_runs.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace marlix {
@@ -125,15 +126,14 @@ TextRuns realignRuns(const TextRuns &runs, const QString &oldText, const QString
     const QChar *oldData = oldText.constData();
     const QChar *newData = newText.constData();
 
-    qsizetype p = 0;
-    while (p < n && oldData[p] == newData[p])
-        ++p;
+    const auto *oldUnits = reinterpret_cast<const char16_t *>(oldData);
+    const auto *newUnits = reinterpret_cast<const char16_t *>(newData);
+    qsizetype p = std::mismatch(oldUnits, oldUnits + n, newUnits).first - oldUnits;
     // A common prefix that ends after the high half of a pair would keep half a character.
     if (p > 0 && oldData[p - 1].isHighSurrogate())
         --p;
-    qsizetype s = 0;
-    while (s < n - p && oldData[oldLength - 1 - s] == newData[newLength - 1 - s])
-        ++s;
+    const auto oldTail = std::make_reverse_iterator(oldUnits + oldLength);
+    qsizetype s = std::mismatch(oldTail, oldTail + (n - p), std::make_reverse_iterator(newUnits + newLength)).first - oldTail;
     if (s > 0 && oldData[oldLength - s].isLowSurrogate())
         --s;
 

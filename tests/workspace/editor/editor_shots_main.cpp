@@ -8,6 +8,7 @@
 #include "workspace/editor/rich_text_controller.h"
 
 #include "core/encryption_session.h"
+#include "core/files_service.h"
 #include "core/item_envelope.h"
 #include "core/note_cache.h"
 #include "core/secure_store.h"
@@ -58,7 +59,8 @@ NoteRecord styledNote(bool arabic)
                      run(parts[3].size(), false, false, TextSizeLevel::large),
                      run(parts[4].size(), false, false, TextSizeLevel::small),
                      run(parts[5].size(), false, false, TextSizeLevel::normal)};
-    note.tagIds = {QStringLiteral("tag-a"), QStringLiteral("tag-b")};
+    note.tagIds = {QStringLiteral("tag-a"), QStringLiteral("tag-b"), QStringLiteral("tag-c"), QStringLiteral("tag-d"),
+                   QStringLiteral("tag-gone")};
     note.pinned = true;
     return note;
 }
@@ -110,8 +112,10 @@ int main(int argc, char **argv)
     test::runTask(sessionHolder().startSession("a@b.c", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
     test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
     TagsRepository tags;
-    test::runTask(tags.saveTags({TagRecord{"tag-a", "Work", 0xFF4F7CAC}, TagRecord{"tag-b", "Ideas", 0xFFE05D5D}}));
-    NotesRepository notes;
+    test::runTask(tags.saveTags({TagRecord{"tag-a", "Work", 0xFF4F7CAC}, TagRecord{"tag-b", "Ideas", 0xFFE05D5D},
+                                 TagRecord{"tag-c", "Long tag name for a trip", 0xFF5DA87A},
+                                 TagRecord{"tag-d", QString::fromUtf16(u"عائلة"), 0xFFD9A441}}));
+    NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
 
     int written = 0;
     for (auto language : {AppLanguage::en, AppLanguage::ar}) {
@@ -122,17 +126,21 @@ int main(int argc, char **argv)
         styled.id = test::runTask(notes.createNote(styled));
         auto list = checklistNote(arabic);
         list.id = test::runTask(notes.createNote(list));
+        auto guarded = styledNote(arabic);
+        guarded.blurred = true;
+        guarded.editLocked = true;
+        guarded.id = test::runTask(notes.createNote(guarded));
         for (auto mode : {AppThemeMode::light, AppThemeMode::dark}) {
             for (bool embedded : {false, true}) {
                 for (int width : {420, 900}) {
-                    for (bool checklist : {false, true}) {
+                    for (int kind : {0, 1, 2}) {
                         QWidget root;
                         root.setLayoutDirection(layoutDirectionOf(language));
                         applyAppTheme(&root, themeOf(mode));
                         auto *layout = new QVBoxLayout(&root);
                         layout->setContentsMargins(0, 0, 0, 0);
                         NoteEditorOptions options;
-                        options.note = checklist ? list : styled;
+                        options.note = kind == 0 ? styled : kind == 1 ? list : guarded;
                         options.embedded = embedded;
                         auto *screen = new NoteEditorScreen(options);
                         layout->addWidget(screen);
@@ -140,7 +148,7 @@ int main(int argc, char **argv)
                         root.show();
                         settle();
                         // Show the editing bar as after a keystroke.
-                        if (!checklist) {
+                        if (kind == 0) {
                             QTextCursor cursor(screen->controller()->body()->document());
                             cursor.movePosition(QTextCursor::End);
                             cursor.insertText(QStringLiteral(" "));
@@ -150,7 +158,7 @@ int main(int argc, char **argv)
                         const auto name = QStringLiteral("%1/editor-%2-%3-%4-%5-%6.png")
                                               .arg(out, arabic ? "ar" : "en", mode == AppThemeMode::dark ? "dark" : "light",
                                                    embedded ? "pane" : "page", width < 600 ? "narrow" : "wide",
-                                                   checklist ? "checklist" : "styled");
+                                                   kind == 0 ? "styled" : kind == 1 ? "checklist" : "blurred-read-only");
                         if (root.grab().save(name))
                             ++written;
                         root.hide();

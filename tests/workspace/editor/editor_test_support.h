@@ -69,6 +69,12 @@ private:
     std::vector<Wait> waits_;
 };
 
+// Attachment blobs that are never there: the editor tests make no attachments.
+class NoBlobs final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString) override { co_return; }
+};
+
 class SignedInVault : public ::testing::Test {
 protected:
     static constexpr const char *kUid = "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b";
@@ -116,7 +122,8 @@ protected:
     std::shared_ptr<ItemStore> store;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<ManualSleeper> sleeper = std::make_shared<ManualSleeper>();
-    NotesRepository repository{nullptr, nullptr, clock};
+    std::shared_ptr<NoBlobs> blobs = std::make_shared<NoBlobs>();
+    NotesRepository repository{blobs, nullptr, clock};
 };
 
 } // namespace marlix::test

@@ -39,6 +39,7 @@ protected:
         NoteEditorServices result;
         result.clock = clock;
         result.sleeper = sleeper;
+        result.attachmentDeleter = blobs;
         return result;
     }
 

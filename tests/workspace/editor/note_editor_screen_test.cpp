@@ -81,6 +81,7 @@ protected:
         NoteEditorServices services;
         services.clock = clock;
         services.sleeper = sleeper;
+        services.attachmentDeleter = blobs;
         auto *screen = pushNoteEditorPage(navigator, options, services);
         processEventsUntil([&] { return screen->isVisible(); });
         return screen;
