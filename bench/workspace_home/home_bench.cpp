@@ -112,6 +112,20 @@ constexpr int kNotes = 10'000;
 constexpr int kBodyBytes = 1024;
 constexpr const char *kUid = "BenchUser0000000000000000001";
 
+class KeepBlobs final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString) override { co_return; }
+};
+
+// The home's services for the runs: no update check, no blob deletions on a server.
+HomeServices benchServices()
+{
+    HomeServices services;
+    services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
+    services.editorServices.attachmentDeleter = std::make_shared<KeepBlobs>();
+    return services;
+}
+
 struct Fixture {
     QTemporaryDir dir;
     fs::path folder;
@@ -207,9 +221,7 @@ double homeColdList()
     wait(sessionHolder().openUserStore(*sessionHolder().user(), "token"));
     Navigator nav;
     nav.resize(1280, 800);
-    HomeServices services;
-    services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
-    auto *home = new HomeScreen(services);
+    auto *home = new HomeScreen(benchServices());
     nav.push(new AppRoute(home));
     PaintProbe probe;
     home->notesList()->viewport()->installEventFilter(&probe);
@@ -251,11 +263,10 @@ void BM_ListWidgetMemoryAgainstDecryptedSize(benchmark::State &state)
         }
         Navigator nav;
         nav.resize(1280, 800);
-        HomeServices services;
-        services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
+        HomeServices services = benchServices();
         counting = true;
         heapNow = 0;
-        auto *home = new HomeScreen(services);
+        auto *home = new HomeScreen(std::move(services));
         nav.push(new AppRoute(home));
         PaintProbe probe;
         home->notesList()->viewport()->installEventFilter(&probe);
@@ -276,9 +287,7 @@ void BM_SearchKeystrokeAgainstSubstringScan(benchmark::State &state)
 {
     Navigator nav;
     nav.resize(1280, 800);
-    HomeServices services;
-    services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
-    auto *home = new HomeScreen(services);
+    auto *home = new HomeScreen(benchServices());
     nav.push(new AppRoute(home));
     nav.show();
     while (!home->controller()->hasDelivered())

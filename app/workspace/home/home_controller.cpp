@@ -1,6 +1,7 @@
 #include "workspace/home/home_controller.h"
 
 #include "core/async_utils.h"
+#include "core/files_service.h"
 #include "core/item_envelope.h"
 #include "core/session_holder.h"
 #include "shell/app_lock_status.h"
@@ -36,10 +37,18 @@ void afterFrame(QObject *guard, std::function<void()> step)
     QTimer::singleShot(0, guard, std::move(step));
 }
 
+// The home and the editors it opens share one deleter of attachment blobs.
+HomeServices withAttachmentDeleter(HomeServices services)
+{
+    if (!services.editorServices.attachmentDeleter)
+        services.editorServices.attachmentDeleter = attachmentDeleterOf(std::make_shared<FilesService>());
+    return services;
+}
+
 } // namespace
 
 HomeController::HomeController(HomeScreen *screen, HomeServices services)
-    : QObject(screen), screen_(screen), services_(std::move(services)),
+    : QObject(screen), screen_(screen), services_(withAttachmentDeleter(std::move(services))),
       notes_(services_.editorServices.attachmentDeleter, services_.editorServices.ids, services_.clock),
       tags_(services_.editorServices.ids, services_.clock)
 {

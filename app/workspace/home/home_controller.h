@@ -72,6 +72,7 @@ public:
     // "pane-" + the open note's id ("null" for a new note) + "-" + the open counter.
     QString paneKey() const;
     NotesRepository &notesRepository() { return notes_; }
+    const HomeServices &services() const { return services_; }
 
     // Filter ----------------------------------------------------------------------------------
     void onSearchChanged(const QString &text);

@@ -115,6 +115,8 @@ HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
     if (!services_.clock)
         services_.clock = systemClock();
     controller_ = new HomeController(this, services_);
+    // With the defaults the controller filled in, so the editors share them.
+    services_ = controller_->services();
 
     body_ = new QHBoxLayout(this);
     body_->setContentsMargins(0, 0, 0, 0);

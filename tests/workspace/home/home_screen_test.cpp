@@ -52,6 +52,17 @@ public:
     TimeUs us = 1'710'000'000'000'000;
 };
 
+// Records the attachment blobs the repositories would delete on the server.
+class RecordingBlobDeleter final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString attachmentId) override
+    {
+        deleted << attachmentId;
+        co_return;
+    }
+    QStringList deleted;
+};
+
 // Stands in for the editor: a text field that keeps what was typed, with the options it got.
 class FakeEditor : public QTextEdit {
 public:
@@ -109,6 +120,7 @@ protected:
         services.clock = clock;
         services.editorServices.clock = clock;
         services.editorServices.sleeper = editorSleeper;
+        services.editorServices.attachmentDeleter = blobs;
         if (!realEditor)
             services.makePaneEditor = [this](NoteEditorOptions options) {
             auto *editor = new FakeEditor(std::move(options));
@@ -162,7 +174,8 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    NotesRepository repo{nullptr, nullptr, clock};
+    std::shared_ptr<RecordingBlobDeleter> blobs = std::make_shared<RecordingBlobDeleter>();
+    NotesRepository repo{blobs, nullptr, clock};
     std::unique_ptr<Navigator> nav;
     HomeScreen *home = nullptr;
     std::vector<QPointer<FakeEditor>> paneEditors;

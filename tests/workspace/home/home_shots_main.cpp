@@ -32,6 +32,11 @@ public:
     TimeUs us = 1'710'000'000'000'000;
 };
 
+class KeepBlobs final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString) override { co_return; }
+};
+
 constexpr TimeUs kMinute = 60LL * 1'000'000;
 
 void addNotes(NotesRepository &repo, FixedClock &clock, int count, bool arabic)
@@ -98,7 +103,8 @@ int main(int argc, char **argv)
             test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
             test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
             auto clock = std::make_shared<FixedClock>();
-            NotesRepository repo{nullptr, nullptr, clock};
+            auto blobs = std::make_shared<KeepBlobs>();
+            NotesRepository repo{blobs, nullptr, clock};
             TagsRepository tags{nullptr, clock};
             test::runTask(tags.saveTags({TagRecord{QStringLiteral("t-home"), arabic ? QStringLiteral("البيت") : QStringLiteral("Home"), 0xFF3FA37Bu},
                                          TagRecord{QStringLiteral("t-work"), arabic ? QStringLiteral("العمل") : QStringLiteral("Work"), 0xFF4F7BE0u}}));
@@ -111,6 +117,7 @@ int main(int argc, char **argv)
                     nav.resize(width, 820);
                     HomeServices services;
                     services.clock = clock;
+                    services.editorServices.attachmentDeleter = blobs;
                     services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
                     auto *home = new HomeScreen(services);
                     nav.push(new AppRoute(home));
