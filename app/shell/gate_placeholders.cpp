@@ -141,7 +141,7 @@ void AppLockScreen::retranslate()
     signOutButton_->setText(texts.signOut());
 }
 
-HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
+HomeStandInScreen::HomeStandInScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("homeScreen"));
     setAutoFillBackground(true);
@@ -152,14 +152,14 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
     retranslate();
 }
 
-void HomeScreen::changeEvent(QEvent *event)
+void HomeStandInScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         retranslate();
 }
 
-void HomeScreen::retranslate()
+void HomeStandInScreen::retranslate()
 {
     title_->setText(currentTexts().myNotes());
 }

@@ -61,10 +61,10 @@ private:
     QPushButton *signOutButton_;
 };
 
-class HomeScreen : public QWidget {
+class HomeStandInScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit HomeScreen(QWidget *parent = nullptr);
+    explicit HomeStandInScreen(QWidget *parent = nullptr);
 
 protected:
     void changeEvent(QEvent *event) override;

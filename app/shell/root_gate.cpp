@@ -49,7 +49,7 @@ RootGateScreens placeholderGateScreens()
     screens.welcome = [] { return new WelcomeScreen; };
     screens.vaultUnlock = [](QString email) { return new VaultUnlockScreen(email); };
     screens.appLock = [](std::function<void()> signOut) { return new AppLockScreen(std::move(signOut)); };
-    screens.home = [] { return new HomeScreen; };
+    screens.home = [] { return new HomeStandInScreen; };
     return screens;
 }
 

@@ -249,7 +249,7 @@ TEST_F(RootGateTest, FailedLockReadUnlocksAndKeepsTheSameHome)
     // deciding again on that change, keeps the very same home.
     EXPECT_EQ(shown(), GateScreenKind::home);
     EXPECT_TRUE(appLockStatus().isUnlocked());
-    auto *home = qobject_cast<HomeScreen *>(gate()->screen());
+    auto *home = qobject_cast<HomeStandInScreen *>(gate()->screen());
     ASSERT_NE(home, nullptr);
     auto *field = new QLineEdit(home);
     field->setText(QStringLiteral("typed, not saved"));
@@ -267,7 +267,7 @@ TEST_F(RootGateTest, LockCoversHomeAndItsPagesWithoutClosingThem)
     markAppUnlocked();
     start();
     QPointer<QWidget> home = gate()->screen();
-    ASSERT_TRUE(qobject_cast<HomeScreen *>(home.data()));
+    ASSERT_TRUE(qobject_cast<HomeStandInScreen *>(home.data()));
     auto *page = new QLineEdit;
     page->setText(QStringLiteral("draft"));
     window_->push(new AppPageRoute(page));

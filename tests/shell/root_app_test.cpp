@@ -77,7 +77,7 @@ TEST_F(RootAppTest, TitleAndTheGateAsTheFirstPage)
     EXPECT_EQ(app_->windowTitle(), QStringLiteral("Marlix Note"));
     EXPECT_EQ(nav()->depth(), 1);
     EXPECT_EQ(rootNavigator(), nav());
-    EXPECT_NE(qobject_cast<HomeScreen *>(app_->gate()->controller()->screen()), nullptr);
+    EXPECT_NE(qobject_cast<HomeStandInScreen *>(app_->gate()->controller()->screen()), nullptr);
 }
 
 TEST_F(RootAppTest, BackspaceEditsInAFieldAndPopsElsewhere)

@@ -1,0 +1,156 @@
+#pragma once
+
+// The home screen's behaviour: the active notes and tags as the repositories stream them, the
+// search and tag filter, the selection and its operations, the editor pane's state, and the
+// listeners for reminders, shared text and dropped files.
+
+#include "core/note_cache.h"
+#include "core/notes_repository.h"
+#include "core/tags_repository.h"
+#include "workspace/editor/note_editor_controller.h"
+#include "workspace/home/note_selection.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace marlix {
+
+class HomeScreen;
+class Navigator;
+
+// What the home works with; anything left empty takes the app's own.
+struct HomeServices {
+    std::shared_ptr<Clock> clock;
+    NoteEditorServices editorServices;
+    // Builds the pane's editor; none: a NoteEditorScreen.
+    std::function<QWidget *(NoteEditorOptions)> makePaneEditor;
+    // Pushes an editor page; none: pushNoteEditorPage.
+    std::function<void(Navigator *, NoteEditorOptions)> pushEditorPage;
+    // Asks a locked note's password; none: a locked note does not open.
+    std::function<QCoro::Task<bool>(QWidget *context, NoteRecord note)> unlockNoteToOpen;
+    // Started without waiting when the home starts.
+    std::function<QCoro::Task<>()> rescheduleAccountReminders;
+    // The template gallery of the new-note button's long press.
+    std::function<void(QWidget *context)> openTemplateGallery;
+    // Runs after the first frame; none: the item-format migration of the signed-in user.
+    std::function<QCoro::Task<>()> runStartupChecks;
+};
+
+class HomeController : public QObject {
+    Q_OBJECT
+public:
+    HomeController(HomeScreen *screen, HomeServices services);
+    ~HomeController() override;
+
+    // The start steps: listeners, streams, and the post-frame steps.
+    void start();
+
+    // State ---------------------------------------------------------------------------------
+    bool hasDelivered() const { return delivered_; }
+    const SharedNoteList &allNotes() const { return allNotes_; }
+    const SharedNoteList &shownNotes() const { return shownNotes_; }
+    const QString &searchText() const { return searchText_; }
+    const std::optional<QString> &tagFilter() const { return tagFilter_; }
+    const NoteIdSet &selection() const { return selection_; }
+    bool isSelecting() const { return !selection_.isEmpty(); }
+    const std::optional<QString> &shiftAnchor() const { return shiftAnchor_; }
+    std::optional<int> notesCount() const { return notesCount_; }
+    const std::map<QString, int> &tagCounts() const { return tagCounts_; }
+    const TagList &tagList() const { return tagList_; }
+    QSet<QString> *seenIds() { return &seenIds_; }
+    const std::optional<NoteRecord> &openNoteRecord() const { return openNote_; }
+    bool isPaneOpen() const { return paneOpen_; }
+    int openCounter() const { return openCounter_; }
+    // "pane-" + the open note's id ("null" for a new note) + "-" + the open counter.
+    QString paneKey() const;
+    NotesRepository &notesRepository() { return notes_; }
+    const HomeServices &services() const { return services_; }
+
+    // Filter ----------------------------------------------------------------------------------
+    void onSearchChanged(const QString &text);
+    void toggleTagFilter(const QString &tagId);
+    void clearTagFilter();
+
+    // Opening notes ---------------------------------------------------------------------------
+    QCoro::Task<> openNote(std::optional<NoteRecord> note = std::nullopt);
+    void openNoteInPane(std::optional<NoteRecord> note);
+    void closeEditorPane();
+
+    // Selection -------------------------------------------------------------------------------
+    QCoro::Task<> onNoteCardTap(QString id, Qt::KeyboardModifiers modifiers);
+    void selectNoteRange(const QString &id);
+    QCoro::Task<> toggleNoteSelection(QString id);
+    void toggleSelectAll();
+    void clearSelection();
+    QCoro::Task<> showNoteContextMenu(QString id, QPoint globalPos);
+    bool allSelectedArePinned() const;
+    bool allSelectedAreBlurred() const;
+
+    QCoro::Task<> togglePinOfSelection();
+    QCoro::Task<> toggleBlurOfSelection();
+    QCoro::Task<> archiveSelectedNotes();
+    QCoro::Task<> trashSelectedNotes();
+
+    // Listeners and post-frame steps -----------------------------------------------------------
+    void onPendingNotification();
+    QCoro::Task<> openNotifiedNote();
+    void openSharedItem();
+    QCoro::Task<> openDroppedFiles();
+
+signals:
+    // Anything the screen shows changed.
+    void changed();
+    // Posted after the frame in which they changed.
+    void notesCountChanged();
+    void tagCountsChanged();
+    void tagsChanged();
+    // The pane opened a note, a new note, or closed.
+    void paneChanged();
+
+private:
+    enum class FlagChange { pinned, blurred };
+    QCoro::Task<> toggleFlagOfSelection(FlagChange flag);
+    void onNotesDelivered(const SharedNoteList &notes);
+    void onTagsDelivered(const TagList &tags);
+    void applyFilter();
+    void postCounts();
+    SharedNote findShown(const QString &id) const;
+    SharedNote findAny(const QString &id) const;
+    QCoro::Task<bool> unlockToOpen(NoteRecord note);
+    void reportFailure();
+    bool isCurrentRoute() const;
+
+    QPointer<HomeScreen> screen_;
+    HomeServices services_;
+    NotesRepository notes_;
+    TagsRepository tags_;
+
+    QString searchText_;
+    std::optional<QString> tagFilter_;
+    NoteIdSet selection_;
+    std::optional<QString> shiftAnchor_;
+    SharedNoteList allNotes_;
+    SharedNoteList shownNotes_;
+    bool delivered_ = false;
+    std::optional<int> notesCount_;
+    std::map<QString, int> tagCounts_;
+    std::optional<NoteRecord> openNote_;
+    bool paneOpen_ = false;
+    int openCounter_ = 0;
+    TagList tagList_;
+    QSet<QString> seenIds_;
+    std::unique_ptr<NoteListStream> notesStream_;
+    std::unique_ptr<TagListStream> tagsStream_;
+    QList<QMetaObject::Connection> listeners_;
+    bool started_ = false;
+};
+
+} // namespace marlix

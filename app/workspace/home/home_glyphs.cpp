@@ -1,0 +1,156 @@
+#include "workspace/home/home_glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace marlix {
+
+void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const qreal w = box.width();
+    QPen pen(colour, std::max(1.4, w / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    const QRectF b = box.adjusted(w * 0.09, w * 0.09, -w * 0.09, -w * 0.09);
+    auto at = [&](qreal x, qreal y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    switch (glyph) {
+    case Glyph::checkFilled: {
+        p->setPen(Qt::NoPen);
+        p->setBrush(colour);
+        p->drawEllipse(b);
+        p->setPen(QPen(onColour, std::max(1.6, w / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->setBrush(Qt::NoBrush);
+        QPainterPath path;
+        path.moveTo(at(0.27, 0.52));
+        path.lineTo(at(0.44, 0.68));
+        path.lineTo(at(0.74, 0.36));
+        p->drawPath(path);
+        break;
+    }
+    case Glyph::circle: p->drawEllipse(b); break;
+    case Glyph::checklist:
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = 0.15 + i * 0.35;
+            p->drawRect(QRectF(at(0, y - 0.09), at(0.18, y + 0.09)));
+            p->drawLine(at(0.34, y), at(1, y));
+        }
+        break;
+    case Glyph::lock:
+    case Glyph::editLock: {
+        const QRectF body(at(0.08, 0.45), at(0.92, 1.0));
+        p->drawRoundedRect(body, w * 0.12, w * 0.12);
+        p->drawArc(QRectF(at(0.25, 0.0), at(0.75, 0.9)), 0, 180 * 16);
+        if (glyph == Glyph::editLock)
+            p->drawLine(at(0.3, 0.88), at(0.7, 0.56));
+        break;
+    }
+    case Glyph::attachment: {
+        QPainterPath path;
+        path.moveTo(at(0.7, 0.28));
+        path.lineTo(at(0.3, 0.7));
+        path.arcTo(QRectF(at(0.1, 0.58), at(0.42, 0.9)), 225, 180);
+        path.lineTo(at(0.86, 0.22));
+        path.arcTo(QRectF(at(0.64, 0.04), at(0.96, 0.36)), 45, 180);
+        path.lineTo(at(0.2, 0.62));
+        p->drawPath(path);
+        break;
+    }
+    case Glyph::pin:
+    case Glyph::pinOff: {
+        p->setBrush(glyph == Glyph::pin ? colour : Qt::transparent);
+        p->drawEllipse(QRectF(at(0.22, 0.0), at(0.78, 0.56)));
+        p->drawLine(at(0.5, 0.56), at(0.5, 1.0));
+        if (glyph == Glyph::pinOff)
+            p->drawLine(at(0.05, 0.05), at(0.95, 0.95));
+        break;
+    }
+    case Glyph::blur:
+    case Glyph::blurOff:
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) {
+                p->setBrush(colour);
+                p->setPen(Qt::NoPen);
+                const qreal r = (row == 1 && col == 1) ? 0.12 : 0.07;
+                p->drawEllipse(at(0.2 + col * 0.3, 0.2 + row * 0.3), b.width() * r, b.width() * r);
+            }
+        if (glyph == Glyph::blurOff) {
+            p->setPen(pen);
+            p->drawLine(at(0.0, 0.0), at(1.0, 1.0));
+        }
+        break;
+    case Glyph::close:
+        p->drawLine(at(0.15, 0.15), at(0.85, 0.85));
+        p->drawLine(at(0.85, 0.15), at(0.15, 0.85));
+        break;
+    case Glyph::selectAll:
+        p->drawRoundedRect(QRectF(at(0.0, 0.0), at(1.0, 1.0)), w * 0.12, w * 0.12);
+        {
+            QPainterPath path;
+            path.moveTo(at(0.25, 0.52));
+            path.lineTo(at(0.43, 0.7));
+            path.lineTo(at(0.76, 0.32));
+            p->drawPath(path);
+        }
+        break;
+    case Glyph::archive:
+        p->drawRect(QRectF(at(0.0, 0.08), at(1.0, 0.32)));
+        p->drawRect(QRectF(at(0.08, 0.32), at(0.92, 0.95)));
+        p->drawLine(at(0.38, 0.52), at(0.62, 0.52));
+        break;
+    case Glyph::trash:
+        p->drawLine(at(0.0, 0.18), at(1.0, 0.18));
+        p->drawLine(at(0.35, 0.02), at(0.65, 0.02));
+        {
+            QPainterPath path;
+            path.moveTo(at(0.12, 0.18));
+            path.lineTo(at(0.2, 1.0));
+            path.lineTo(at(0.8, 1.0));
+            path.lineTo(at(0.88, 0.18));
+            p->drawPath(path);
+        }
+        p->drawLine(at(0.4, 0.38), at(0.4, 0.8));
+        p->drawLine(at(0.6, 0.38), at(0.6, 0.8));
+        break;
+    case Glyph::search:
+        p->drawEllipse(QRectF(at(0.0, 0.0), at(0.7, 0.7)));
+        p->drawLine(at(0.62, 0.62), at(0.98, 0.98));
+        break;
+    case Glyph::plus:
+        p->drawLine(at(0.5, 0.08), at(0.5, 0.92));
+        p->drawLine(at(0.08, 0.5), at(0.92, 0.5));
+        break;
+    case Glyph::notes:
+        p->drawRoundedRect(QRectF(at(0.12, 0.0), at(0.88, 1.0)), w * 0.1, w * 0.1);
+        p->drawLine(at(0.3, 0.3), at(0.7, 0.3));
+        p->drawLine(at(0.3, 0.5), at(0.7, 0.5));
+        p->drawLine(at(0.3, 0.7), at(0.55, 0.7));
+        break;
+    case Glyph::noResults:
+        p->drawEllipse(QRectF(at(0.0, 0.0), at(0.7, 0.7)));
+        p->drawLine(at(0.62, 0.62), at(0.98, 0.98));
+        p->drawLine(at(0.22, 0.22), at(0.48, 0.48));
+        p->drawLine(at(0.48, 0.22), at(0.22, 0.48));
+        break;
+    }
+    p->restore();
+}
+
+QIcon glyphIcon(Glyph glyph, const QColor &colour, int size)
+{
+    QIcon icon;
+    for (qreal dpr : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        drawGlyph(&painter, glyph, QRectF(0, 0, size, size), colour, colour);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace marlix

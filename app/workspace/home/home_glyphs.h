@@ -1,0 +1,37 @@
+#pragma once
+
+// The home's icons, drawn as strokes so they follow the palette and stay sharp at any scale.
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+namespace marlix {
+
+enum class Glyph {
+    checkFilled,
+    circle,
+    checklist,
+    lock,
+    editLock,
+    attachment,
+    pin,
+    pinOff,
+    blur,
+    blurOff,
+    close,
+    selectAll,
+    archive,
+    trash,
+    search,
+    plus,
+    notes,
+    noResults,
+};
+
+void drawGlyph(QPainter *painter, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour = {});
+QIcon glyphIcon(Glyph glyph, const QColor &colour, int size = 20);
+
+} // namespace marlix

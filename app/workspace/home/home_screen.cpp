@@ -1,0 +1,737 @@
+#include "workspace/home/home_screen.h"
+
+#include "core/async_utils.h"
+#include "core/clock.h"
+#include "core/session_holder.h"
+#include "shell/app_fonts.h"
+#include "shell/app_logo.h"
+#include "shell/app_style.h"
+#include "shell/navigator.h"
+#include "shell/page_frame.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+#if MARLIX_HAVE_NOTE_EDITOR
+#include "workspace/editor/note_editor_screen.h"
+#endif
+#include "workspace/home/home_widgets.h"
+#include "workspace/home/note_list_model.h"
+#include "workspace/home/note_list_view.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace marlix {
+
+namespace {
+
+constexpr int kSidePaneWidth = 252;
+constexpr int kListColumnWidth = 400;
+
+// A widget that paints one colour over its whole area from the palette.
+class FilledBox : public QWidget {
+public:
+    enum class Fill { paper, line, card };
+    FilledBox(Fill fill, QWidget *parent = nullptr) : QWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppPalette pal = paletteOf(this);
+        QPainter p(this);
+        p.fillRect(rect(), fill_ == Fill::paper ? pal.paper : fill_ == Fill::line ? pal.line : pal.panel);
+    }
+
+private:
+    Fill fill_;
+};
+
+// The search field's box: card colour, line-coloured border, the search icon at the start.
+class SearchBox : public QWidget {
+public:
+    explicit SearchBox(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppPalette pal = paletteOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        p.setBrush(pal.card);
+        const bool focused = findChild<QLineEdit *>() && findChild<QLineEdit *>()->hasFocus();
+        p.setPen(QPen(focused ? pal.accent : pal.line, focused ? 1.5 : 1));
+        p.drawRoundedRect(box, AppStyle::kInputRadius, AppStyle::kInputRadius);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal x = rtl ? width() - 14 - 18 : 14;
+        drawGlyph(&p, Glyph::search, QRectF(x, (height() - 18) / 2.0, 18, 18), pal.muted);
+    }
+};
+
+QToolButton *makeBarButton(QWidget *parent, const QString &objectName)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumSize(40, 40);
+    return button;
+}
+
+bool isTextInput(const QWidget *widget)
+{
+    for (auto *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
+            || qobject_cast<const QPlainTextEdit *>(w))
+            return !w->property("readOnly").toBool() || qobject_cast<const QLineEdit *>(w);
+        if (qobject_cast<const QAbstractScrollArea *>(w))
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
+    : QWidget(parent), controller_(nullptr), services_(std::move(services))
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    if (!services_.clock)
+        services_.clock = systemClock();
+    controller_ = new HomeController(this, services_);
+    // With the defaults the controller filled in, so the editors share them.
+    services_ = controller_->services();
+
+    body_ = new QHBoxLayout(this);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(0);
+
+    buildSidePane();
+    dividerStart_ = new FilledBox(FilledBox::Fill::line, this);
+    dividerStart_->setFixedWidth(1);
+
+    // The list column: header, search, banner slot, chips, list.
+    listColumn_ = new QWidget(this);
+    listColumn_->setObjectName(QStringLiteral("notes-list"));
+    auto *column = new QVBoxLayout(listColumn_);
+    column->setContentsMargins(20, 18, 20, 0);
+    column->setSpacing(12);
+    buildHeader();
+    column->addWidget(header_);
+
+    searchBox_ = new SearchBox(listColumn_);
+    searchBox_->setObjectName(QStringLiteral("notes-search"));
+    searchBox_->setFixedHeight(48);
+    auto *searchLayout = new QHBoxLayout(searchBox_);
+    searchLayout->setContentsMargins(42, 0, 14, 0);
+    search_ = new QLineEdit(searchBox_);
+    search_->setObjectName(QStringLiteral("notesSearchField"));
+    search_->setFrame(false);
+    search_->setClearButtonEnabled(true);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    search_->installEventFilter(this);
+    searchLayout->addWidget(search_);
+    connect(search_, &QLineEdit::textChanged, controller_, &HomeController::onSearchChanged);
+    column->addWidget(searchBox_);
+
+    bannerSlot_ = new QVBoxLayout;
+    bannerSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(bannerSlot_);
+
+    chipsArea_ = new QScrollArea(listColumn_);
+    chipsArea_->setObjectName(QStringLiteral("tagChips"));
+    chipsArea_->setFrameShape(QFrame::NoFrame);
+    chipsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipsArea_->setWidgetResizable(true);
+    chipsArea_->viewport()->setAutoFillBackground(false);
+    chipsArea_->setAutoFillBackground(false);
+    chipsRow_ = new QWidget;
+    chipsRow_->setAutoFillBackground(false);
+    auto *chipsLayout = new QHBoxLayout(chipsRow_);
+    chipsLayout->setContentsMargins(0, 0, 0, 0);
+    chipsLayout->setSpacing(8);
+    chipsArea_->setWidget(chipsRow_);
+    chipsArea_->hide();
+    column->addWidget(chipsArea_);
+
+    listStack_ = new QStackedWidget(listColumn_);
+    progress_ = new ProgressRing(listStack_);
+    model_ = new NoteListModel(this);
+    model_->setAccessibleNameOf([](const NoteRecord &note) {
+        const AppTexts &texts = currentTexts();
+        if (note.locked)
+            return noteNameForMessages(note, texts.untitledNote()) + QStringLiteral(", ") + texts.lockedNote();
+        return noteNameForMessages(note, texts.untitledNote());
+    });
+    list_ = new NoteListView(model_, &cardState_, controller_->seenIds(), listStack_);
+    emptyMessage_ = new EmptyListMessage(listStack_);
+    listStack_->addWidget(progress_);
+    listStack_->addWidget(list_);
+    listStack_->addWidget(emptyMessage_);
+    column->addWidget(listStack_, 1);
+
+    connect(list_, &NoteListView::cardTapped, controller_, [this](const QString &id, Qt::KeyboardModifiers m) {
+        detach(controller_->onNoteCardTap(id, m));
+    });
+    connect(list_, &NoteListView::cardLongPressed, controller_,
+            [this](const QString &id) { detach(controller_->toggleNoteSelection(id)); });
+    connect(list_, &NoteListView::cardContextMenu, controller_, [this](const QString &id, const QPoint &pos) {
+        detach(controller_->showNoteContextMenu(id, pos));
+    });
+
+    dividerEnd_ = new FilledBox(FilledBox::Fill::line, this);
+    dividerEnd_->setFixedWidth(1);
+    editorPane_ = new QStackedWidget(this);
+    editorPane_->setObjectName(QStringLiteral("editorPane"));
+    buildEmptyPane();
+    editorPane_->addWidget(emptyPane_);
+
+    body_->addWidget(sidePane_);
+    body_->addWidget(dividerStart_);
+    body_->addWidget(listColumn_);
+    body_->addWidget(dividerEnd_);
+    body_->addWidget(editorPane_, 1);
+
+    fab_ = new NewNoteButton(this);
+    connect(fab_, &NewNoteButton::clicked, controller_, [this] { detach(controller_->openNote()); });
+    connect(fab_, &NewNoteButton::longPressed, this, [this] {
+        if (services_.openTemplateGallery)
+            services_.openTemplateGallery(this);
+    });
+
+    connect(controller_, &HomeController::changed, this, &HomeScreen::refresh);
+    connect(controller_, &HomeController::notesCountChanged, this, [this] {
+        refreshHeader();
+        refreshSidePane();
+    });
+    connect(controller_, &HomeController::tagsChanged, this, &HomeScreen::refreshChips);
+    connect(controller_, &HomeController::paneChanged, this, &HomeScreen::refreshPane);
+
+    qApp->installEventFilter(this);
+    applyLayout(isWideLayout(width()));
+    placeSearchIconRoom();
+    refreshTexts();
+    refresh();
+    controller_->start();
+}
+
+HomeScreen::~HomeScreen()
+{
+    qApp->removeEventFilter(this);
+}
+
+// Building -----------------------------------------------------------------------------------
+
+void HomeScreen::buildHeader()
+{
+    header_ = new QStackedWidget(listColumn_);
+    header_->setFixedHeight(48);
+
+    auto *normal = new QWidget(header_);
+    auto *row = new QHBoxLayout(normal);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    title_ = new QLabel(normal);
+    title_->setObjectName(QStringLiteral("homeTitle"));
+    title_->setFont(appFont(28, QFont::DemiBold, true));
+    count_ = new QLabel(normal);
+    count_->setObjectName(QStringLiteral("notesCount"));
+    count_->setFont(appFont(14));
+    avatar_ = makeBarButton(normal, QStringLiteral("avatarButton"));
+    avatar_->setFont(appFont(16, QFont::Bold));
+    avatar_->setFixedSize(40, 40);
+    row->addWidget(title_, 0, Qt::AlignVCenter);
+    row->addWidget(count_, 0, Qt::AlignBaseline);
+    row->addStretch(1);
+    row->addWidget(avatar_);
+    header_->addWidget(normal);
+
+    selectionBar_ = new QWidget(header_);
+    selectionBar_->setObjectName(QStringLiteral("selectionBar"));
+    auto *bar = new QHBoxLayout(selectionBar_);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(2);
+    cancelSelection_ = makeBarButton(selectionBar_, QStringLiteral("cancelSelection"));
+    selectedCount_ = new QLabel(selectionBar_);
+    selectedCount_->setObjectName(QStringLiteral("selectedCount"));
+    selectedCount_->setFont(appFont(16, QFont::Bold));
+    selectedCount_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    selectAll_ = makeBarButton(selectionBar_, QStringLiteral("selectAll"));
+    pinAction_ = makeBarButton(selectionBar_, QStringLiteral("pinSelection"));
+    blurAction_ = makeBarButton(selectionBar_, QStringLiteral("blurSelection"));
+    archiveAction_ = makeBarButton(selectionBar_, QStringLiteral("archiveSelection"));
+    trashAction_ = makeBarButton(selectionBar_, QStringLiteral("trashSelection"));
+    bar->addWidget(cancelSelection_);
+    bar->addWidget(selectedCount_, 1);
+    for (auto *button : {selectAll_, pinAction_, blurAction_, archiveAction_, trashAction_})
+        bar->addWidget(button);
+    header_->addWidget(selectionBar_);
+
+    connect(cancelSelection_, &QToolButton::clicked, this, [this] { controller_->clearSelection(); });
+    connect(selectAll_, &QToolButton::clicked, this, [this] { controller_->toggleSelectAll(); });
+    connect(pinAction_, &QToolButton::clicked, this, [this] { detach(controller_->togglePinOfSelection()); });
+    connect(blurAction_, &QToolButton::clicked, this, [this] { detach(controller_->toggleBlurOfSelection()); });
+    connect(archiveAction_, &QToolButton::clicked, this, [this] { detach(controller_->archiveSelectedNotes()); });
+    connect(trashAction_, &QToolButton::clicked, this, [this] { detach(controller_->trashSelectedNotes()); });
+}
+
+void HomeScreen::buildSidePane()
+{
+    // A plain side pane until the full one (entries, tags, account) takes its place.
+    sidePane_ = new FilledBox(FilledBox::Fill::card, this);
+    sidePane_->setObjectName(QStringLiteral("sidePane"));
+    sidePane_->setFixedWidth(kSidePaneWidth);
+    auto *layout = new QVBoxLayout(sidePane_);
+    layout->setContentsMargins(16, 20, 16, 20);
+    layout->setSpacing(10);
+    sideNewNote_ = makeFilledButton(QString(), sidePane_);
+    sideNewNote_->setObjectName(QStringLiteral("sideNewNote"));
+    sideMyNotes_ = makeTextButton(QString(), sidePane_);
+    sideMyNotes_->setObjectName(QStringLiteral("sideMyNotes"));
+    layout->addWidget(sideNewNote_);
+    layout->addWidget(sideMyNotes_);
+    layout->addStretch(1);
+    connect(sideNewNote_, &QPushButton::clicked, this, [this] { detach(controller_->openNote()); });
+    connect(sideMyNotes_, &QPushButton::clicked, this, [this] { controller_->clearTagFilter(); });
+}
+
+void HomeScreen::buildEmptyPane()
+{
+    emptyPane_ = new FilledBox(FilledBox::Fill::paper, editorPane_);
+    emptyPane_->setObjectName(QStringLiteral("emptyEditorPane"));
+    auto *layout = new QVBoxLayout(emptyPane_);
+    layout->setSpacing(14);
+    layout->addStretch(1);
+    auto *logo = new AppLogo(72, emptyPane_);
+    auto *fade = new QGraphicsOpacityEffect(logo);
+    fade->setOpacity(0.85);
+    logo->setGraphicsEffect(fade);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    emptyPaneText_ = new QLabel(emptyPane_);
+    emptyPaneText_->setFont(appFont(16));
+    emptyPaneText_->setAlignment(Qt::AlignCenter);
+    emptyPaneText_->setWordWrap(true);
+    emptyPaneText_->setContentsMargins(32, 0, 32, 0);
+    layout->addWidget(emptyPaneText_);
+    emptyPaneNewNote_ = makeOutlinedButton(QString(), emptyPane_);
+    emptyPaneNewNote_->setObjectName(QStringLiteral("emptyPaneNewNote"));
+    layout->addWidget(emptyPaneNewNote_, 0, Qt::AlignHCenter);
+    emptyPaneHint_ = new QLabel(QStringLiteral("Ctrl+N"), emptyPane_);
+    emptyPaneHint_->setFont(appFont(12));
+    layout->addWidget(emptyPaneHint_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    connect(emptyPaneNewNote_, &QPushButton::clicked, this, [this] { detach(controller_->openNote()); });
+}
+
+// State to screen ------------------------------------------------------------------------------
+
+QWidget *HomeScreen::newNoteButton() const
+{
+    return fab_;
+}
+
+QWidget *HomeScreen::editorPane() const
+{
+    return editorPane_;
+}
+
+QWidget *HomeScreen::tagChips() const
+{
+    return chipsArea_;
+}
+
+QWidget *HomeScreen::avatarButton() const
+{
+    return avatar_;
+}
+
+QWidget *HomeScreen::emptyListMessage() const
+{
+    return emptyMessage_;
+}
+
+void HomeScreen::setUpdateBanner(QWidget *banner)
+{
+    while (auto *item = bannerSlot_->takeAt(0)) {
+        if (auto *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (banner)
+        bannerSlot_->addWidget(banner);
+}
+
+bool HomeScreen::isTopRoute() const
+{
+    auto *nav = Navigator::of(this);
+    if (!nav)
+        return isVisible();
+    auto *top = nav->topRoute();
+    return top && (static_cast<const QWidget *>(top) == this || top->isAncestorOf(this));
+}
+
+void HomeScreen::pushEditor(NoteEditorOptions options)
+{
+    auto *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    if (services_.pushEditorPage)
+        services_.pushEditorPage(nav, std::move(options));
+#if MARLIX_HAVE_NOTE_EDITOR
+    else
+        pushNoteEditorPage(nav, std::move(options), services_.editorServices);
+#endif
+}
+
+void HomeScreen::applyLayout(bool wide)
+{
+    if (layoutKnown_ && wide == wide_)
+        return;
+    const bool first = !layoutKnown_;
+    layoutKnown_ = true;
+    wide_ = wide;
+    sidePane_->setVisible(wide);
+    dividerStart_->setVisible(wide);
+    dividerEnd_->setVisible(wide);
+    // The pane and its editor stay alive while hidden: text typed there is kept and saved.
+    editorPane_->setVisible(wide);
+    if (wide)
+        listColumn_->setFixedWidth(kListColumnWidth);
+    else {
+        listColumn_->setMinimumWidth(0);
+        listColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    body_->setStretchFactor(listColumn_, wide ? 0 : 1);
+    fab_->setVisible(!wide);
+    avatar_->setVisible(!wide);
+    if (!wide) {
+        placeNewNoteButton();
+        fab_->raise();
+        fab_->playEntrance();
+    }
+    if (!first) {
+        refreshChips();
+        refreshCardState();
+    }
+}
+
+void HomeScreen::placeNewNoteButton()
+{
+    const QSize size = fab_->sizeHint();
+    fab_->resize(size);
+    const int margin = 24;
+    const int x = layoutDirection() == Qt::RightToLeft ? margin : width() - size.width() - margin;
+    fab_->move(x, height() - size.height() - margin);
+}
+
+void HomeScreen::refreshTexts()
+{
+    const AppTexts &texts = currentTexts();
+    title_->setText(texts.myNotes());
+    search_->setPlaceholderText(texts.searchYourNotes());
+    search_->setAccessibleName(texts.searchYourNotes());
+    cancelSelection_->setToolTip(texts.cancelSelection());
+    cancelSelection_->setAccessibleName(texts.cancelSelection());
+    selectAll_->setToolTip(texts.selectAll());
+    selectAll_->setAccessibleName(texts.selectAll());
+    archiveAction_->setToolTip(texts.archiveAction());
+    archiveAction_->setAccessibleName(texts.archiveAction());
+    trashAction_->setToolTip(texts.moveToTrash());
+    trashAction_->setAccessibleName(texts.moveToTrash());
+    sideNewNote_->setText(texts.newNote());
+    emptyPaneText_->setText(texts.pickNoteOrStartNew());
+    emptyPaneNewNote_->setText(texts.newNote());
+    fab_->setToolTip(texts.newNote());
+    fab_->setAccessibleName(texts.newNote());
+    list_->setAccessibleName(texts.myNotes());
+
+    const AppPalette pal = paletteOf(this);
+    cancelSelection_->setIcon(glyphIcon(Glyph::close, pal.ink));
+    selectAll_->setIcon(glyphIcon(Glyph::selectAll, pal.ink));
+    archiveAction_->setIcon(glyphIcon(Glyph::archive, pal.ink));
+    trashAction_->setIcon(glyphIcon(Glyph::trash, pal.ink));
+    QPalette labels = count_->palette();
+    labels.setColor(QPalette::WindowText, pal.muted);
+    count_->setPalette(labels);
+    emptyPaneHint_->setPalette(labels);
+    QPalette ink = title_->palette();
+    ink.setColor(QPalette::WindowText, pal.ink);
+    title_->setPalette(ink);
+    emptyPaneText_->setPalette(ink);
+    selectedCount_->setPalette(ink);
+    refreshSidePane();
+    refreshHeader();
+}
+
+void HomeScreen::refreshHeader()
+{
+    const AppTexts &texts = currentTexts();
+    const auto count = controller_->notesCount();
+    count_->setText(count ? texts.notesCount(*count) : QString());
+    QString email;
+    if (const auto &user = sessionHolder().user())
+        email = QString::fromStdString(user->email);
+    avatar_->setText(email.isEmpty() ? QStringLiteral("؟") : email.left(1).toUpper());
+    avatar_->setAccessibleName(email.isEmpty() ? QStringLiteral("؟") : email);
+
+    const bool selecting = controller_->isSelecting();
+    header_->setCurrentWidget(selecting ? selectionBar_ : header_->widget(0));
+    if (!selecting)
+        return;
+    selectedCount_->setText(texts.selectedCount(controller_->selection().size()));
+    const AppPalette pal = paletteOf(this);
+    const bool pinned = controller_->allSelectedArePinned();
+    pinAction_->setIcon(glyphIcon(pinned ? Glyph::pinOff : Glyph::pin, pinned ? pal.ink : pal.gold));
+    pinAction_->setToolTip(pinned ? texts.unpin() : texts.pinToTop());
+    pinAction_->setAccessibleName(pinAction_->toolTip());
+    const bool blurred = controller_->allSelectedAreBlurred();
+    blurAction_->setIcon(glyphIcon(blurred ? Glyph::blurOff : Glyph::blur, pal.ink));
+    blurAction_->setToolTip(blurred ? texts.removeBlur() : texts.blurNote());
+    blurAction_->setAccessibleName(blurAction_->toolTip());
+}
+
+void HomeScreen::refreshSidePane()
+{
+    const AppTexts &texts = currentTexts();
+    const auto count = controller_->notesCount();
+    sideMyNotes_->setText(count ? texts.myNotes() + QStringLiteral("  ") + QString::number(*count) : texts.myNotes());
+    sideMyNotes_->setAccessibleName(count ? texts.myNotes() + QStringLiteral(", ") + texts.notesCount(*count)
+                                          : texts.myNotes());
+}
+
+void HomeScreen::refreshChips()
+{
+    auto *layout = static_cast<QHBoxLayout *>(chipsRow_->layout());
+    while (auto *item = layout->takeAt(0)) {
+        if (auto *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const auto &tags = controller_->tagList();
+    const bool show = !wide_ && !tags.empty();
+    chipsArea_->setVisible(show);
+    if (!show)
+        return;
+    int height = 0;
+    for (const auto &tag : tags) {
+        auto *chip = new TagChip(tag, controller_->tagFilter() == tag.id, chipsRow_);
+        height = std::max(height, chip->sizeHint().height());
+        const QString id = tag.id;
+        connect(chip, &TagChip::clicked, this, [this, id] { controller_->toggleTagFilter(id); });
+        layout->addWidget(chip);
+    }
+    layout->addStretch(1);
+    chipsArea_->setFixedHeight(height + chipsArea_->horizontalScrollBar()->sizeHint().height() / 2);
+}
+
+void HomeScreen::refreshCardState()
+{
+    cardState_.texts = &currentTexts();
+    cardState_.palette = paletteOf(this);
+    cardState_.tags.clear();
+    for (const auto &tag : controller_->tagList())
+        cardState_.tags.insert(tag.id, tag);
+    cardState_.selection = controller_->selection();
+    cardState_.openId.reset();
+    if (wide_ && controller_->isPaneOpen() && controller_->openNoteRecord())
+        cardState_.openId = controller_->openNoteRecord()->id;
+    cardState_.now = services_.clock->nowUs();
+    model_->refreshAll();
+    list_->viewport()->update();
+}
+
+void HomeScreen::refresh()
+{
+    refreshCardState();
+    const bool delivered = controller_->hasDelivered();
+    const auto &shown = controller_->shownNotes();
+    if (!delivered) {
+        listStack_->setCurrentWidget(progress_);
+    } else if (!shown.empty()) {
+        // A reset would take the scroll position with it; keep it across new lists.
+        const int scroll = list_->verticalScrollBar()->value();
+        model_->setNotes(shown);
+        list_->verticalScrollBar()->setValue(scroll);
+        listStack_->setCurrentWidget(list_);
+    } else {
+        model_->setNotes({});
+        const AppTexts &texts = currentTexts();
+        const bool filtered = !controller_->allNotes().empty();
+        const Glyph glyph = filtered ? Glyph::noResults : Glyph::notes;
+        const QString text = filtered ? texts.noSearchResults() : texts.noNotesYet();
+        const bool changedState = listStack_->currentWidget() != emptyMessage_ || emptyMessage_->text() != text;
+        emptyMessage_->setMessage(glyph, text);
+        listStack_->setCurrentWidget(emptyMessage_);
+        if (changedState)
+            emptyMessage_->playEntrance();
+    }
+    refreshHeader();
+    refreshChips();
+}
+
+void HomeScreen::refreshPane()
+{
+    if (!controller_->isPaneOpen()) {
+        if (paneEditor_) {
+            editorPane_->removeWidget(paneEditor_);
+            // The editor saves as it goes; it is torn down after the event that closed it.
+            paneEditor_->hide();
+            paneEditor_->deleteLater();
+        }
+        paneEditor_ = nullptr;
+        paneCounter_ = -1;
+        editorPane_->setCurrentWidget(emptyPane_);
+        return;
+    }
+    if (paneEditor_ && paneCounter_ == controller_->openCounter())
+        return;
+    NoteEditorOptions options;
+    options.key = controller_->paneKey();
+    options.note = controller_->openNoteRecord();
+    options.embedded = true;
+    QPointer<HomeController> controller(controller_);
+    // Queued: the editor asks from inside its own event and must not be deleted there.
+    options.onClose = [controller] {
+        QTimer::singleShot(0, controller, [controller] {
+            if (controller)
+                controller->closeEditorPane();
+        });
+    };
+    QWidget *editor = nullptr;
+    if (services_.makePaneEditor)
+        editor = services_.makePaneEditor(std::move(options));
+#if MARLIX_HAVE_NOTE_EDITOR
+    else
+        editor = new NoteEditorScreen(std::move(options), services_.editorServices);
+#endif
+    if (paneEditor_) {
+        editorPane_->removeWidget(paneEditor_);
+        paneEditor_->hide();
+        paneEditor_->deleteLater();
+    }
+    paneEditor_ = editor;
+    paneCounter_ = controller_->openCounter();
+    if (editor) {
+        editorPane_->addWidget(editor);
+        editorPane_->setCurrentWidget(editor);
+    } else {
+        editorPane_->setCurrentWidget(emptyPane_);
+    }
+}
+
+void HomeScreen::placeSearchIconRoom()
+{
+    // The icon sits at the start edge; the text keeps clear of it in either direction.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    searchBox_->layout()->setContentsMargins(rtl ? 14 : 42, 0, rtl ? 42 : 14, 0);
+}
+
+void HomeScreen::focusSearch()
+{
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+}
+
+// Events ---------------------------------------------------------------------------------------
+
+void HomeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout(isWideLayout(width()));
+    if (!wide_)
+        placeNewNoteButton();
+}
+
+void HomeScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::LanguageChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        refreshTexts();
+        refresh();
+        break;
+    case QEvent::LayoutDirectionChange:
+        placeNewNoteButton();
+        placeSearchIconRoom();
+        break;
+    default: break;
+    }
+}
+
+void HomeScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), paletteOf(this).paper);
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == search_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        searchBox_->update();
+    if (event->type() == QEvent::KeyPress)
+        return handleHomeKey(static_cast<QKeyEvent *>(event), watched);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HomeScreen::handleHomeKey(QKeyEvent *event, QObject *receiver)
+{
+    // A key event passes the application's filter once for each widget it travels through;
+    // only its first receiver counts.
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *first = focus ? focus : window();
+    if (receiver != first && receiver != static_cast<QObject *>(first->windowHandle()))
+        return false;
+    if (event->isAutoRepeat() || !isVisible() || window() != first->window() || !isTopRoute())
+        return false;
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    const bool typing = focus && isTextInput(focus);
+    switch (event->key()) {
+    case Qt::Key_N:
+        if (!ctrl)
+            return false;
+        detach(controller_->openNote());
+        return true;
+    case Qt::Key_F:
+        if (!ctrl)
+            return false;
+        focusSearch();
+        return true;
+    case Qt::Key_A:
+        if (!ctrl || typing)
+            return false;
+        controller_->toggleSelectAll();
+        return true;
+    case Qt::Key_Delete:
+        if (ctrl || typing || !controller_->isSelecting())
+            return false;
+        detach(controller_->trashSelectedNotes());
+        return true;
+    case Qt::Key_Escape:
+        if (ctrl || typing || !controller_->isSelecting())
+            return false;
+        controller_->clearSelection();
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace marlix

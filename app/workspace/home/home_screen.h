@@ -1,0 +1,140 @@
+#pragma once
+
+// The home screen: on a wide window the side pane, the list column and the editor pane; on a
+// narrow one the list column alone with the avatar and the new-note button. The list column is
+// one widget in both layouts, so its scroll position and state survive crossing the threshold;
+// an open pane editor stays alive (hidden) on a narrow window, so nothing typed is lost.
+
+#include "workspace/home/home_controller.h"
+#include "workspace/home/note_card_delegate.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QHBoxLayout;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace marlix {
+
+class NoteListModel;
+class NoteListView;
+class EmptyListMessage;
+class NewNoteButton;
+
+class HomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeScreen(HomeServices services = {}, QWidget *parent = nullptr);
+    ~HomeScreen() override;
+
+    HomeController *controller() const { return controller_; }
+    bool isWide() const { return wide_; }
+    // Whether the home's page is the top route (and no dialog covers it).
+    bool isTopRoute() const;
+
+    // An editor page over the home.
+    void pushEditor(NoteEditorOptions options);
+
+    // Parts shown to tests and to the screens that fill the slots.
+    QWidget *listColumn() const { return listColumn_; }
+    NoteListView *notesList() const { return list_; }
+    QLineEdit *searchField() const { return search_; }
+    QWidget *sidePane() const { return sidePane_; }
+    QWidget *editorPane() const;
+    QWidget *paneEditor() const { return paneEditor_; }
+    QWidget *emptyEditorPane() const { return emptyPane_; }
+    QWidget *newNoteButton() const;
+    QWidget *avatarButton() const;
+    QWidget *selectionBar() const { return selectionBar_; }
+    QWidget *tagChips() const;
+    QWidget *emptyListMessage() const;
+    // The update banner's place between the search field and the tag chips.
+    void setUpdateBanner(QWidget *banner);
+
+    // The keyboard handler; true when it used the key.
+    bool handleHomeKey(QKeyEvent *event, QObject *receiver);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildHeader();
+    void buildSidePane();
+    void buildEmptyPane();
+    void applyLayout(bool wide);
+    void refresh();
+    void refreshTexts();
+    void refreshHeader();
+    void refreshChips();
+    void refreshSidePane();
+    void refreshPane();
+    void refreshCardState();
+    void placeNewNoteButton();
+    void focusSearch();
+    void placeSearchIconRoom();
+
+    HomeController *controller_;
+    HomeServices services_;
+    NoteCardState cardState_;
+    bool wide_ = false;
+    bool layoutKnown_ = false;
+
+    QHBoxLayout *body_ = nullptr;
+    QWidget *sidePane_ = nullptr;
+    QWidget *dividerStart_ = nullptr;
+    QWidget *dividerEnd_ = nullptr;
+    QWidget *listColumn_ = nullptr;
+    QStackedWidget *editorPane_ = nullptr;
+    QWidget *emptyPane_ = nullptr;
+    QPointer<QWidget> paneEditor_;
+    int paneCounter_ = -1;
+
+    // Header
+    QStackedWidget *header_ = nullptr;
+    QLabel *title_ = nullptr;
+    QLabel *count_ = nullptr;
+    QToolButton *avatar_ = nullptr;
+    QWidget *selectionBar_ = nullptr;
+    QToolButton *cancelSelection_ = nullptr;
+    QLabel *selectedCount_ = nullptr;
+    QToolButton *selectAll_ = nullptr;
+    QToolButton *pinAction_ = nullptr;
+    QToolButton *blurAction_ = nullptr;
+    QToolButton *archiveAction_ = nullptr;
+    QToolButton *trashAction_ = nullptr;
+
+    QWidget *searchBox_ = nullptr;
+    QLineEdit *search_ = nullptr;
+    QVBoxLayout *bannerSlot_ = nullptr;
+    QScrollArea *chipsArea_ = nullptr;
+    QWidget *chipsRow_ = nullptr;
+
+    QStackedWidget *listStack_ = nullptr;
+    QWidget *progress_ = nullptr;
+    NoteListModel *model_ = nullptr;
+    NoteListView *list_ = nullptr;
+    EmptyListMessage *emptyMessage_ = nullptr;
+
+    // Side pane
+    QPushButton *sideNewNote_ = nullptr;
+    QPushButton *sideMyNotes_ = nullptr;
+
+    // Empty pane
+    QLabel *emptyPaneText_ = nullptr;
+    QPushButton *emptyPaneNewNote_ = nullptr;
+    QLabel *emptyPaneHint_ = nullptr;
+
+    NewNoteButton *fab_ = nullptr;
+};
+
+} // namespace marlix

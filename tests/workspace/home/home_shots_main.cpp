@@ -1,0 +1,152 @@
+// Pictures of the home for a person to look at: every language direction, theme and width with
+// 0, 3 and 200 notes, special cards and a selection. Usage: workspace_home_shots <folder>.
+
+#include "core/encryption_session.h"
+#include "core/item_envelope.h"
+#include "core/note_cache.h"
+#include "core/notes_repository.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+#include "core/tags_repository.h"
+#include "shell/app_fonts.h"
+#include "shell/app_theme.h"
+#include "shell/navigator.h"
+#include "shell/texts/language_notifier.h"
+#include "workspace/home/home_screen.h"
+#include "workspace/home/note_list_view.h"
+
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace marlix;
+
+namespace {
+
+class FixedClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return msFromUs(us); }
+    std::int64_t nowUs() const override { return us; }
+    TimeUs us = 1'710'000'000'000'000;
+};
+
+class KeepBlobs final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString) override { co_return; }
+};
+
+constexpr TimeUs kMinute = 60LL * 1'000'000;
+
+void addNotes(NotesRepository &repo, FixedClock &clock, int count, bool arabic)
+{
+    const TimeUs now = clock.us;
+    auto store = [&](NoteRecord note, TimeUs age) {
+        clock.us = now - age;
+        test::runTask(repo.createNote(std::move(note)));
+        clock.us = now;
+    };
+    if (count >= 3) {
+        NoteRecord list;
+        list.title = arabic ? QStringLiteral("مشتريات الأسبوع") : QStringLiteral("Groceries");
+        list.isChecklist = true;
+        list.checklistItems = {{QStringLiteral("1"), arabic ? QStringLiteral("حليب") : QStringLiteral("Milk"), true, false, {}},
+                               {QStringLiteral("2"), arabic ? QStringLiteral("خبز") : QStringLiteral("Bread"), false, false, {}},
+                               {QStringLiteral("3"), arabic ? QStringLiteral("بيض") : QStringLiteral("Eggs"), true, false, {}}};
+        list.tagIds = {QStringLiteral("t-home"), QStringLiteral("t-work")};
+        store(list, 3 * kMinute);
+        NoteRecord locked;
+        locked.title = arabic ? QStringLiteral("كلمات المرور") : QStringLiteral("Passwords");
+        locked.body = QStringLiteral("hidden");
+        locked.locked = true;
+        locked.pinned = true;
+        store(locked, 26 * 60 * kMinute);
+        NoteRecord blurred;
+        blurred.title = arabic ? QStringLiteral("ملاحظة خاصة") : QStringLiteral("Private thoughts");
+        blurred.body = arabic ? QStringLiteral("نص لا يجب أن يُقرأ على الشاشة") : QStringLiteral("Nothing to read over my shoulder");
+        blurred.blurred = true;
+        blurred.tagIds = {QStringLiteral("t-work")};
+        blurred.attachments = {{QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("a.png"), 10, QStringLiteral("k")}};
+        store(blurred, 5 * 24 * 60 * kMinute);
+    }
+    for (int i = 3; i < count; ++i) {
+        NoteRecord note;
+        note.title = (arabic ? QStringLiteral("ملاحظة رقم %1") : QStringLiteral("Note number %1")).arg(i);
+        note.body = arabic ? QStringLiteral("سطر أول من النص\nوسطر ثانٍ") : QStringLiteral("A first line of text\nand a second one");
+        store(note, (i + 10) * 37 * kMinute);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
+    setHomeAnimationsEnabled(false);
+
+    for (const bool arabic : {false, true}) {
+        for (const int count : {0, 3, 200}) {
+            QTemporaryDir dir;
+            setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
+            setSecureStore(std::make_shared<InMemorySecureStore>());
+            installItemSessionHooks();
+            noteCache().clear();
+            test::runTask(languageNotifier().setLanguage(arabic ? AppLanguage::ar : AppLanguage::en));
+            QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
+            test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+            auto clock = std::make_shared<FixedClock>();
+            auto blobs = std::make_shared<KeepBlobs>();
+            NotesRepository repo{blobs, nullptr, clock};
+            TagsRepository tags{nullptr, clock};
+            test::runTask(tags.saveTags({TagRecord{QStringLiteral("t-home"), arabic ? QStringLiteral("البيت") : QStringLiteral("Home"), 0xFF3FA37Bu},
+                                         TagRecord{QStringLiteral("t-work"), arabic ? QStringLiteral("العمل") : QStringLiteral("Work"), 0xFF4F7BE0u}}));
+            addNotes(repo, *clock, count, arabic);
+            for (const bool dark : {false, true}) {
+                for (const int width : {420, 1280}) {
+                    Navigator nav;
+                    nav.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+                    applyAppTheme(&nav, themeOf(dark ? AppThemeMode::dark : AppThemeMode::light));
+                    nav.resize(width, 820);
+                    HomeServices services;
+                    services.clock = clock;
+                    services.editorServices.attachmentDeleter = blobs;
+                    services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
+                    auto *home = new HomeScreen(services);
+                    nav.push(new AppRoute(home));
+                    nav.show();
+                    test::processEventsUntil([&] {
+                        return home->controller()->hasDelivered() && home->controller()->notesCount();
+                    });
+                    for (int i = 0; i < 5; ++i)
+                        QApplication::processEvents();
+                    const QString name = QStringLiteral("%1/home-%2-%3-%4-%5")
+                                             .arg(out, arabic ? QStringLiteral("ar") : QStringLiteral("en"),
+                                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                  width < 1080 ? QStringLiteral("narrow") : QStringLiteral("wide"))
+                                             .arg(count);
+                    nav.grab().save(name + QStringLiteral(".png"));
+                    if (count == 3) {
+                        home->controller()->toggleSelectAll();
+                        QApplication::processEvents();
+                        nav.grab().save(name + QStringLiteral("-selected.png"));
+                        home->controller()->clearSelection();
+                    }
+                    nav.hide();
+                }
+            }
+            test::runTask(sessionHolder().signOutLocally());
+            encryptionSession().lockEncryptionSession();
+            noteCache().clear();
+        }
+    }
+    setAppSupportFolder(std::nullopt);
+    return 0;
+}
