@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "shell/startup.h"
 #include "shell/window_close.h"
+#include "workspace/editor/share_channel.h"
 #include "workspace/home/home_screen.h"
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
@@ -23,6 +24,7 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
             delete root;
     };
     options.screens.home = [] { return new marlix::HomeScreen; };
+    marlix::installNoteShareChannel(engine->messenger());
     marlix::detach(marlix::runStartup(std::move(options)));
     return 0;
 }

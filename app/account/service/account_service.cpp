@@ -114,7 +114,7 @@ QCoro::Task<Json> send(std::shared_ptr<NoteApiClient> client, QString method, QS
 }
 
 // The signed-in user's e-mail with the password, for requests with a token.
-QCoro::Task<std::string> userAuthSecret(Context context, QString password)
+QCoro::Task<SecretString> userAuthSecret(Context context, QString password)
 {
     const auto user = context.user();
     co_return co_await AppCrypto::deriveAuthSecret(QString::fromStdString(user.email), std::move(password));
@@ -147,7 +147,7 @@ QCoro::Task<Json> signUpFinishRequest(std::shared_ptr<NoteApiClient> client, QSt
     body["email"] = text(email);
     body["code"] = text(code);
     body["uid"] = std::move(uid);
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     body["recoveryProof"] = std::move(proof);
     body["kdf"] = accountKdfObject();
     body["byMaster"] = std::move(byMaster);
@@ -170,7 +170,7 @@ QCoro::Task<Json> recoveryRequests(std::shared_ptr<NoteApiClient> client, QStrin
     auto authSecret = co_await AppCrypto::deriveAuthSecret(email, newPassword);
     Json finish = Json::object();
     finish["recoverToken"] = std::move(recoverToken);
-    finish["authSecret"] = std::move(authSecret);
+    finish["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     finish["byMaster"] = std::move(byMaster);
     finish["lang"] = signUpLanguage();
     co_return co_await client->sendRequest("POST", "recover/finish", std::nullopt, std::move(finish));
@@ -220,7 +220,7 @@ QCoro::Task<> AccountService::signIn(QString email, QString password, std::optio
     auto authSecret = co_await AppCrypto::deriveAuthSecret(e, password);
     Json body = Json::object();
     body["email"] = text(e);
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     if (twoStepCode)
         body["mfaCode"] = text(*twoStepCode);
     auto reply = co_await send(context.client, "POST", "login", std::nullopt, std::move(body));
@@ -307,7 +307,7 @@ QCoro::Task<> AccountService::verifyPassword(QString password)
         co_return;
     auto authSecret = co_await userAuthSecret(context, std::move(password));
     Json body = Json::object();
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     try {
         co_await send(context.client, "POST", "verify", context.session().requireToken(), std::move(body));
     } catch (const AccountError &error) {
@@ -331,8 +331,8 @@ QCoro::Task<bool> AccountService::changePassword(QString newPassword, QString cu
     auto authSecret = co_await AppCrypto::deriveAuthSecret(email, std::move(currentPassword));
     auto newAuthSecret = co_await AppCrypto::deriveAuthSecret(email, std::move(newPassword));
     Json body = Json::object();
-    body["authSecret"] = std::move(authSecret);
-    body["newAuthSecret"] = std::move(newAuthSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
+    body["newAuthSecret"] = std::string(newAuthSecret.begin(), newAuthSecret.end());
     body["byMaster"] = newWrap;
     co_await send(context.client, "POST", "password", context.session().requireToken(), std::move(body));
     co_await context.keys().storeLockedDataKey(user.uid, std::move(newWrap));
@@ -383,7 +383,7 @@ QCoro::Task<TwoStepSetupData> AccountService::startTwoStepSetup(QString password
     Context context = MARLIX_ACCOUNT_CONTEXT;
     auto authSecret = co_await userAuthSecret(context, std::move(password));
     Json body = Json::object();
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     auto reply = co_await send(context.client, "POST", "mfa/setup", context.session().requireToken(), std::move(body));
     co_return TwoStepSetupData{QString::fromStdString(requiredText(reply, "secret")),
                                QString::fromStdString(requiredText(reply, "uri"))};
@@ -409,7 +409,7 @@ QCoro::Task<> AccountService::disableTwoStep(QString code, QString password)
     Context context = MARLIX_ACCOUNT_CONTEXT;
     auto authSecret = co_await userAuthSecret(context, std::move(password));
     Json body = Json::object();
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     body["mfaCode"] = text(code);
     co_await send(context.client, "POST", "mfa/disable", context.session().requireToken(), std::move(body));
 }
@@ -433,7 +433,7 @@ QCoro::Task<std::optional<QString>> AccountService::renewRecoveryKey(QString pas
     auto authSecret = co_await userAuthSecret(context, std::move(password));
     auto proof = co_await AppCrypto::recoveryProof(*key);
     Json body = Json::object();
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     body["recoveryProof"] = std::move(proof);
     body["byRecovery"] = std::move(byRecovery);
     co_await send(context.client, "POST", "recovery-key", context.session().requireToken(), std::move(body));
@@ -468,7 +468,7 @@ QCoro::Task<> AccountService::deleteAccountOnServer(QString password)
     const auto user = context.user();
     auto authSecret = co_await userAuthSecret(context, std::move(password));
     Json body = Json::object();
-    body["authSecret"] = std::move(authSecret);
+    body["authSecret"] = std::string(authSecret.begin(), authSecret.end());
     co_await send(context.client, "POST", "account/delete", context.session().requireToken(), std::move(body));
     // The account is gone: the local session ends even when a stored key cannot be removed.
     try {

@@ -5,6 +5,10 @@
 #include "workspace/editor/note_write_queue.h"
 #include "workspace/editor/rich_text_body.h"
 #include "workspace/editor/rich_text_controller.h"
+#include "workspace/editor/editor_hooks.h"
+#include "workspace/editor/share_channel.h"
+
+#include "engine/method_channel.h"
 
 #include "shell/app_back_button.h"
 #include "shell/app_page_route.h"
@@ -12,6 +16,7 @@
 #include "shell/navigator.h"
 #include "shell/texts/app_language.h"
 #include "shell/texts/language_notifier.h"
+#include "shell/texts/app_texts.h"
 
 #include "editor_test_support.h"
 #include "run_notation.h"
@@ -133,6 +138,40 @@ TEST_F(NoteEditorScreenTest, BackRequestSavesBeforeThePageGoes)
     ASSERT_TRUE(processEventsUntil([&] { return navigator->depth() == 1; }));
     runTask(NoteWriteQueue::drain());
     EXPECT_EQ(storedNote(note.id)->title, QStringLiteral("New Title"));
+}
+
+TEST_F(NoteEditorScreenTest, ShareHandsTheNoteToTheShareChannelAsTextWithItsTitle)
+{
+    engine::BinaryMessenger messenger;
+    engine::MethodChannel plugin(&messenger, kShareChannel);
+    std::vector<std::pair<std::string, engine::EncodableValue>> calls;
+    plugin.setMethodCallHandler([&](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
+        calls.emplace_back(call.method, call.arguments);
+        result->success(engine::EncodableValue(true));
+    });
+    installNoteShareChannel(&messenger);
+
+    auto note = create("  Trip  ", "Pack the tent");
+    auto *screen = openPage(note);
+    QToolButton *share = nullptr;
+    for (auto *button : screen->findChildren<QToolButton *>()) {
+        if (button->accessibleName() == currentTexts().share())
+            share = button;
+    }
+    ASSERT_NE(share, nullptr);
+    QTest::mouseClick(share, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !calls.empty(); }));
+
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "shareText");
+    const auto *subject = calls[0].second.find("subject");
+    const auto *textValue = calls[0].second.find("text");
+    ASSERT_TRUE(subject && subject->is<std::string>() && textValue && textValue->is<std::string>());
+    EXPECT_EQ(*subject->getIf<std::string>(), "Trip");
+    const auto text = QString::fromStdString(*textValue->getIf<std::string>());
+    EXPECT_TRUE(text.contains("Pack the tent")) << text.toStdString();
+
+    setNoteTextSharer({});
 }
 
 TEST_F(NoteEditorScreenTest, SelectionMenuMakesTheSelectionBold)

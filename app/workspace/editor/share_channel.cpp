@@ -1,0 +1,31 @@
+#include "workspace/editor/share_channel.h"
+
+#include "engine/method_channel.h"
+#include "workspace/editor/editor_hooks.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace marlix {
+
+void installNoteShareChannel(engine::BinaryMessenger *messenger)
+{
+    QPointer<engine::BinaryMessenger> watched = messenger;
+    setNoteTextSharer([watched](const QString &subject, const QString &text) {
+        if (!watched)
+            return;
+        using engine::EncodableMap;
+        using engine::EncodableValue;
+        // Kept alive by its own reply, so the call is answered even if nothing else holds it.
+        auto channel = std::make_shared<engine::MethodChannel>(watched.data(), kShareChannel);
+        EncodableMap arguments{
+            {EncodableValue("text"), EncodableValue(text.toStdString())},
+            {EncodableValue("subject"), EncodableValue(subject.toStdString())},
+        };
+        channel->invokeMethod("shareText", EncodableValue(std::move(arguments)),
+                              [channel](engine::MethodReply) {});
+    });
+}
+
+} // namespace marlix

@@ -1,0 +1,15 @@
+#pragma once
+
+// The share plug-in's channel as the editor's text sharer: a note goes out as a text with its
+// title as subject. Best effort: a missing plug-in or a refusal is dropped.
+
+#include "engine/binary_messenger.h"
+
+namespace marlix {
+
+inline constexpr const char *kShareChannel = "marlix_note/share";
+
+// Installs the sharer on `messenger`; once the messenger is gone, sharing does nothing.
+void installNoteShareChannel(engine::BinaryMessenger *messenger);
+
+} // namespace marlix
