@@ -33,6 +33,7 @@ public:
     const std::optional<QString> &errorText() const { return errorText_; }
     // From the first failed attempt on, the recovery button stays.
     bool offersRecovery() const { return offersRecovery_; }
+    bool isSigningOut() const { return signingOut_; }
 
     // One unlock at a time: a second request while one runs is ignored.
     QCoro::Task<> unlockWithPassword();
