@@ -78,7 +78,9 @@ void ToneLabel::setSpacedText(const QString &text, qreal lineHeight)
     setTextFormat(Qt::RichText);
     QString html = text.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    setText(QStringLiteral("<div style=\"line-height:%1%\">%2</div>").arg(qRound(lineHeight * 100)).arg(html));
+    // A line height as a multiple of the font size, like the design's 1.7: a fixed height per line.
+    const int px = qRound(QFontInfo(font()).pixelSize() * lineHeight);
+    setText(QStringLiteral("<p style=\"margin:0; -qt-line-height-type:fixed; line-height:%1px\">%2</p>").arg(px).arg(html));
 }
 
 void ToneLabel::changeEvent(QEvent *event)

@@ -98,7 +98,10 @@ void DeviceTile::changeEvent(QEvent *event)
 void DeviceTile::retranslate()
 {
     title_->setText(titleText());
-    subtitle_->setText(subtitleText());
+    // Each date isolated left to right: between Arabic words its digits and dashes would be
+    // reordered.
+    const auto isolated = [](const QDateTime &time) { return QChar(0x2066) + deviceDateText(time) + QChar(0x2069); };
+    subtitle_->setText(currentTexts().deviceSignedInLastUsed(isolated(device_.since), isolated(device_.lastSeen)));
     setAccessibleName(titleText() + QStringLiteral(", ") + subtitleText());
 }
 

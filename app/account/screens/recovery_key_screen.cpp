@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace marlix::account {
@@ -205,6 +206,24 @@ RecoveryKeyScreen::~RecoveryKeyScreen()
     // Best effort: the key's characters do not outlive the page in this buffer.
     key_->clear();
     recoveryKey_.fill(QChar(0));
+}
+
+void RecoveryKeyScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutKey();
+}
+
+void RecoveryKeyScreen::layoutKey()
+{
+    // On one line when it fits; otherwise two lines of four groups, never broken mid-way.
+    const QStringList groups = recoveryKey_.split(QLatin1Char('-'));
+    const int room = key_->parentWidget()->contentsRect().width() - 40;
+    QString shown = recoveryKey_;
+    if (groups.size() == 8 && QFontMetrics(key_->font()).horizontalAdvance(recoveryKey_) > room)
+        shown = groups.mid(0, 4).join(QLatin1Char('-')) + QLatin1String("-\n") + groups.mid(4).join(QLatin1Char('-'));
+    if (key_->text() != shown)
+        key_->setText(shown);
 }
 
 void RecoveryKeyScreen::changeEvent(QEvent *event)

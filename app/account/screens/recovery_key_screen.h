@@ -79,10 +79,12 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void retranslate();
     void updateCopyIcon();
+    void layoutKey();
 
     QString recoveryKey_;
     RecoveryKeyController *controller_;

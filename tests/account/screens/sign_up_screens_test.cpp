@@ -69,7 +69,7 @@ TEST_F(SignUpScreensTest, SignsUpWithTheDevCodeAndLeavesOnlyAfterTheSavedBox)
 
     auto *keyPage = waitTop<RecoveryKeyScreen>();
     ASSERT_NE(keyPage, nullptr);
-    const QString key = keyPage->keyLabel()->text();
+    const QString key = keyPage->recoveryKey();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{4}(-[0-9A-F]{4}){7}$")).match(key).hasMatch()) << key.toStdString();
     // Signed in before the key page shows, with the trimmed, lower-cased e-mail.
     ASSERT_TRUE(sessionHolder().user().has_value());
