@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace marlix::account {
 
 QString cutErrorText(const QString &text, int limit)
@@ -330,7 +332,8 @@ void paintAccountIcon(QPainter &painter, AccountIconKind kind, const QRectF &rec
     painter.restore();
 }
 
-AccountPage::AccountPage(QWidget *parent, int maxWidth) : QScrollArea(parent), body_(new QWidget)
+AccountPage::AccountPage(QWidget *parent, int maxWidth)
+    : QScrollArea(parent), body_(new QWidget), holder_(new QWidget(body_)), maxWidth_(maxWidth)
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -340,18 +343,19 @@ AccountPage::AccountPage(QWidget *parent, int maxWidth) : QScrollArea(parent), b
     viewport()->setAutoFillBackground(false);
     body_->setAutoFillBackground(false);
     auto *outer = new QHBoxLayout(body_);
-    outer->setContentsMargins(24, 24, 24, 24);
-    auto *holder = new QWidget(body_);
-    holder->setMaximumWidth(maxWidth);
-    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column_ = new QVBoxLayout(holder);
+    outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    column_ = new QVBoxLayout(holder_);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    outer->addStretch(0);
-    outer->addWidget(holder, 1);
-    outer->addStretch(0);
-    outer->setAlignment(holder, Qt::AlignHCenter);
+    outer->addWidget(holder_, 0, Qt::AlignHCenter);
     setWidget(body_);
+}
+
+void AccountPage::resizeEvent(QResizeEvent *event)
+{
+    // The column takes the width it may have, up to its maximum, centred.
+    holder_->setFixedWidth(std::max(0, std::min(maxWidth_, viewport()->width() - 2 * kMargin)));
+    QScrollArea::resizeEvent(event);
 }
 
 ToneLabel *makeTitle(const QString &text, qreal px, QWidget *parent, Qt::Alignment alignment)

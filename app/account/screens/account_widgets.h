@@ -168,9 +168,15 @@ public:
     QVBoxLayout *column() const { return column_; }
     QWidget *body() const { return body_; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    static constexpr int kMargin = 24;
     QWidget *body_;
+    QWidget *holder_;
     QVBoxLayout *column_;
+    int maxWidth_;
 };
 
 // A title in "Fraunces" bold of `px`.

@@ -229,7 +229,12 @@ int main(int argc, char **argv)
                 settle(1200);
                 shoot(root.get(), QStringLiteral("20-recovery-network-error") + suffix);
                 useClient(silentClient);
-                QTest::mouseClick(recovery->recoverButton(), Qt::LeftButton);
+                auto *busy = new RecoveryScreen(QStringLiteral("ada@example.com"));
+                nav->push(new AppPageRoute(busy));
+                settle();
+                busy->keyField()->setText(QStringLiteral("7F3A-09BC-D1E2-4455-A0B1-C2D3-E4F5-6789"));
+                busy->passwordField()->setText(QStringLiteral("a new password 1"));
+                QTest::mouseClick(busy->recoverButton(), Qt::LeftButton);
                 shoot(root.get(), QStringLiteral("21-recovery-busy") + suffix);
                 nav->popToFirst();
                 settle();

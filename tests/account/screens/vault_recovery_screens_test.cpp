@@ -8,6 +8,7 @@
 #include "core/encryption_session.h"
 #include "core/item_store.h"
 #include "core/session_holder.h"
+#include "shell/app_lock_status.h"
 #include "shell/gate_placeholders.h"
 #include "shell/overlay_route.h"
 #include "shell/texts/language_notifier.h"
@@ -176,6 +177,33 @@ TEST_F(VaultScreensTest, SignOutWithEverythingUploadedDoesNotAsk)
     ASSERT_NE(waitTop<account::WelcomeScreen>(), nullptr);
     EXPECT_FALSE(sessionHolder().user().has_value());
     EXPECT_TRUE(processEventsUntil([&] { return !requests("POST", "/v1/logout").empty(); }));
+}
+
+TEST_F(VaultScreensTest, SignOutWhileAnUnlockRunsLeavesNoKeyBehind)
+{
+    const AccountLogin login = createAccount("midway");
+    VaultUnlockScreen *vault = signedInThenRestarted(login);
+    ASSERT_NE(vault, nullptr);
+    server_.addFault(Json::parse(R"({"path":"/v1/vault","delayMs":1500})"));
+    type(vault->passwordField(), login.password);
+    click(vault->openButton());
+    EXPECT_TRUE(vault->signOutButton()->isEnabled());
+    click(vault->signOutButton());
+    ASSERT_NE(waitTop<account::WelcomeScreen>(), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !requests("GET", "/v1/vault").empty(); }));
+    // Past the delayed answer: nothing of the old session came back.
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (const auto &request : requests("GET", "/v1/vault"))
+            if (request.at("status") != 0)
+                return true;
+        return false;
+    }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(encryptionSession().hasDataKey());
+    EXPECT_FALSE(appLockStatus().isUnlocked());
+    EXPECT_FALSE(sessionHolder().user().has_value());
+    EXPECT_NE(top<account::WelcomeScreen>(), nullptr);
 }
 
 TEST_F(VaultScreensTest, RecoveryFromTheVaultPageChecksTheKeyLocallyAndSignsOutOtherDevices)
