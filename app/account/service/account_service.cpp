@@ -79,6 +79,13 @@ std::string requiredText(const Json &object, const char *name)
     return value.get<std::string>();
 }
 
+QString replyText(const Json &value, const char *what)
+{
+    if (!value.is_string())
+        throw ReplyTypeError(std::string(what) + " is not a text");
+    return QString::fromStdString(value.get<std::string>());
+}
+
 const Json &requiredObject(const Json &object, const char *name)
 {
     const auto &value = requiredField(object, name);
@@ -247,7 +254,7 @@ QCoro::Task<std::optional<QString>> AccountService::startSignUp(QString email)
     auto devCode = reply.find("devCode");
     if (devCode == reply.end() || devCode->is_null())
         co_return std::nullopt;
-    co_return jsonQString(*devCode);
+    co_return replyText(*devCode, "\"devCode\"");
 }
 
 QCoro::Task<QString> AccountService::finishSignUp(QString code, QString email, QString password)
@@ -284,6 +291,11 @@ QCoro::Task<> AccountService::recoverWithKey(QString email, QString newPassword,
     auto reply = co_await runAccountCall(recoveryRequests(context.client, e, std::move(newPassword), *key, byMaster));
     auto uid = requiredText(reply, "uid");
     auto token = requiredText(reply, "token");
+    // The server has ended every session of the account, also that of a store still open here
+    // (recovery from the vault page). That store stops now, so a "signed_out" its sync receives
+    // later cannot end the session started below.
+    if (auto oldStore = context.session().store())
+        oldStore->disposeItemStore();
     co_await beginSession(context, e, std::move(token), std::move(uid), std::move(*key), std::move(byMaster));
     startSync(context);
 }
@@ -388,7 +400,7 @@ QCoro::Task<std::vector<QString>> AccountService::enableTwoStep(QString code)
         throw ReplyTypeError("\"backupCodes\" is not a list");
     std::vector<QString> codes;
     for (const auto &element : list)
-        codes.push_back(jsonQString(element));
+        codes.push_back(replyText(element, "a backup code"));
     co_return codes;
 }
 

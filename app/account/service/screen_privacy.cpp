@@ -126,7 +126,7 @@ QCoro::Task<> copySensitiveWithAutoClear(QString text, PrivacyOptions options)
         viaChannel = false;
     }
     if (!viaChannel) {
-        auto *clipboard = QGuiApplication::clipboard();
+        auto *clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
         if (!clipboard)
             throw StateError("no clipboard");
         clipboard->setText(text);
@@ -144,7 +144,7 @@ QCoro::Task<> clearSensitiveCopyIfUnchanged(QString text, bool viaChannel, Priva
                                  singleEntry("text", EncodableValue(text.toStdString())));
             co_return;
         }
-        auto *clipboard = QGuiApplication::clipboard();
+        auto *clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
         if (clipboard && clipboard->text() == text)
             clipboard->clear();
     } catch (...) {
