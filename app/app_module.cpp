@@ -1,5 +1,6 @@
 // The application module (data/app.so): the engine calls its one exported entry.
 
+#include "account/screens/account_screens.h"
 #include "core/async_utils.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
@@ -16,6 +17,7 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
     marlix::StartupOptions options;
     options.messenger = engine->messenger();
     options.assetsFolder = engine->project().assetsPath;
+    marlix::account::installAccountGateScreens(options.screens);
     QPointer<marlix::engine::Engine> target = engine;
     options.attachRoot = [target](QWidget *root) {
         if (target)

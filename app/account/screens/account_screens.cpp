@@ -1,0 +1,67 @@
+#include "account/screens/account_screens.h"
+
+#include "account/screens/vault_unlock_screen.h"
+#include "account/screens/welcome_screen.h"
+#include "core/session_holder.h"
+#include "shell/app_lock_status.h"
+#include "shell/overlay_route.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace marlix::account {
+
+namespace {
+AccountServiceOptions &serviceOptions()
+{
+    static AccountServiceOptions options;
+    return options;
+}
+} // namespace
+
+void setAccountServiceOptions(AccountServiceOptions options)
+{
+    serviceOptions() = std::move(options);
+}
+
+AccountService makeAccountService()
+{
+    return AccountService(sessionHolder(), serviceOptions());
+}
+
+void installAccountGateScreens(RootGateScreens &screens)
+{
+    screens.welcome = [] { return new WelcomeScreen; };
+    screens.vaultUnlock = [](QString email) { return new VaultUnlockScreen(email); };
+}
+
+QCoro::Task<bool> signOutAfterUploadCheck(QWidget *context)
+{
+    QPointer<QWidget> page = context;
+    // The store is held here: a sign-out elsewhere meanwhile must not free it under the wait.
+    std::shared_ptr<ItemStore> store = sessionHolder().store();
+    if (store && store->hasDirtyItems()) {
+        try {
+            co_await store->syncNow();
+        } catch (...) {
+            // Judged by the dirty flags below, not by how the run ended.
+        }
+        if (!page)
+            co_return false;
+        if (store->hasDirtyItems()) {
+            const AppTexts &texts = currentTexts();
+            const bool leave = co_await askYesNo(page, texts.notEverythingUploaded(), texts.unsyncedNotesWarning(),
+                                                 texts.cancel(), texts.signOut());
+            if (!leave || !page)
+                co_return false;
+        }
+    }
+    markAppLocked();
+    AccountService service = makeAccountService();
+    co_await service.signOutAccount();
+    co_return true;
+}
+
+} // namespace marlix::account

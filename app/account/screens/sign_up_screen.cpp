@@ -1,0 +1,205 @@
+#include "account/screens/sign_up_screen.h"
+
+#include "account/screens/account_screens.h"
+#include "account/screens/account_widgets.h"
+#include "account/screens/email_code_screen.h"
+#include "account/screens/sign_in_screen.h"
+#include "core/async_utils.h"
+#include "shell/app_fonts.h"
+#include "shell/app_page_route.h"
+#include "shell/app_style.h"
+#include "shell/navigator.h"
+#include "shell/security_note.h"
+#include "shell/snack_bar.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace marlix::account {
+
+std::optional<QString> validatePasswordConfirmation(const QString &password, const QString &confirmation)
+{
+    if (confirmation != password)
+        return currentTexts().passwordsDontMatch();
+    return std::nullopt;
+}
+
+SignUpController::SignUpController(SignUpScreen *screen)
+    : QObject(screen), screen_(screen), service_(makeAccountService())
+{
+}
+
+void SignUpController::setBusy(bool busy)
+{
+    busy_ = busy;
+    emit changed();
+}
+
+QCoro::Task<> SignUpController::submitSignUp()
+{
+    if (busy_ || !screen_)
+        co_return;
+    const QString password = screen_->passwordField()->text();
+    const auto emailProblem = validateSignInEmail(screen_->emailField()->text());
+    const auto passwordProblem = validateNewPassword(password);
+    const auto confirmProblem = validatePasswordConfirmation(password, screen_->confirmField()->text());
+    screen_->emailError()->setError(emailProblem);
+    screen_->passwordError()->setError(passwordProblem);
+    screen_->confirmError()->setError(confirmProblem);
+    if (emailProblem || passwordProblem || confirmProblem)
+        co_return;
+
+    QPointer<SignUpController> self = this;
+    setBusy(true);
+    const QString email = screen_->emailField()->text().trimmed();
+    std::optional<QString> devCode;
+    std::exception_ptr failure;
+    try {
+        devCode = co_await service_.startSignUp(email);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !screen_)
+        co_return;
+    if (!failure) {
+        // The button stays busy until the code page is closed.
+        if (auto *nav = Navigator::of(screen_))
+            co_await nav->pushForResult(new AppPageRoute(new EmailCodeScreen(email, password, devCode)));
+    } else {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AccountError &error) {
+            showSnackBar(screen_, error.message(), kSnackBarDuration);
+        } catch (...) {
+            showSnackBar(screen_, currentTexts().encryptionSetupFailed(), kSnackBarDuration);
+        }
+    }
+    if (self)
+        setBusy(false);
+}
+
+SignUpScreen::SignUpScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("signUpScreen"));
+    controller_ = new SignUpController(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *page = new AccountPage(this);
+    outer->addWidget(page);
+    QWidget *body = page->body();
+    auto *column = page->column();
+
+    title_ = makeTitle(QString(), 26, body);
+    column->addWidget(makeHeaderRow(title_, body));
+    column->addSpacing(28);
+
+    email_ = new QLineEdit(body);
+    email_->setObjectName(QStringLiteral("signUpEmail"));
+    email_->setFont(appFont(AppTextStyle::bodyLarge));
+    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    email_->setPlaceholderText(QStringLiteral("name@example.com"));
+    emailLabel_ = makeFieldLabel(QString(), email_, body);
+    column->addWidget(emailLabel_);
+    column->addSpacing(6);
+    column->addWidget(email_);
+    emailError_ = new ErrorLine(body, 12);
+    emailError_->setObjectName(QStringLiteral("signUpEmailError"));
+    column->addWidget(emailError_);
+    column->addSpacing(16);
+
+    password_ = new PasswordField(body);
+    password_->setObjectName(QStringLiteral("signUpPassword"));
+    passwordLabel_ = makeFieldLabel(QString(), password_, body);
+    column->addWidget(passwordLabel_);
+    column->addSpacing(6);
+    column->addWidget(password_);
+    passwordSupport_ = new ToneLabel(Tone::muted, body);
+    passwordSupport_->setFont(appFont(12));
+    passwordSupport_->setMaximumHeight(QFontMetrics(passwordSupport_->font()).lineSpacing() * 2 + 4);
+    column->addSpacing(4);
+    column->addWidget(passwordSupport_);
+    passwordError_ = new ErrorLine(body, 12);
+    passwordError_->setObjectName(QStringLiteral("signUpPasswordError"));
+    column->addWidget(passwordError_);
+    column->addSpacing(16);
+
+    confirm_ = new PasswordField(body);
+    confirm_->setObjectName(QStringLiteral("signUpConfirm"));
+    confirmLabel_ = makeFieldLabel(QString(), confirm_, body);
+    column->addWidget(confirmLabel_);
+    column->addSpacing(6);
+    column->addWidget(confirm_);
+    confirmError_ = new ErrorLine(body, 12);
+    confirmError_->setObjectName(QStringLiteral("signUpConfirmError"));
+    column->addWidget(confirmError_);
+    column->addSpacing(24);
+
+    submit_ = new BusyButton(QString(), body);
+    submit_->setObjectName(QStringLiteral("signUpSubmit"));
+    column->addWidget(submit_);
+    column->addSpacing(16);
+
+    auto *signInRow = new QWidget(body);
+    auto *signInLayout = new QHBoxLayout(signInRow);
+    signInLayout->setContentsMargins(0, 0, 0, 0);
+    signInLayout->setSpacing(4);
+    haveAccount_ = new ToneLabel(Tone::muted, signInRow);
+    haveAccount_->setFont(appFont(14));
+    haveAccount_->setWordWrap(false);
+    signIn_ = makeTextButton(QString(), signInRow);
+    signIn_->setObjectName(QStringLiteral("signUpSignIn"));
+    signInLayout->addStretch(1);
+    signInLayout->addWidget(haveAccount_);
+    signInLayout->addWidget(signIn_);
+    signInLayout->addStretch(1);
+    column->addWidget(signInRow);
+    column->addSpacing(20);
+    note_ = new SecurityNote(QString(), std::nullopt, std::nullopt, body);
+    column->addWidget(note_);
+    column->addStretch(1);
+
+    connect(submit_, &QPushButton::clicked, this, [this] { detach(controller_->submitSignUp()); });
+    connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
+    connect(password_, &QLineEdit::returnPressed, this, [this] { confirm_->setFocus(Qt::TabFocusReason); });
+    connect(confirm_, &QLineEdit::returnPressed, this, [this] {
+        if (!controller_->isBusy())
+            detach(controller_->submitSignUp());
+    });
+    connect(signIn_, &QPushButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->pushReplacement(new AppPageRoute(new SignInScreen));
+    });
+    connect(controller_, &SignUpController::changed, this, [this] { submit_->setBusy(controller_->isBusy()); });
+    setFocusProxy(email_);
+    retranslate();
+}
+
+void SignUpScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void SignUpScreen::retranslate()
+{
+    const AppTexts &texts = currentTexts();
+    title_->setText(texts.createAccount());
+    emailLabel_->setText(texts.email());
+    email_->setAccessibleName(texts.email());
+    passwordLabel_->setText(texts.password());
+    password_->setAccessibleName(texts.password());
+    passwordSupport_->setText(texts.passwordIsTheKey());
+    confirmLabel_->setText(texts.confirmPassword());
+    confirm_->setAccessibleName(texts.confirmPassword());
+    submit_->setLabel(texts.createAccountSubmit());
+    haveAccount_->setText(texts.alreadyHaveAccount());
+    signIn_->setText(texts.signInLink());
+    note_->setText(texts.dataEncryptedOnDevice());
+}
+
+} // namespace marlix::account

@@ -1,0 +1,161 @@
+// Stands where the engine looks for the application module in the end-to-end test's bundle: it
+// loads the real module (data/app-under-test.so beside it), starts it with the engine's own
+// arguments, and then signs up through the real screens with key and mouse events, as a person
+// would. What it sees goes, one line an event, to the file named by MARLIX_TEST_REPORT.
+//   MARLIX_E2E_EMAIL, MARLIX_E2E_PASSWORD  the account to make
+#include "engine/app_entry.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <dlfcn.h>
+
+namespace {
+
+void report(const QByteArray &line)
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("MARLIX_TEST_REPORT")));
+    if (file.open(QIODevice::Append))
+        file.write(line + '\n');
+}
+
+// A shown widget of that name anywhere in the app's windows.
+template<typename T>
+T *shown(const char *name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        for (T *widget : window->findChildren<T *>(QString::fromLatin1(name)))
+            if (widget->isVisible() && widget->isEnabled())
+                return widget;
+    }
+    return nullptr;
+}
+
+class Driver : public QObject {
+public:
+    Driver()
+    {
+        email_ = QString::fromLocal8Bit(qgetenv("MARLIX_E2E_EMAIL"));
+        password_ = QString::fromLocal8Bit(qgetenv("MARLIX_E2E_PASSWORD"));
+        clock_.start();
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { step(); });
+        timer->start(100);
+    }
+
+private:
+    void type(QLineEdit *field, const QString &text)
+    {
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field, text);
+    }
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+    void step()
+    {
+        if (clock_.elapsed() > 60000) {
+            report("timeout at stage " + QByteArray::number(stage_));
+            QApplication::exit(3);
+            return;
+        }
+        switch (stage_) {
+        case 0:
+            if (auto *start = shown<QAbstractButton>("startForFree")) {
+                report("welcome");
+                click(start);
+                stage_ = 1;
+            }
+            break;
+        case 1: {
+            auto *email = shown<QLineEdit>("signUpEmail");
+            auto *password = shown<QLineEdit>("signUpPassword");
+            auto *confirm = shown<QLineEdit>("signUpConfirm");
+            auto *submit = shown<QAbstractButton>("signUpSubmit");
+            if (email && password && confirm && submit) {
+                report("sign-up form");
+                type(email, email_);
+                type(password, password_);
+                type(confirm, password_);
+                click(submit);
+                stage_ = 2;
+            }
+            break;
+        }
+        case 2: {
+            auto *code = shown<QLineEdit>("emailCode");
+            auto *verify = shown<QAbstractButton>("emailCodeVerify");
+            if (code && verify && code->text().size() == 6) {
+                report("code " + code->text().toLatin1());
+                click(verify);
+                stage_ = 3;
+            }
+            break;
+        }
+        case 3: {
+            auto *key = shown<QLabel>("recoveryKeyText");
+            auto *saved = shown<QCheckBox>("recoveryKeySaved");
+            auto *next = QApplication::topLevelWidgets().isEmpty()
+                             ? nullptr
+                             : QApplication::topLevelWidgets().first()->findChild<QAbstractButton *>(
+                                   QStringLiteral("recoveryKeyContinue"));
+            if (key && saved && next) {
+                report("recovery key shown " + QByteArray(next->isEnabled() ? "continue enabled" : "continue disabled"));
+                click(saved);
+                report(QByteArray("after the box ") + (next->isEnabled() ? "continue enabled" : "continue disabled"));
+                click(next);
+                stage_ = 4;
+            }
+            break;
+        }
+        case 4:
+            if (shown<QWidget>("homeScreen")) {
+                report("home");
+                stage_ = 5;
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (window->isWindow() && window->isVisible())
+                        window->close();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    QString email_;
+    QString password_;
+    QElapsedTimer clock_;
+    int stage_ = 0;
+};
+
+} // namespace
+
+MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
+{
+    Dl_info self{};
+    dladdr(reinterpret_cast<void *>(&report), &self);
+    const QString here = QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
+    const QByteArray real = (here + QStringLiteral("/app-under-test.so")).toLocal8Bit();
+    void *module = dlopen(real.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        report(QByteArray("no module: ") + dlerror());
+        return 1;
+    }
+    auto entry = reinterpret_cast<marlix::engine::AppEntryFunction>(dlsym(module, marlix::engine::appEntrySymbol));
+    if (!entry) {
+        report("no entry");
+        return 1;
+    }
+    const int started = entry(engine, arguments);
+    report("started " + QByteArray::number(started));
+    new Driver; // lives until the process ends
+    return started;
+}
