@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -58,7 +60,17 @@ private:
         field->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(field, text);
     }
-    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+    void click(QAbstractButton *button)
+    {
+        QPoint at = button->rect().center();
+        // A box reacts on its indicator and label only; in right-to-left they sit at the right.
+        if (auto *box = qobject_cast<QCheckBox *>(button)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            at = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+        }
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
+    }
 
     void step()
     {

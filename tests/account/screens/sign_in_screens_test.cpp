@@ -53,7 +53,7 @@ protected:
     {
         return processEventsUntil([&] {
             return nav()->depth() == 1 && arrived()
-                   && qobject_cast<HomeScreen *>(root_->gate()->controller()->screen()) != nullptr;
+                   && qobject_cast<HomeStandInScreen *>(root_->gate()->controller()->screen()) != nullptr;
         });
     }
 

@@ -104,7 +104,7 @@ TEST_F(SignUpScreensTest, SignsUpWithTheDevCodeAndLeavesOnlyAfterTheSavedBox)
 
     click(keyPage->continueButton());
     ASSERT_TRUE(processEventsUntil([&] { return nav()->depth() == 1 && arrived(); }));
-    EXPECT_NE(qobject_cast<HomeScreen *>(root_->gate()->controller()->screen()), nullptr);
+    EXPECT_NE(qobject_cast<HomeStandInScreen *>(root_->gate()->controller()->screen()), nullptr);
     // The server made the account with the client's own user id.
     const auto finish = requests("POST", "/v1/signup/finish");
     ASSERT_EQ(finish.size(), 1u);
