@@ -37,8 +37,10 @@ SecretBytes EncryptionSession::requireDataKey() const
 QCoro::Task<> EncryptionSession::setDataKey(SecretBytes key)
 {
     // Plaintext opened with another key belongs to another vault.
-    if (dataKey_ && !(*dataKey_ == key))
+    if (dataKey_ && !(*dataKey_ == key)) {
+        ++keyGeneration_;
         emit dataKeyDropped();
+    }
     dataKey_ = std::move(key);
     emit changed();
     co_return;
@@ -48,8 +50,10 @@ void EncryptionSession::dropKey()
 {
     bool held = dataKey_.has_value();
     dataKey_.reset();
-    if (held)
+    if (held) {
+        ++keyGeneration_;
         emit dataKeyDropped();
+    }
 }
 
 void EncryptionSession::lockEncryptionSession()

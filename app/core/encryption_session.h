@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ public:
     explicit EncryptionSession(std::shared_ptr<SecureStore> store = nullptr, QObject *parent = nullptr);
 
     bool hasDataKey() const { return dataKey_.has_value(); }
+    // Changes whenever a held key goes away or is replaced by another: what was derived under one
+    // generation is stale in the next, even when the same key is set again later.
+    std::uint64_t keyGeneration() const { return keyGeneration_; }
 
     // The key, else StateError "EncryptionSession is locked.".
     SecretBytes requireDataKey() const;
@@ -62,6 +66,7 @@ private:
 
     std::shared_ptr<SecureStore> store_;
     std::optional<SecretBytes> dataKey_;
+    std::uint64_t keyGeneration_ = 1;
 };
 
 // The process-wide session, created on first use with no key.

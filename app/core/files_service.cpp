@@ -96,9 +96,7 @@ BlobCache &blobCache()
     return cache;
 }
 
-} // namespace
-
-struct FilesService::Request {
+struct Request {
     QByteArray verb;
     QUrl url;
     QByteArray body;
@@ -106,10 +104,34 @@ struct FilesService::Request {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
 };
 
-struct FilesService::Reply {
+struct Reply {
     int status = 0;
     QByteArray body;
     std::optional<QByteArray> retryAfter;
+};
+
+} // namespace
+
+// Everything a transfer touches after a wait. Each running task holds it, so it outlives the
+// service that started the task.
+struct FilesService::State {
+    QString baseUrl;
+    std::shared_ptr<Sleeper> sleeper;
+    std::function<std::optional<std::string>()> token;
+    std::shared_ptr<IdGenerator> ids;
+    std::chrono::milliseconds stallTimeout{0};
+    QNetworkAccessManager network;
+
+    QString fileUrl(const QString &id) const { return baseUrl + QStringLiteral("/v1/files/") + id; }
+    std::optional<std::string> currentToken() const;
+
+    static QCoro::Task<Reply> sendOnce(std::shared_ptr<State> self, std::shared_ptr<Request> request);
+    static QCoro::Task<Reply> sendWithRetry(std::shared_ptr<State> self, std::shared_ptr<Request> request,
+                                            int attempts);
+    static QCoro::Task<> uploadMultipart(std::shared_ptr<State> self, QString id, QByteArray blob);
+    static QCoro::Task<AttachmentRecord> upload(std::shared_ptr<State> self, QByteArray bytes, QString name);
+    static QCoro::Task<QByteArray> download(std::shared_ptr<State> self, AttachmentRecord record);
+    static QCoro::Task<> sendQuietly(std::shared_ptr<State> self, std::shared_ptr<Request> request);
 };
 
 AttachmentError::AttachmentError(AttachmentFailure kind, std::optional<std::string> message)
@@ -128,28 +150,27 @@ bool isValidAttachmentId(QStringView id)
     });
 }
 
-FilesService::FilesService(FilesServiceOptions options)
-    : baseUrl_(checkedServerOrigin(options.baseUrl.isEmpty() ? filesBaseUrl() : options.baseUrl)),
-      sleeper_(options.sleeper ? std::move(options.sleeper) : timerSleeper()),
-      token_(std::move(options.token)),
-      ids_(options.ids ? std::move(options.ids) : std::make_shared<IdGenerator>()),
-      stallTimeout_(options.stallTimeout),
-      network_(std::make_shared<QNetworkAccessManager>())
+FilesService::FilesService(FilesServiceOptions options) : state_(std::make_shared<State>())
 {
-    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    state_->baseUrl = checkedServerOrigin(options.baseUrl.isEmpty() ? filesBaseUrl() : options.baseUrl);
+    state_->sleeper = options.sleeper ? std::move(options.sleeper) : timerSleeper();
+    state_->token = std::move(options.token);
+    state_->ids = options.ids ? std::move(options.ids) : std::make_shared<IdGenerator>();
+    state_->stallTimeout = options.stallTimeout;
+    state_->network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 FilesService::~FilesService() = default;
 
 QString FilesService::fileUrl(const QString &id) const
 {
-    return baseUrl_ + QStringLiteral("/v1/files/") + id;
+    return state_->fileUrl(id);
 }
 
-std::optional<std::string> FilesService::currentToken() const
+std::optional<std::string> FilesService::State::currentToken() const
 {
-    if (token_)
-        return token_();
+    if (token)
+        return token();
     return initSessionHolder().token();
 }
 
@@ -350,12 +371,11 @@ QCoro::Task<QByteArray> FilesService::decryptBlob(QByteArray blob, QString key)
 
 // ---- requests ------------------------------------------------------------------------------
 
-QCoro::Task<FilesService::Reply> FilesService::sendOnce(std::shared_ptr<Request> request)
+QCoro::Task<Reply> FilesService::State::sendOnce(std::shared_ptr<State> self, std::shared_ptr<Request> request)
 {
-    auto network = network_;
     std::optional<std::string> token;
     try {
-        token = currentToken();
+        token = self->currentToken();
     } catch (...) {
     }
     if (!token)
@@ -363,17 +383,17 @@ QCoro::Task<FilesService::Reply> FilesService::sendOnce(std::shared_ptr<Request>
 
     QNetworkRequest http(request->url);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (stallTimeout_.count() > 0)
-        http.setTransferTimeout(static_cast<int>(stallTimeout_.count()));
+    if (self->stallTimeout.count() > 0)
+        http.setTransferTimeout(static_cast<int>(self->stallTimeout.count()));
     http.setRawHeader("authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*token));
     for (const auto &[name, value] : request->headers)
         http.setRawHeader(name, value);
 
     if (!request->hasBody && request->verb != "GET" && request->verb != "DELETE")
         http.setRawHeader("content-length", "0");
-    QNetworkReply *raw = request->hasBody ? network->sendCustomRequest(http, request->verb, request->body)
-                                          : network->sendCustomRequest(http, request->verb,
-                                                                       static_cast<QIODevice *>(nullptr));
+    QNetworkReply *raw = request->hasBody ? self->network.sendCustomRequest(http, request->verb, request->body)
+                                          : self->network.sendCustomRequest(http, request->verb,
+                                                                            static_cast<QIODevice *>(nullptr));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw,
                                                                      [](QNetworkReply *r) { r->deleteLater(); });
     co_await raw;
@@ -389,33 +409,41 @@ QCoro::Task<FilesService::Reply> FilesService::sendOnce(std::shared_ptr<Request>
     co_return result;
 }
 
-QCoro::Task<FilesService::Reply> FilesService::sendWithRetry(std::shared_ptr<Request> request, int attempts)
+QCoro::Task<Reply> FilesService::State::sendWithRetry(std::shared_ptr<State> self, std::shared_ptr<Request> request,
+                                                      int attempts)
 {
-    auto sleeper = sleeper_;
     // Every branch that goes round again raises n, and each ends at a fixed n: the loop ends.
     for (int n = 1;; ++n) {
         std::optional<Reply> reply;
         std::optional<std::string> failure;
         try {
-            reply = co_await sendOnce(request);
+            reply = co_await sendOnce(self, request);
         } catch (const SendFailure &send) {
             failure = send.kind;
         }
         if (failure) {
             if (n >= attempts)
                 throw AttachmentError(AttachmentFailure::network, *failure);
-            co_await sleeper->sleep(std::chrono::seconds(2 * n));
+            co_await self->sleeper->sleep(std::chrono::seconds(2 * n));
             continue;
         }
         if (reply->status == 429 && n < maxTooManyRequestsAttempts) {
-            co_await sleeper->sleep(retryAfterWait(reply->retryAfter, n));
+            co_await self->sleeper->sleep(retryAfterWait(reply->retryAfter, n));
             continue;
         }
         if (reply->status >= 500 && n < attempts) {
-            co_await sleeper->sleep(std::chrono::seconds(2 * n));
+            co_await self->sleeper->sleep(std::chrono::seconds(2 * n));
             continue;
         }
         co_return std::move(*reply);
+    }
+}
+
+QCoro::Task<> FilesService::State::sendQuietly(std::shared_ptr<State> self, std::shared_ptr<Request> request)
+{
+    try {
+        co_await sendOnce(std::move(self), std::move(request));
+    } catch (...) {
     }
 }
 
@@ -447,30 +475,61 @@ std::string requiredReplyText(const Json &object, const char *key)
 
 QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, QString name)
 {
+    return State::upload(state_, std::move(bytes), std::move(name));
+}
+
+QCoro::Task<QByteArray> FilesService::downloadAttachment(AttachmentRecord record)
+{
+    return State::download(state_, std::move(record));
+}
+
+QCoro::Task<> FilesService::deleteBlob(QString id)
+{
+    if (!isValidAttachmentId(id))
+        return []() -> QCoro::Task<> { co_return; }();
+    auto request = std::make_shared<Request>();
+    request->verb = "DELETE";
+    request->url = QUrl(state_->fileUrl(id), QUrl::StrictMode);
+    return State::sendQuietly(state_, std::move(request));
+}
+
+QCoro::Task<> FilesService::deleteAllBlobs()
+{
+    auto request = std::make_shared<Request>();
+    request->verb = "DELETE";
+    request->url = QUrl(state_->baseUrl + QStringLiteral("/v1/files"), QUrl::StrictMode);
+    return State::sendQuietly(state_, std::move(request));
+}
+
+QCoro::Task<AttachmentRecord> FilesService::State::upload(std::shared_ptr<State> self, QByteArray bytes, QString name)
+{
     if (bytes.size() > maxFileSize)
         throw AttachmentError(AttachmentFailure::tooLarge);
+    // Taken before the first wait: a vault closed meanwhile keeps the plain bytes out of the cache.
+    const auto ticket = blobCacheTicket();
     const qsizetype size = bytes.size();
-    // A file too large for the cache is not needed after encryption: hand its buffer over.
-    const bool cacheable = size <= blobCacheEntryLimit;
+    // A file too large for the cache (or with no open vault to cache it under) is not needed
+    // after encryption: hand its buffer over.
+    const bool cacheable = ticket && size <= blobCacheEntryLimit;
     EncryptedFile file = co_await encryptFileBytes(cacheable ? bytes : std::move(bytes));
-    QString id = ids_->newUuid().remove(u'-');
+    QString id = self->ids->newUuid().remove(u'-');
     if (!isValidAttachmentId(id))
         throw std::logic_error("generated attachment id is not 32 hex digits");
 
     if (file.blob.size() <= singleUploadLimit) {
         auto request = std::make_shared<Request>();
         request->verb = "PUT";
-        request->url = QUrl(fileUrl(id), QUrl::StrictMode);
+        request->url = QUrl(self->fileUrl(id), QUrl::StrictMode);
         request->body = std::move(file.blob);
         request->hasBody = true;
-        Reply reply = co_await sendWithRetry(request, uploadAttempts);
+        Reply reply = co_await sendWithRetry(self, request, uploadAttempts);
         checkFilesReply(reply.status, reply.body);
     } else {
-        co_await uploadMultipart(id, std::move(file.blob));
+        co_await uploadMultipart(self, id, std::move(file.blob));
     }
 
     if (cacheable)
-        cacheBlob(id, bytes);
+        cacheBlob(id, bytes, *ticket);
     AttachmentRecord record;
     record.id = id;
     record.name = std::move(name);
@@ -479,14 +538,14 @@ QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, Q
     co_return record;
 }
 
-QCoro::Task<> FilesService::uploadMultipart(QString id, QByteArray blob)
+QCoro::Task<> FilesService::State::uploadMultipart(std::shared_ptr<State> self, QString id, QByteArray blob)
 {
-    const QString startUrl = fileUrl(id) + QStringLiteral("/multipart");
+    const QString startUrl = self->fileUrl(id) + QStringLiteral("/multipart");
     auto start = std::make_shared<Request>();
     start->verb = "POST";
     start->url = QUrl(startUrl, QUrl::StrictMode);
     start->headers.emplace_back("x-file-size", QByteArray::number(blob.size()));
-    Reply started = co_await sendWithRetry(start, uploadAttempts);
+    Reply started = co_await sendWithRetry(self, start, uploadAttempts);
     const std::string uploadId = requiredReplyText(checkFilesReply(started.status, started.body), "uploadId");
     const QString uploadUrl = startUrl + QStringLiteral("/") + encodePathSegment(uploadId);
 
@@ -502,7 +561,7 @@ QCoro::Task<> FilesService::uploadMultipart(QString id, QByteArray blob)
             // A view into the blob, which outlives the request: no copy of the part.
             part->body = QByteArray::fromRawData(blob.constData() + offset, std::min(partSize, blob.size() - offset));
             part->hasBody = true;
-            Reply sent = co_await sendWithRetry(part, partAttempts);
+            Reply sent = co_await sendWithRetry(self, part, partAttempts);
             Json partReply = checkFilesReply(sent.status, sent.body);
             Json entry = Json::object();
             entry["n"] = static_cast<std::int64_t>(n);
@@ -517,7 +576,7 @@ QCoro::Task<> FilesService::uploadMultipart(QString id, QByteArray blob)
         complete->headers.emplace_back("content-type", "application/json");
         complete->body = QByteArray::fromStdString(dumpJson(body));
         complete->hasBody = true;
-        Reply completed = co_await sendWithRetry(complete, uploadAttempts);
+        Reply completed = co_await sendWithRetry(self, complete, uploadAttempts);
         checkFilesReply(completed.status, completed.body);
     } catch (...) {
         failure = std::current_exception();
@@ -526,62 +585,45 @@ QCoro::Task<> FilesService::uploadMultipart(QString id, QByteArray blob)
         auto abort = std::make_shared<Request>();
         abort->verb = "DELETE";
         abort->url = QUrl(uploadUrl, QUrl::StrictMode);
-        try {
-            co_await sendOnce(abort);
-        } catch (...) {
-        }
+        co_await sendQuietly(self, abort);
         std::rethrow_exception(failure);
     }
 }
 
-QCoro::Task<QByteArray> FilesService::downloadAttachment(AttachmentRecord record)
+QCoro::Task<QByteArray> FilesService::State::download(std::shared_ptr<State> self, AttachmentRecord record)
 {
     if (auto cached = takeCachedBlob(record.id))
         co_return std::move(*cached);
     if (!isValidAttachmentId(record.id))
         throw AttachmentError(AttachmentFailure::network);
+    const auto ticket = blobCacheTicket();
     auto request = std::make_shared<Request>();
     request->verb = "GET";
-    request->url = QUrl(fileUrl(record.id), QUrl::StrictMode);
+    request->url = QUrl(self->fileUrl(record.id), QUrl::StrictMode);
     std::optional<Reply> reply;
     try {
-        reply = co_await sendOnce(request);
+        reply = co_await sendOnce(self, request);
     } catch (const SendFailure &) {
     }
     if (!reply || reply->status != 200)
         throw AttachmentError(AttachmentFailure::network);
     QByteArray plain = co_await decryptBlob(std::move(reply->body), record.key);
-    cacheBlob(record.id, plain);
+    if (ticket)
+        cacheBlob(record.id, plain, *ticket);
     co_return plain;
-}
-
-QCoro::Task<> FilesService::deleteBlob(QString id)
-{
-    if (!isValidAttachmentId(id))
-        co_return;
-    auto request = std::make_shared<Request>();
-    request->verb = "DELETE";
-    request->url = QUrl(fileUrl(id), QUrl::StrictMode);
-    try {
-        co_await sendOnce(request);
-    } catch (...) {
-    }
-}
-
-QCoro::Task<> FilesService::deleteAllBlobs()
-{
-    auto request = std::make_shared<Request>();
-    request->verb = "DELETE";
-    request->url = QUrl(baseUrl_ + QStringLiteral("/v1/files"), QUrl::StrictMode);
-    try {
-        co_await sendOnce(request);
-    } catch (...) {
-    }
 }
 
 // ---- cache ---------------------------------------------------------------------------------
 
-void cacheBlob(const QString &id, QByteArray bytes)
+std::optional<std::uint64_t> blobCacheTicket()
+{
+    const auto &session = encryptionSession();
+    if (!session.hasDataKey())
+        return std::nullopt;
+    return session.keyGeneration();
+}
+
+void cacheBlob(const QString &id, QByteArray bytes, std::uint64_t ticket)
 {
     auto &cache = blobCache();
     if (!cache.listening) {
@@ -591,7 +633,11 @@ void cacheBlob(const QString &id, QByteArray bytes)
             if (!encryptionSession().hasDataKey())
                 clearBlobCache();
         });
+        // Another vault's key: what was opened with the old one goes.
+        QObject::connect(&session, &EncryptionSession::dataKeyDropped, &session, [] { clearBlobCache(); });
     }
+    if (blobCacheTicket() != ticket)
+        return;
     if (bytes.size() > blobCacheEntryLimit)
         return;
     auto it = std::find_if(cache.entries.begin(), cache.entries.end(), [&](const auto &e) { return e.first == id; });
@@ -606,6 +652,12 @@ void cacheBlob(const QString &id, QByteArray bytes)
         cache.total -= cache.entries.front().second.size();
         cache.entries.pop_front();
     }
+}
+
+void cacheBlob(const QString &id, QByteArray bytes)
+{
+    if (auto ticket = blobCacheTicket())
+        cacheBlob(id, std::move(bytes), *ticket);
 }
 
 void clearBlobCache()

@@ -5,6 +5,9 @@
 // Blobs of up to 8 MiB go in one request, larger ones in 8 MiB parts. Encryption and decryption
 // run on a worker thread. Recently used plain files stay in a bounded process-wide cache that is
 // emptied whenever the vault closes.
+//
+// Every transfer keeps the service's state alive on its own: the service may be destroyed (its
+// screen closed) while uploads and downloads it started are still running; they finish.
 
 #include "core/clock.h"
 #include "core/note_record.h"
@@ -106,27 +109,22 @@ public:
 
     QString fileUrl(const QString &id) const;
 
+    struct State;
+
 private:
-    struct Request;
-    struct Reply;
-
-    QCoro::Task<Reply> sendOnce(std::shared_ptr<Request> request);
-    QCoro::Task<Reply> sendWithRetry(std::shared_ptr<Request> request, int attempts);
-    QCoro::Task<> uploadMultipart(QString id, QByteArray blob);
-    std::optional<std::string> currentToken() const;
-
-    QString baseUrl_;
-    std::shared_ptr<Sleeper> sleeper_;
-    std::function<std::optional<std::string>()> token_;
-    std::shared_ptr<IdGenerator> ids_;
-    std::chrono::milliseconds stallTimeout_;
-    std::shared_ptr<QNetworkAccessManager> network_;
+    std::shared_ptr<State> state_;
 };
 
 // The process-wide cache of plain files: at most 20 MiB an entry, 40 MiB in all, oldest out first.
 inline constexpr qsizetype blobCacheEntryLimit = 20'971'520;
 inline constexpr qsizetype blobCacheTotalLimit = 41'943'040;
 
+// The data key's generation while the vault is open (none when it is closed). Bytes that were
+// decrypted or read under it may enter the cache only while that same key is still held.
+std::optional<std::uint64_t> blobCacheTicket();
+// Stores the bytes when the ticket's key is still held; otherwise drops them.
+void cacheBlob(const QString &id, QByteArray bytes, std::uint64_t ticket);
+// Stores the bytes when a data key is held now.
 void cacheBlob(const QString &id, QByteArray bytes);
 void clearBlobCache();
 // The cached bytes, moved to the newest end; none when not cached.

@@ -43,9 +43,13 @@ bool isSafeItemId(std::string_view id)
         return false;
     if (!isAsciiAlnum(id.front()) || id.back() == '.')
         return false;
-    for (char c : id)
+    for (char c : id) {
+        // Windows file names ignore letter case: "A" and "a" would share one file.
+        if (c >= 'A' && c <= 'Z')
+            return false;
         if (!isAsciiAlnum(c) && c != '.' && c != '_' && c != '-')
             return false;
+    }
     return !isDeviceName(id);
 }
 

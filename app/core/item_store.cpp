@@ -148,8 +148,14 @@ ItemStore::~ItemStore()
 void ItemStore::requireWritable() const
 {
     // A store that is being wiped or was disposed belongs to an ended session.
-    if (disposed_ || resetting_)
+    if (disposed_ || resetting_ || ended_)
         throw StateError(kSignedOutMessage);
+}
+
+void ItemStore::clearMemos() const
+{
+    for (const auto &node : entries_)
+        node.memo = BlobMemo{};
 }
 
 fs::path ItemStore::itemFilePath(const std::string &id) const
@@ -346,7 +352,9 @@ QCoro::Task<> ItemStore::removeItems(std::vector<std::string> ids)
 QCoro::Task<> ItemStore::resetItemStore()
 {
     auto self = shared_from_this();
-    requireWritable();
+    // The end of a session wipes the store: allowed after endSession.
+    if (disposed_ || resetting_)
+        throw StateError(kSignedOutMessage);
     resetting_ = true;
     try {
         if (engine_)

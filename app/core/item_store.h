@@ -83,6 +83,8 @@ public:
     const std::filesystem::path &folder() const { return folder_; }
     bool isLoaded() const { return loaded_; }
     bool isDisposed() const { return disposed_; }
+    // The session that owns the store is over (or the store was disposed).
+    bool isEnded() const { return ended_ || disposed_; }
 
     // Reads the folder once (creating it when missing). Item files that cannot be read are
     // skipped; a folder that cannot be created or listed fails the load, which the next
@@ -105,6 +107,11 @@ public:
     QCoro::Task<> resetItemStore();
     // Stops the store for good: no more writes, no more syncs, no listeners.
     void disposeItemStore();
+    // Marks the start of the owning session's end (a sign-out): from now on the store takes no
+    // local writes and its streams deliver nothing, while reset and dispose still follow.
+    void endSession() { ended_ = true; }
+    // Forgets every entry's memo (what readers derived from the blobs).
+    void clearMemos() const;
 
     // Queries; they do not load.
     std::optional<std::string> blobOf(const std::string &id) const;
@@ -182,6 +189,7 @@ private:
     std::int64_t since_ = 0;
     bool loaded_ = false;
     bool disposed_ = false;
+    bool ended_ = false;
     bool resetting_ = false;
     std::shared_ptr<ItemSyncEngine> engine_;
     std::function<void()> onSignedOut_;

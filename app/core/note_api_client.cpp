@@ -54,6 +54,14 @@ NoteApiError::NoteApiError(int status, std::string code, Json body)
 {
 }
 
+void RequestCanceller::cancel()
+{
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    emit cancelled();
+}
+
 std::string apiErrorText(const NoteApiError &error)
 {
     return "note-api/" + error.code();
@@ -105,8 +113,10 @@ NoteApiClient::NoteApiClient(QString baseUrl, NoteApiClientOptions options)
 NoteApiClient::~NoteApiClient() = default;
 
 QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::optional<std::string> token,
-                                             std::optional<Json> body)
+                                             std::optional<Json> body, std::shared_ptr<RequestCanceller> canceller)
 {
+    if (canceller && canceller->isCancelled())
+        throw RequestCancelled();
     // The manager outlives every reply it made, even if the client goes away meanwhile.
     auto network = network_;
     const QUrl url(baseUrl_ + QStringLiteral("/v1/") + path, QUrl::StrictMode);
@@ -146,10 +156,16 @@ QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::
     QObject::connect(raw, &QNetworkReply::finished, &headerTimer, &QTimer::stop);
     if (!raw->isFinished())
         headerTimer.start(options_.headerTimeout);
+    // Queued: the reply is aborted from the event loop, not inside whatever cancelled it.
+    if (canceller)
+        QObject::connect(canceller.get(), &RequestCanceller::cancelled, raw, &QNetworkReply::abort,
+                         Qt::QueuedConnection);
 
     co_await raw;
     headerTimer.stop();
 
+    if (canceller && canceller->isCancelled())
+        throw RequestCancelled();
     if (*timedOut)
         throw TimeoutError("the server did not answer in time");
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -167,10 +183,11 @@ QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::
     co_return object;
 }
 
-QCoro::Task<ChangesPage> NoteApiClient::fetchChanges(std::int64_t since, std::string token)
+QCoro::Task<ChangesPage> NoteApiClient::fetchChanges(std::int64_t since, std::string token,
+                                                     std::shared_ptr<RequestCanceller> canceller)
 {
     Json reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("sync?since=") + QString::number(since),
-                                      std::move(token));
+                                      std::move(token), std::nullopt, std::move(canceller));
     ChangesPage page;
     page.rev = requiredInteger(reply, "rev");
     page.more = requiredBool(reply, "more");
@@ -184,22 +201,23 @@ QCoro::Task<ChangesPage> NoteApiClient::fetchChanges(std::int64_t since, std::st
 }
 
 QCoro::Task<std::int64_t> NoteApiClient::putItemRequest(std::string id, std::string blob, std::int64_t base,
-                                                        std::string token)
+                                                        std::string token, std::shared_ptr<RequestCanceller> canceller)
 {
     Json body = Json::object();
     body["blob"] = std::move(blob);
     body["base"] = base;
     Json reply = co_await sendRequest(QStringLiteral("PUT"), QStringLiteral("items/") + encodePathSegment(id),
-                                      std::move(token), std::move(body));
+                                      std::move(token), std::move(body), std::move(canceller));
     co_return requiredInteger(reply, "rev");
 }
 
-QCoro::Task<std::int64_t> NoteApiClient::deleteItemRequest(std::string id, std::int64_t base, std::string token)
+QCoro::Task<std::int64_t> NoteApiClient::deleteItemRequest(std::string id, std::int64_t base, std::string token,
+                                                           std::shared_ptr<RequestCanceller> canceller)
 {
     Json reply = co_await sendRequest(QStringLiteral("DELETE"),
                                       QStringLiteral("items/") + encodePathSegment(id) + QStringLiteral("?base=")
                                           + QString::number(base),
-                                      std::move(token));
+                                      std::move(token), std::nullopt, std::move(canceller));
     co_return requiredInteger(reply, "rev");
 }
 

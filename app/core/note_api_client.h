@@ -9,6 +9,7 @@
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -76,6 +77,27 @@ Json replyObjectOf(const QByteArray &body);
 // One path segment percent-encoded (RFC 3986 unreserved characters stay as they are).
 QString encodePathSegment(const std::string &segment);
 
+// Aborts the requests that were sent with it, once cancelled; a request started with it after that
+// fails at once. The abort reaches each reply from the event loop, never inside cancel().
+class RequestCanceller : public QObject {
+    Q_OBJECT
+public:
+    bool isCancelled() const { return cancelled_; }
+    void cancel();
+
+signals:
+    void cancelled();
+
+private:
+    bool cancelled_ = false;
+};
+
+// A request ended by its canceller.
+class RequestCancelled : public std::runtime_error {
+public:
+    RequestCancelled() : std::runtime_error("the request was cancelled") {}
+};
+
 struct NoteApiClientOptions {
     // Limit for the status line and headers, counted from the send.
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
@@ -93,16 +115,21 @@ public:
     const QString &baseUrl() const { return baseUrl_; }
 
     // The reply's object for status 200. NoteApiError for any other status; TransportError when
-    // the request did not get through; TimeoutError when the headers were late.
+    // the request did not get through; TimeoutError when the headers were late; RequestCancelled
+    // when the canceller ended it.
     QCoro::Task<Json> sendRequest(QString method, QString path, std::optional<std::string> token = std::nullopt,
-                                  std::optional<Json> body = std::nullopt);
+                                  std::optional<Json> body = std::nullopt,
+                                  std::shared_ptr<RequestCanceller> canceller = nullptr);
 
     // GET sync?since=N.
-    QCoro::Task<ChangesPage> fetchChanges(std::int64_t since, std::string token);
+    QCoro::Task<ChangesPage> fetchChanges(std::int64_t since, std::string token,
+                                          std::shared_ptr<RequestCanceller> canceller = nullptr);
     // PUT items/{id} {"blob","base"}; the item's new revision.
-    QCoro::Task<std::int64_t> putItemRequest(std::string id, std::string blob, std::int64_t base, std::string token);
+    QCoro::Task<std::int64_t> putItemRequest(std::string id, std::string blob, std::int64_t base, std::string token,
+                                             std::shared_ptr<RequestCanceller> canceller = nullptr);
     // DELETE items/{id}?base=N; the revision the deletion got.
-    QCoro::Task<std::int64_t> deleteItemRequest(std::string id, std::int64_t base, std::string token);
+    QCoro::Task<std::int64_t> deleteItemRequest(std::string id, std::int64_t base, std::string token,
+                                                std::shared_ptr<RequestCanceller> canceller = nullptr);
 
 private:
     QString baseUrl_;

@@ -2,6 +2,8 @@
 
 #include "core/encryption_session.h"
 
+#include <algorithm>
+
 namespace marlix {
 
 const NoteCache::Entry *NoteCache::find(const std::string &id, const SharedBlob &blob)
@@ -22,6 +24,29 @@ const NoteCache::Entry *NoteCache::find(const std::string &id, const SharedBlob 
 void NoteCache::put(const std::string &id, SharedBlob blob, SharedNote note)
 {
     entries_.insert_or_assign(id, Entry{std::move(blob), std::move(note)});
+}
+
+void NoteCache::clear()
+{
+    entries_.clear();
+    ++generation_;
+    auto stores = std::move(memoStores_);
+    memoStores_.clear();
+    for (const auto &weak : stores)
+        if (auto store = weak.lock())
+            store->clearMemos();
+}
+
+bool NoteCache::trackMemos(const ItemStore &store)
+{
+    auto weak = store.weak_from_this();
+    if (weak.expired())
+        return false;
+    std::erase_if(memoStores_, [](const auto &tracked) { return tracked.expired(); });
+    auto same = [&weak](const auto &tracked) { return !tracked.owner_before(weak) && !weak.owner_before(tracked); };
+    if (std::none_of(memoStores_.begin(), memoStores_.end(), same))
+        memoStores_.push_back(std::move(weak));
+    return true;
 }
 
 NoteCache &noteCache()

@@ -28,17 +28,18 @@ public:
     // The entry for the id when it was made from the same blob text.
     const Entry *find(const std::string &id, const SharedBlob &blob);
     void put(const std::string &id, SharedBlob blob, SharedNote note);
-    void clear()
-    {
-        entries_.clear();
-        ++generation_;
-    }
+    // Drops every entry and the memos of the stores it tracks.
+    void clear();
+    // Stores whose entry memos hold notes of this cache; true when the store can be reached later
+    // (it is owned by a shared pointer), so its memos may be written.
+    bool trackMemos(const ItemStore &store);
     std::size_t size() const { return entries_.size(); }
     // Changes at every clear; what was derived from the cache before is stale after.
     std::uint64_t generation() const { return generation_; }
 
 private:
     std::unordered_map<std::string, Entry> entries_;
+    std::vector<std::weak_ptr<const ItemStore>> memoStores_;
     std::uint64_t generation_ = 1;
 };
 

@@ -166,7 +166,11 @@ void setNoteReminderCanceller(NoteReminderCanceller canceller)
 SharedNoteList openStoreNotes(const ItemStore &store)
 {
     auto context = currentOpenContext();
-    auto generation = noteCache().generation();
+    auto &cache = noteCache();
+    auto generation = cache.generation();
+    // Memos hold opened notes: the cache empties them when the key goes. A store it cannot
+    // reach later gets none.
+    const bool memos = cache.trackMemos(store);
     SharedNoteList notes;
     store.forEachLiveBlobWithMemo([&](const std::string &id, const SharedBlob &blob, BlobMemo &memo) {
         if (id == tagsItemId)
@@ -178,7 +182,7 @@ SharedNoteList openStoreNotes(const ItemStore &store)
             return;
         }
         auto opened = openNoteCached(id, blob, context);
-        if (opened.remembered)
+        if (opened.remembered && memos)
             memo = BlobMemo{blob, generation, opened.note};
         if (opened.note)
             notes.push_back(std::move(opened.note));
@@ -204,7 +208,8 @@ QCoro::Task<> reloadNoteList(std::shared_ptr<NoteListStream::State> state)
 {
     auto mine = ++state->generation;
     co_await yieldToEventLoop();
-    if (!state->open || mine != state->generation)
+    // A store whose session ended (a sign-out under way) shows nothing more.
+    if (!state->open || mine != state->generation || state->store->isEnded())
         co_return;
     SharedNoteList list;
     try {
@@ -221,7 +226,7 @@ QCoro::Task<> reloadNoteList(std::shared_ptr<NoteListStream::State> state)
     } catch (...) {
         co_return;
     }
-    if (!state->open || mine != state->generation || !state->listener)
+    if (!state->open || mine != state->generation || !state->listener || state->store->isEnded())
         co_return;
     // The listener may cancel the stream while it runs.
     auto listener = state->listener;
@@ -280,6 +285,8 @@ NotesRepository::NotesRepository(std::shared_ptr<AttachmentBlobDeleter> files, s
       ids_(ids ? std::move(ids) : std::make_shared<IdGenerator>()),
       clock_(clock ? std::move(clock) : systemClock())
 {
+    if (!files_)
+        throw std::invalid_argument("a notes repository needs an attachment deleter");
 }
 
 QCoro::Task<std::optional<NoteRecord>> NotesRepository::decryptNoteCached(QString id, std::string blob)
@@ -445,8 +452,6 @@ QCoro::Task<> NotesRepository::deleteNotesForever(NoteList notes)
         ids.push_back(note.id.toStdString());
     co_await store->removeItems(std::move(ids));
 
-    if (!files_)
-        co_return;
     std::vector<QString> attachmentIds;
     for (const auto &note : notes)
         for (const auto &attachment : note.attachments)

@@ -77,9 +77,10 @@ private:
 
 class NotesRepository {
 public:
-    // Without a deleter attachment blobs are left on the server.
-    explicit NotesRepository(std::shared_ptr<AttachmentBlobDeleter> files = nullptr,
-                             std::shared_ptr<IdGenerator> ids = nullptr, std::shared_ptr<Clock> clock = nullptr);
+    // The deleter is required (std::invalid_argument without one): notes deleted for good take
+    // their attachment blobs off the server through it.
+    explicit NotesRepository(std::shared_ptr<AttachmentBlobDeleter> files, std::shared_ptr<IdGenerator> ids = nullptr,
+                             std::shared_ptr<Clock> clock = nullptr);
 
     // The note in the blob, or none when it does not open; see NoteCache.
     QCoro::Task<std::optional<NoteRecord>> decryptNoteCached(QString id, std::string blob);

@@ -173,6 +173,7 @@ QCoro::Task<> SessionHolder::openUserStore(SignedInUser user, std::string token)
     auto previous = std::exchange(store_, store);
     user_ = std::move(user);
     token_ = std::move(token);
+    ++sessionGeneration_;
     if (previous && previous != store)
         previous->disposeItemStore();
 
@@ -196,11 +197,18 @@ QCoro::Task<> SessionHolder::saveSession()
         co_return;
     auto user = *user_;
     auto token = *token_;
+    const auto generation = sessionGeneration_;
     bool tokenStored = false;
     try {
         co_await secure()->write(kSessionTokenKey, token);
         tokenStored = true;
     } catch (...) {
+    }
+    if (generation != sessionGeneration_) {
+        // The session ended (or another began) during the write, which may have landed after the
+        // sign-out deleted the token, or over the newer session's token.
+        co_await settleStoredToken();
+        co_return;
     }
     try {
         auto file = sessionFile();
@@ -215,6 +223,22 @@ QCoro::Task<> SessionHolder::saveSession()
     }
 }
 
+QCoro::Task<> SessionHolder::settleStoredToken()
+{
+    if (user_ && token_) {
+        co_await saveSession();
+        co_return;
+    }
+    const auto generation = sessionGeneration_;
+    try {
+        co_await secure()->remove(kSessionTokenKey);
+    } catch (...) {
+    }
+    // A session that began during the removal saves its own token again.
+    if (generation != sessionGeneration_)
+        co_await settleStoredToken();
+}
+
 QCoro::Task<> SessionHolder::signOutLocally(bool wipeLocal)
 {
     // Everything in memory goes before the first wait, so a later tick or query finds nothing.
@@ -222,6 +246,10 @@ QCoro::Task<> SessionHolder::signOutLocally(bool wipeLocal)
     stopSyncTimer();
     user_.reset();
     token_.reset();
+    ++sessionGeneration_;
+    // Streams of the store show nothing more, even a reload that was already queued.
+    if (store)
+        store->endSession();
 
     // Each step runs even when the one before failed: a kept token or item folder would
     // outlive a sign-out that reported success.

@@ -65,7 +65,8 @@ public:
     QCoro::Task<> openUserStore(SignedInUser user, std::string token);
     // After a sign-in, sign-up or recovery: open the store, save the session, notify.
     QCoro::Task<> startSession(std::string email, std::string token, std::string uid);
-    // Token to the secure store (or, when that fails, into the file) and the session file.
+    // Token to the secure store (or, when that fails, into the file) and the session file. A
+    // session that ends during the token write is not written back.
     QCoro::Task<> saveSession();
     // Ends the session here; never fails; notifies. wipeLocal false keeps the item files.
     QCoro::Task<> signOutLocally(bool wipeLocal = true);
@@ -87,6 +88,9 @@ signals:
 private:
     std::shared_ptr<SecureStore> secure() const;
     void stopSyncTimer();
+    // After the session changed during a token write: the stored token is made the current
+    // session's again, or removed when nobody is signed in.
+    QCoro::Task<> settleStoredToken();
 
     SessionHolderOptions options_;
     SyncEngineFactory engineFactory_;
@@ -96,6 +100,8 @@ private:
     std::unique_ptr<QTimer> syncTimer_;
     std::optional<std::filesystem::path> cloudDirectory_;
     std::uint64_t rootGeneration_ = 0;
+    // Changes whenever a session begins or ends.
+    std::uint64_t sessionGeneration_ = 0;
 };
 
 // The process-wide holder, created on first use with nobody signed in.

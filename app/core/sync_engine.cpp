@@ -49,19 +49,25 @@ SyncRemote::SyncRemote(std::shared_ptr<NoteApiClient> client, std::string token)
 QCoro::Task<ChangesPage> SyncRemote::fetchChanges(std::int64_t since)
 {
     auto client = client_;
-    co_return co_await client->fetchChanges(since, token_);
+    co_return co_await client->fetchChanges(since, token_, canceller_);
 }
 
 QCoro::Task<std::int64_t> SyncRemote::remotePutItem(std::string id, std::string blob, std::int64_t base)
 {
     auto client = client_;
-    co_return co_await client->putItemRequest(std::move(id), std::move(blob), base, token_);
+    co_return co_await client->putItemRequest(std::move(id), std::move(blob), base, token_, canceller_);
 }
 
 QCoro::Task<std::int64_t> SyncRemote::remoteDeleteItem(std::string id, std::int64_t base)
 {
     auto client = client_;
-    co_return co_await client->deleteItemRequest(std::move(id), base, token_);
+    co_return co_await client->deleteItemRequest(std::move(id), base, token_, canceller_);
+}
+
+void SyncRemote::abortRequests()
+{
+    auto ending = std::exchange(canceller_, std::make_shared<RequestCanceller>());
+    ending->cancel();
 }
 
 // ---- merge -------------------------------------------------------------------------------------
@@ -174,6 +180,9 @@ void SyncEngine::cancelQueued()
     queued_.reset();
     if (auto wake = currentWake_.lock())
         wake->set();
+    // A request already sent would hold the run (and a sign-out behind it) until it answers.
+    if (running_ && remote_)
+        remote_->abortRequests();
 }
 
 QCoro::Task<> SyncEngine::cancelRuns()
@@ -228,7 +237,9 @@ QCoro::Task<> SyncEngine::runSync(std::shared_ptr<ItemStore> store, std::uint64_
         if (error.code() == "signed_out")
             store->reportServerSignedOut();
     } catch (...) {
-        lastError_ = std::current_exception();
+        // A cancelled run ends as cancelled, whatever its aborted request reported.
+        const bool cancelled = stopped_ || epoch != epoch_;
+        lastError_ = cancelled ? std::make_exception_ptr(SyncCancelled()) : std::current_exception();
     }
     // Also after a failed run: pages and merges already applied are on disk and must be shown.
     if (state->changed)

@@ -42,9 +42,17 @@ public:
 
     const std::shared_ptr<NoteApiClient> &client() const { return client_; }
 
+    // Aborts every request in flight (their calls fail with RequestCancelled); later requests go
+    // out as usual.
+    void abortRequests();
+
+protected:
+    const std::shared_ptr<RequestCanceller> &canceller() const { return canceller_; }
+
 private:
     std::shared_ptr<NoteApiClient> client_;
     std::string token_;
+    std::shared_ptr<RequestCanceller> canceller_ = std::make_shared<RequestCanceller>();
 };
 
 // A run that stopped because its store was reset or disposed.

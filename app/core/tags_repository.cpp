@@ -71,7 +71,8 @@ QCoro::Task<> reloadTagList(std::shared_ptr<TagListStream::State> state)
 {
     auto mine = ++state->generation;
     co_await yieldToEventLoop();
-    if (!state->open || mine != state->generation || !state->listener)
+    // A store whose session ended (a sign-out under way) shows nothing more.
+    if (!state->open || mine != state->generation || !state->listener || state->store->isEnded())
         co_return;
     auto blob = state->store->sharedBlobOf(tagsItemId);
     std::string seen = blob ? *blob : std::string();

@@ -48,8 +48,14 @@ protected:
         account = server.signUp("files");
         server.clearRequests();
         clearBlobCache();
+        // Plain bytes are only cached while the vault is open.
+        runTask(encryptionSession().setDataKey(AppCrypto::newDataKeyNow()));
     }
-    void TearDown() override { clearBlobCache(); }
+    void TearDown() override
+    {
+        encryptionSession().lockEncryptionSession();
+        clearBlobCache();
+    }
 
     std::unique_ptr<FilesService> service(std::shared_ptr<IdGenerator> ids = nullptr)
     {
@@ -356,9 +362,94 @@ TEST_F(FilesServiceTest, MalformedIdsNeverReachAUrl)
     EXPECT_EQ(deletes[1].at("path"), "/v1/files");
 }
 
+TEST_F(FilesServiceTest, ServiceClosedDuringATransferLetsItFinish)
+{
+    token = account.token;
+    // Each case frees the service while its upload waits: in the retry wait after a 503, on the
+    // worker that encrypts, and in the middle of a multipart upload.
+    struct Case {
+        const char *name;
+        qsizetype size;
+        std::vector<Json> faults;
+        bool atRetryWait;
+        std::size_t puts;
+    } cases[] = {
+        {"retry wait", 100, {{{"method", "PUT"}, {"path", "/v1/files/"}, {"status", 503}}}, true, 2},
+        {"encryption on the worker", 100, {}, false, 1},
+        {"a part's retry wait", 9'000'000, {{{"method", "PUT"}, {"path", "/v1/files/"}, {"status", 503}}}, true, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        server.clearRequests();
+        sleeper->clear();
+        for (const auto &fault : c.faults)
+            server.addFault(fault);
+        sleeper->hold(2s);
+        auto files = service();
+        const QByteArray bytes = patterned(c.size);
+        auto upload = files->uploadAttachment(bytes, QStringLiteral("f.bin"));
+        if (c.atRetryWait)
+            ASSERT_TRUE(test::processEventsUntil([&] { return sleeper->heldCount() == 1; }));
+        files.reset();
+        sleeper->releaseAll();
+        auto record = runTask(std::move(upload));
+        EXPECT_EQ(record.size, c.size);
+        EXPECT_EQ(fileRequests("PUT").size(), c.puts);
+        auto reader = service();
+        clearBlobCache();
+        EXPECT_EQ(runTask(reader->downloadAttachment(record)), bytes);
+    }
+}
+
+TEST_F(FilesServiceTest, NothingPlainIsCachedWhenTheVaultClosedDuringTheTransfer)
+{
+    token = account.token;
+    auto files = service();
+    const AttachmentRecord stored = runTask(files->uploadAttachment("stored bytes", QStringLiteral("s.txt")));
+    const auto dataKey = encryptionSession().requireDataKey();
+    // While the request is on its way the vault is locked, or locked and opened again (a new
+    // opening: what was fetched before it is not let in either).
+    struct Case {
+        const char *name;
+        bool reopen;
+    } cases[] = {{"locked", false}, {"locked and opened again", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(encryptionSession().setDataKey(dataKey));
+        clearBlobCache();
+        auto lockMidway = [&] {
+            encryptionSession().lockEncryptionSession();
+            if (c.reopen)
+                runTask(encryptionSession().setDataKey(dataKey));
+        };
+
+        auto download = files->downloadAttachment(stored);
+        lockMidway();
+        EXPECT_EQ(runTask(std::move(download)), QByteArray("stored bytes"));
+        EXPECT_TRUE(cachedBlobIds().empty());
+
+        runTask(encryptionSession().setDataKey(dataKey));
+        auto upload = files->uploadAttachment("new bytes", QStringLiteral("n.txt"));
+        lockMidway();
+        runTask(std::move(upload));
+        EXPECT_TRUE(cachedBlobIds().empty());
+    }
+    // With the vault open all along, both are cached.
+    runTask(encryptionSession().setDataKey(dataKey));
+    runTask(files->downloadAttachment(stored));
+    auto uploaded = runTask(files->uploadAttachment("open all along", QStringLiteral("o.txt")));
+    EXPECT_EQ(cachedBlobIds(), (std::vector<QString>{stored.id, uploaded.id}));
+}
+
 TEST(BlobCache, BoundsOrderAndVaultLock)
 {
     clearBlobCache();
+    // Nothing enters without a data key.
+    encryptionSession().lockEncryptionSession();
+    cacheBlob("locked", QByteArray("plain"));
+    EXPECT_TRUE(cachedBlobIds().empty());
+    runTask(encryptionSession().setDataKey(AppCrypto::newDataKeyNow()));
     const QByteArray mib15(15 * 1024 * 1024, 'a');
     cacheBlob("one", mib15);
     cacheBlob("two", mib15);
@@ -383,7 +474,6 @@ TEST(BlobCache, BoundsOrderAndVaultLock)
     EXPECT_EQ(cachedBlobIds(), (std::vector<QString>{"one", "edge", "four"}));
 
     // Closing the vault empties the cache.
-    runTask(encryptionSession().setDataKey(AppCrypto::newDataKeyNow()));
     EXPECT_FALSE(cachedBlobIds().empty());
     encryptionSession().lockEncryptionSession();
     EXPECT_TRUE(cachedBlobIds().empty());

@@ -233,6 +233,28 @@ TEST_F(ItemStoreTest, UnsafeIdsNeverBecomePaths)
     EXPECT_EQ(readText(folder / "a.json"), R"({"blob":"a1","rev":0,"dirty":true})");
 }
 
+TEST_F(ItemStoreTest, IdsThatDifferOnlyInLetterCaseNeverShareAFile)
+{
+    // On Windows "Note-A.json" and "note-a.json" are one file; every id the app makes is lower
+    // case, so an id with a capital letter is refused wherever it would become a file name.
+    auto store = loadedStore();
+    awaitTask(store->putItem("note-a", "lower"));
+    for (std::string id : {"Note-A", "NOTE-A", "3F2B8C1E-4D5A-4B6C-9D7E-0123456789AB", "import-Keep-00"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(isSafeItemId(id));
+        EXPECT_THROW(awaitTask(store->putItem(id, "upper")), UnsafeIdError);
+        EXPECT_THROW(store->setEntry(id, ItemEntry{makeBlob("upper"), 1, false}), UnsafeIdError);
+    }
+    EXPECT_EQ(store->liveItemIds(), (std::set<std::string>{"note-a"}));
+    EXPECT_EQ(readText(folder / "note-a.json"), R"({"blob":"lower","rev":0,"dirty":true})");
+
+    // A file of such an id left by an older version is not read as an item either.
+    writeText(folder / "Other-Id.json", R"({"blob":"x","rev":3,"dirty":false})");
+    auto reloaded = std::make_shared<ItemStore>(folder);
+    awaitTask(reloaded->loadItemStore());
+    EXPECT_EQ(reloaded->liveItemIds(), (std::set<std::string>{"note-a"}));
+}
+
 TEST_F(ItemStoreTest, EveryIdFormOfTheAppIsSafe)
 {
     for (std::string id : std::vector<std::string>{"3f2b8c1e-4d5a-4b6c-9d7e-0123456789ab", "00000000-0000-4000-8000-000000000001",

@@ -58,6 +58,28 @@ QStringList titlesOf(const SharedNoteList &notes)
     return titles;
 }
 
+class RecordingDeleter final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString attachmentId) override
+    {
+        finishedAtStart.push_back(finished);
+        ids << attachmentId;
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        co_await yieldToEventLoop();
+        --inFlight;
+        ++finished;
+        if (attachmentId == QStringLiteral("fail"))
+            throw std::runtime_error("server down");
+    }
+
+    QStringList ids;
+    std::vector<int> finishedAtStart;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int finished = 0;
+};
+
 class RepositoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,7 +118,8 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<ItemStore> store;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    NotesRepository notes{nullptr, nullptr, clock};
+    std::shared_ptr<RecordingDeleter> blobs = std::make_shared<RecordingDeleter>();
+    NotesRepository notes{blobs, nullptr, clock};
     TagsRepository tags{nullptr, clock};
 };
 
@@ -159,6 +182,70 @@ TEST_F(RepositoryTest, AMissingKeyIsNotRememberedAndDroppingTheKeyDropsThePlaint
 
     encryptionSession().lockEncryptionSession();
     EXPECT_EQ(noteCache().size(), 0u);
+}
+
+TEST_F(RepositoryTest, DroppingTheKeyLeavesNoOpenedNoteReachable)
+{
+    // The vault closes, or another vault's key replaces this one.
+    struct Case {
+        const char *name;
+        void (*drop)();
+    } cases[] = {
+        {"locked", [] { encryptionSession().lockEncryptionSession(); }},
+        {"another key", [] { awaitTask(encryptionSession().setDataKey(keyOf('o'))); }},
+    };
+    auto id = awaitTask(notes.createNote(draft(QStringLiteral("secret"))));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        awaitTask(encryptionSession().setDataKey(keyOf('k')));
+        std::weak_ptr<const NoteRecord> opened;
+        {
+            auto list = openStoreNotes(*store);
+            ASSERT_EQ(list.size(), 1u);
+            opened = list.front();
+        }
+        // Held by the store's memo and the note cache while the vault is open.
+        ASSERT_FALSE(opened.expired());
+        c.drop();
+        EXPECT_TRUE(opened.expired());
+        EXPECT_EQ(noteCache().size(), 0u);
+    }
+    awaitTask(encryptionSession().setDataKey(keyOf('k')));
+    EXPECT_EQ(noteById(id).title, QStringLiteral("secret")) << "opened again once the key is back";
+}
+
+TEST(NotesRepositoryDeleter, IsRequired)
+{
+    // Without one, deleted notes would leave their attachment blobs on the server for good.
+    EXPECT_THROW(NotesRepository(nullptr), std::invalid_argument);
+    EXPECT_THROW(NotesRepository(attachmentDeleterOf(nullptr)), std::invalid_argument);
+}
+
+TEST_F(RepositoryTest, ReloadQueuedBeforeSignOutDeliversNothing)
+{
+    awaitTask(notes.createNote(draft(QStringLiteral("mine"))));
+    for (bool wipeLocal : {false, true}) {
+        SCOPED_TRACE(wipeLocal);
+        std::vector<QStringList> emitted;
+        auto stream = notes.watchActiveNotes();
+        stream->listen([&](const SharedNoteList &list) { emitted.push_back(titlesOf(list)); });
+        ASSERT_TRUE(processEventsUntil([&] { return !emitted.empty(); }));
+        ASSERT_EQ(emitted.back(), QStringList{"mine"});
+        emitted.clear();
+
+        // A change queues a reload; the user signs out before it runs.
+        store->notifyChanged();
+        awaitTask(sessionHolder().signOutLocally(wipeLocal));
+        QTest::qWait(20);
+        EXPECT_TRUE(emitted.empty());
+
+        // Signed in again (the notes are still on disk when they were kept).
+        store.reset();
+        awaitTask(sessionHolder().startSession("a@b.c", "tok", kUid));
+        store = requireItemStore();
+        if (wipeLocal)
+            awaitTask(notes.createNote(draft(QStringLiteral("mine"))));
+    }
 }
 
 TEST_F(RepositoryTest, SaveKeepsTheStoredTimesAndTrashState)
@@ -266,27 +353,6 @@ TEST_F(RepositoryTest, PurgeDeletesOnlyNotesTrashedMoreThanThirtyDaysAgo)
     EXPECT_EQ(store->liveItemIds(), std::set<std::string>{live.toStdString()});
 }
 
-class RecordingDeleter final : public AttachmentBlobDeleter {
-public:
-    QCoro::Task<> deleteBlob(QString attachmentId) override
-    {
-        finishedAtStart.push_back(finished);
-        ids << attachmentId;
-        ++inFlight;
-        maxInFlight = std::max(maxInFlight, inFlight);
-        co_await yieldToEventLoop();
-        --inFlight;
-        ++finished;
-        if (attachmentId == QStringLiteral("fail"))
-            throw std::runtime_error("server down");
-    }
-
-    QStringList ids;
-    std::vector<int> finishedAtStart;
-    int inFlight = 0;
-    int maxInFlight = 0;
-    int finished = 0;
-};
 
 TEST_F(RepositoryTest, DeleteForeverRemovesItemsThenBlobsEightAtATime)
 {

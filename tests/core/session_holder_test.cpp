@@ -1,3 +1,4 @@
+#include "core/async_utils.h"
 #include "core/item_ids.h"
 #include "core/secure_store.h"
 #include "core/session_holder.h"
@@ -24,6 +25,35 @@ using test::awaitTask;
 using test::writeText;
 
 constexpr const char *kUid = "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b";
+constexpr const char *kOtherUid = "Zz9yX8wV7uT6sR5qP4oN3mL2kJ1i";
+
+// A secure store whose writes wait, each until released, while `holdWrites` is set.
+class SlowWriteSecureStore final : public SecureStore {
+public:
+    QCoro::Task<std::optional<std::string>> read(std::string key) override
+    {
+        auto it = values.find(key);
+        co_return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    QCoro::Task<> write(std::string key, std::string value) override
+    {
+        if (holdWrites) {
+            auto gate = std::make_shared<AsyncEvent>();
+            held.push_back(gate);
+            co_await *gate;
+        }
+        values[key] = value;
+    }
+    QCoro::Task<> remove(std::string key) override
+    {
+        values.erase(key);
+        co_return;
+    }
+
+    std::map<std::string, std::string> values;
+    std::vector<std::shared_ptr<AsyncEvent>> held;
+    bool holdWrites = false;
+};
 
 class SessionHolderTest : public ::testing::Test {
 protected:
@@ -162,6 +192,43 @@ TEST_F(SessionHolderTest, TokenGoesIntoTheFileWhenTheSecureStoreFailsAndMovesBac
     EXPECT_EQ(next.requireToken(), "tok");
     EXPECT_EQ(secure->values().at(kSessionTokenKey), "tok");
     EXPECT_EQ(readText(sessionPath()), std::string(R"({"uid":")") + kUid + R"(","email":"a@b.c"})");
+}
+
+TEST_F(SessionHolderTest, SessionEndedDuringTheTokenWriteIsNotBroughtBack)
+{
+    // The token write of a start is still under way when the user signs out, and in the second
+    // case signs in to another account whose save finishes first.
+    struct Case {
+        const char *name;
+        bool nextSession;
+    } cases[] = {{"signed out", false}, {"another session since", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = std::make_shared<SlowWriteSecureStore>();
+        SessionHolder holding(SessionHolderOptions{slow, std::chrono::seconds(60)});
+        slow->holdWrites = true;
+        auto starting = holding.startSession("old@b.c", "old-token", kUid);
+        ASSERT_TRUE(test::processEventsUntil([&] { return slow->held.size() == 1; }));
+        awaitTask(holding.signOutLocally());
+        slow->holdWrites = false;
+        if (c.nextSession)
+            awaitTask(holding.startSession("new@b.c", "new-token", kOtherUid));
+        slow->held.front()->set();
+        awaitTask(std::move(starting));
+
+        SessionHolder next(SessionHolderOptions{slow, std::chrono::seconds(60)});
+        awaitTask(next.loadSession());
+        if (c.nextSession) {
+            EXPECT_EQ(next.user(), (SignedInUser{kOtherUid, "new@b.c"}));
+            EXPECT_EQ(next.token(), "new-token");
+            EXPECT_EQ(slow->values.at(kSessionTokenKey), "new-token");
+            awaitTask(next.signOutLocally());
+        } else {
+            EXPECT_FALSE(next.user());
+            EXPECT_FALSE(fs::exists(sessionPath()));
+            EXPECT_FALSE(slow->values.contains(kSessionTokenKey)) << "no token outlives the sign-out";
+        }
+    }
 }
 
 TEST_F(SessionHolderTest, UnsafeUserIdFailsStartAndLeavesNothingBehind)

@@ -607,5 +607,45 @@ TEST_F(SyncEngineTest, ResetDoesNotWaitBehindBackOff)
     EXPECT_EQ(server.requests("GET", "/v1/sync").size(), 1u);
 }
 
+TEST_F(SyncEngineTest, EndingTheStoreAbortsTheRequestInFlight)
+{
+    // The server sits on the request far longer than the test waits; the header limit is longer
+    // still, so only an abort ends the run in time.
+    client = std::make_shared<NoteApiClient>(server.baseUrl(), NoteApiClientOptions{std::chrono::minutes(10)});
+    struct Case {
+        const char *name;
+        const char *method;
+        const char *path;
+        bool reset; // else disposed, as a sign-out that keeps the files does
+    } cases[] = {
+        {"pull, reset", "GET", "/v1/sync", true},
+        {"push, reset", "PUT", "/v1/items/", true},
+        {"pull, disposed", "GET", "/v1/sync", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        server.addFault({{"method", c.method}, {"path", c.path}, {"delayMs", 120000}});
+        auto &a = device("abort-" + std::to_string(n++));
+        runTask(a.store->putItem("waiting", blobAt(5, "waiting")));
+        auto running = a.store->syncNow();
+        ASSERT_TRUE(processEventsUntil([&] { return !server.requests(c.method, c.path).empty(); }));
+
+        bool ended = false;
+        auto ending = [](std::shared_ptr<ItemStore> store, bool reset, bool &done) -> QCoro::Task<> {
+            if (reset)
+                co_await store->resetItemStore();
+            else
+                store->disposeItemStore();
+            done = true;
+        }(a.store, c.reset, ended);
+        EXPECT_TRUE(processEventsUntil([&] { return ended && !a.engine->isRunning(); }, std::chrono::seconds(15)));
+        runTask(std::move(ending));
+        runTask(std::move(running));
+        EXPECT_TRUE(lastErrorAs<SyncCancelled>(*a.engine));
+    }
+}
+
 } // namespace
 } // namespace marlix
