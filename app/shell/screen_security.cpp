@@ -3,10 +3,33 @@
 #include "core/secure_store.h"
 #include "engine/method_channel.h"
 
+#include <QPointer>
+
 namespace marlix {
+
+namespace {
+
+QPointer<engine::BinaryMessenger> &screenSecurityMessengerSlot()
+{
+    static QPointer<engine::BinaryMessenger> messenger;
+    return messenger;
+}
+
+} // namespace
+
+engine::BinaryMessenger *screenSecurityMessenger()
+{
+    return screenSecurityMessengerSlot().data();
+}
+
+void setScreenSecurityMessenger(engine::BinaryMessenger *messenger)
+{
+    screenSecurityMessengerSlot() = messenger;
+}
 
 QCoro::Task<> applyStartupScreenSecurity(engine::BinaryMessenger *messenger)
 {
+    setScreenSecurityMessenger(messenger);
     bool allow = false;
     try {
         auto stored = co_await secureStore()->read(kAllowScreenshotsKey);
