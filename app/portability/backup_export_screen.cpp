@@ -140,11 +140,12 @@ void BackupTile::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(colors.accentSoft);
     p.drawRoundedRect(iconBox, 10, 10);
-    drawTileIcon(p, icon_, iconBox, colors.accent);
+    drawTileIcon(p, icon_, iconBox, colors.paper);
 
     const int textWidth = textArea(w).width();
     const int textX = rtl ? w - 2 * kTilePadding - kIconBox - textWidth : 2 * kTilePadding + kIconBox;
-    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap;
+    // The painter mirrors AlignLeft in right-to-left layouts.
+    const int align = Qt::AlignLeft | Qt::TextWordWrap;
     QFont titleFont = appFont(15, QFont::Bold);
     QFont subFont = appFont(12);
     p.setPen(colors.ink);

@@ -14,7 +14,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace marlix {
 
@@ -36,10 +39,8 @@ QCoro::Task<std::optional<QString>> askBackupPassword(QWidget *context)
 
     auto *panel = new DialogPanel(texts.backupPassword());
     panel->setObjectName(QStringLiteral("backupPasswordDialog"));
-    auto *explanation = new QLabel(texts.backupPasswordExplanation(), panel);
-    explanation->setWordWrap(true);
-    explanation->setFont(appFont(12.5));
-    panel->addContent(explanation);
+    // The panel's own message label: it sizes its wrapped lines in every language.
+    panel->setMessage(texts.backupPasswordExplanation());
     panel->addSpacing(12);
 
     auto makeField = [panel](const QString &label, const char *name) {
@@ -88,6 +89,13 @@ QCoro::Task<std::optional<QString>> askBackupPassword(QWidget *context)
         if (auto problem = submitBackupPassword(first->text(), second->text())) {
             error->setText(*problem);
             error->show();
+            // The dialog is sized when it opens; the new line needs room now.
+            if (auto *route = panel->parentWidget()) {
+                if (panel->layout())
+                    panel->layout()->activate();
+                QResizeEvent resize(route->size(), route->size());
+                QCoreApplication::sendEvent(route, &resize);
+            }
             return;
         }
         if (auto *navigator = Navigator::of(panel))
