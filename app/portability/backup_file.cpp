@@ -31,14 +31,28 @@ Json backupPlaintext(const std::vector<NoteRecord> &notes, const std::vector<Tag
 
 namespace {
 
-QByteArray outerFile(QByteArrayView salt, const EncryptedBox &box)
+// Written token by token: the cipher text goes out as base64 once, with no escaping pass over it.
+QByteArray outerFile(QByteArrayView salt, const CipherResult &sealed)
 {
-    Json file = Json::object();
-    file["format"] = kBackupFormat;
-    file["version"] = kBackupVersion;
-    file["salt"] = base64Encode(salt);
-    file["payload"] = boxToJson(box);
-    return QByteArray::fromStdString(dumpJson(file));
+    JsonWriter out(std::size_t(sealed.cipherText.size()) * 4 / 3 + 256);
+    out.beginObject();
+    out.key("format");
+    out.value(kBackupFormat);
+    out.key("version");
+    out.value(kBackupVersion);
+    out.key("salt");
+    out.base64Value(salt);
+    out.key("payload");
+    out.beginObject();
+    out.key("nonce");
+    out.base64Value(sealed.nonce);
+    out.key("cipherText");
+    out.base64Value(sealed.cipherText);
+    out.key("mac");
+    out.base64Value(sealed.mac);
+    out.endObject();
+    out.endObject();
+    return QByteArray::fromStdString(out.take());
 }
 
 std::int64_t backupTime(const Json &entry, const char *key)
@@ -60,7 +74,7 @@ QByteArray encodeBackupFileWith(const std::vector<NoteRecord> &notes, const std:
     auto plain = dumpJson(backupPlaintext(notes, tags));
     auto sealed = crypto::aesGcmEncryptWithNonce(QByteArrayView(plain.data(), qsizetype(plain.size())), key,
                                                  nonce, {});
-    return outerFile(salt, AppCrypto::encodeBox(sealed));
+    return outerFile(salt, sealed);
 }
 
 QCoro::Task<QByteArray> encodeBackupFile(std::vector<NoteRecord> notes, QString password,
@@ -68,8 +82,9 @@ QCoro::Task<QByteArray> encodeBackupFile(std::vector<NoteRecord> notes, QString 
 {
     auto salt = AppCrypto::secureRandomBytes(AppCrypto::saltLength);
     auto key = co_await AppCrypto::derivePasswordKey(salt, std::move(password));
-    auto box = co_await AppCrypto::encryptJsonBox(key, backupPlaintext(notes, tags));
-    co_return outerFile(salt, box);
+    auto plain = dumpJson(backupPlaintext(notes, tags));
+    auto sealed = co_await AppCrypto::encryptBytes(QByteArray::fromStdString(plain), std::move(key));
+    co_return outerFile(salt, sealed);
 }
 
 BackupEnvelope readBackupEnvelope(QByteArrayView bytes)
