@@ -1,0 +1,365 @@
+#include "portability/backup_export_screen.h"
+
+#include "../shell/shell_fakes.h"
+#include "account/service/password_rules.h"
+#include "core/async_utils.h"
+#include "portability/backup_file.h"
+#include "portability_test_support.h"
+#include "shell/app_page_route.h"
+#include "shell/app_style.h"
+#include "shell/navigator.h"
+#include "shell/snack_bar.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+#include "support/run_task.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace marlix {
+namespace {
+
+using test::processEventsUntil;
+using test::runTask;
+using Icon = BackupTile::Icon;
+
+class FakeDialogs final : public FileDialogs {
+public:
+    QCoro::Task<std::optional<PickedFile>> pickFile(QWidget *) override
+    {
+        ++picks;
+        co_return picked;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QWidget *, QString proposedName, QByteArray bytes) override
+    {
+        auto hold = held;
+        savedName = proposedName;
+        savedBytes = bytes;
+        ++saves;
+        if (hold)
+            co_await awaitEvent(hold);
+        if (failSave)
+            throw FileSaveError("disk full");
+        if (cancelSave)
+            co_return std::nullopt;
+        co_return QStringLiteral("chosen/") + proposedName;
+    }
+
+    std::optional<PickedFile> picked;
+    std::shared_ptr<AsyncEvent> held;
+    bool failSave = false;
+    bool cancelSave = false;
+    int picks = 0;
+    int saves = 0;
+    QString savedName;
+    QByteArray savedBytes;
+};
+
+class InstantSleeper final : public Sleeper {
+public:
+    QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+};
+
+class BackupExportScreenTest : public test::SignedInTest {
+protected:
+    void SetUp() override
+    {
+        SignedInTest::SetUp();
+        installAppStyle();
+        runTask(languageNotifier().setLanguage(AppLanguage::en));
+        FilesServiceOptions offline;
+        offline.baseUrl = QStringLiteral("http://127.0.0.1:1");
+        offline.sleeper = std::make_shared<InstantSleeper>();
+        offline.token = [] { return std::optional<std::string>("token"); };
+        BackupExportOptions options;
+        options.dialogs = dialogs;
+        options.downloads = std::make_shared<FilesService>(offline);
+        options.today = [] { return QDate(2026, 3, 7); };
+        screen = new BackupExportScreen(options);
+        nav.resize(700, 900);
+        nav.push(new AppRoute(new QWidget));
+        nav.push(new AppPageRoute(screen));
+        nav.show();
+        ASSERT_TRUE(processEventsUntil([&] { return nav.topRoute() && nav.topRoute()->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        processEventsUntil([&] { return !BackupExportController::anyActionRunning(); });
+        SignedInTest::TearDown();
+    }
+
+    // The message on screen, taken away so the next one shows.
+    std::optional<QString> takeMessage()
+    {
+        auto *host = SnackBarHost::of(screen);
+        auto text = host->currentText();
+        if (text)
+            host->hideCurrent();
+        return text;
+    }
+    bool waitForMessage()
+    {
+        return processEventsUntil([&] { return SnackBarHost::of(screen)->currentText().has_value(); },
+                                  std::chrono::seconds(30));
+    }
+    template<typename T>
+    T *waitFor(const char *name)
+    {
+        // The newest visible one: a dialog closed just before may still be on its way out.
+        T *found = nullptr;
+        processEventsUntil([&] {
+            found = nullptr;
+            for (auto *candidate : nav.findChildren<T *>(QString::fromLatin1(name)))
+                if (candidate->isVisible())
+                    found = candidate;
+            return found != nullptr;
+        });
+        return found;
+    }
+    void click(Icon icon) { QTest::mouseClick(screen->tile(icon), Qt::LeftButton); }
+    void confirmExportDialog()
+    {
+        auto *yes = waitFor<QPushButton>("dialogYes");
+        ASSERT_NE(yes, nullptr);
+        QTest::mouseClick(yes, Qt::LeftButton);
+    }
+    void typeBackupPassword(const QString &first, const QString &second)
+    {
+        auto *field = waitFor<QLineEdit>("backupPasswordField");
+        auto *confirm = waitFor<QLineEdit>("backupPasswordConfirmField");
+        ASSERT_TRUE(field && confirm);
+        field->clear();
+        confirm->clear();
+        QTest::keyClicks(field, first);
+        QTest::keyClicks(confirm, second);
+        QTest::keyClick(confirm, Qt::Key_Return);
+    }
+    void typeRestorePassword(const QString &password)
+    {
+        auto *field = waitFor<QLineEdit>("passwordPromptField");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, password);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    NoteRecord note(const QString &id, const QString &title)
+    {
+        NoteRecord n;
+        n.id = id;
+        n.title = title;
+        n.createdAt = n.updatedAt = 1'700'000'000'000'000;
+        return n;
+    }
+
+    std::shared_ptr<test::ManualSleeper> snackSleeper = std::make_shared<test::ManualSleeper>();
+    test::ScopedUiSleeper scopedSleeper{snackSleeper};
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    Navigator nav;
+    BackupExportScreen *screen = nullptr;
+};
+
+const QString kPassword = QStringLiteral("river7stone");
+
+TEST_F(BackupExportScreenTest, OneActionAtATime)
+{
+    const AppTexts &texts = currentTexts();
+    const QString titles[] = {texts.createEncryptedBackup(), texts.restoreFromBackup(), texts.importFromDayOne(),
+                              texts.importFromOtherApps(), texts.exportEverything(), texts.exportTextOnly()};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(screen->tile(Icon(i))->text(), titles[i]);
+
+    put(note("a", "A"));
+    put(note("b", "B"));
+    dialogs->held = std::make_shared<AsyncEvent>();
+    click(Icon::exportText);
+    confirmExportDialog();
+    ASSERT_TRUE(processEventsUntil([&] { return dialogs->saves == 1; }));
+    EXPECT_TRUE(screen->controller()->busy());
+    EXPECT_TRUE(screen->progressBar()->isVisible());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(screen->tile(Icon(i))->isEnabled());
+
+    // The tile is disabled, and the controller refuses as well.
+    click(Icon::restore);
+    bool ran = false;
+    runTask(screen->controller()->runBusyAction([&]() -> QCoro::Task<> {
+        ran = true;
+        co_return;
+    }));
+    test::settle();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(dialogs->picks, 0);
+
+    dialogs->held->set();
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), QStringLiteral("Exported 2 notes"));
+    EXPECT_EQ(dialogs->savedName, QStringLiteral("marlix-note-export-2026-03-07.zip"));
+    EXPECT_FALSE(screen->controller()->busy());
+    EXPECT_FALSE(screen->progressBar()->isVisible());
+    EXPECT_TRUE(screen->tile(Icon::restore)->isEnabled());
+}
+
+TEST_F(BackupExportScreenTest, NothingToBackUpSavesNothing)
+{
+    click(Icon::backup);
+    typeBackupPassword(kPassword, kPassword);
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), QStringLiteral("You don't have any notes to back up yet"));
+
+    auto locked = note("l", "Locked");
+    locked.locked = true;
+    locked.lockSalt = QStringLiteral("c2FsdA==");
+    locked.lockHash = QStringLiteral("aGFzaA==");
+    put(locked);
+    for (auto icon : {Icon::exportText, Icon::exportMedia}) {
+        click(icon);
+        confirmExportDialog();
+        ASSERT_TRUE(waitForMessage());
+        EXPECT_EQ(takeMessage(), QStringLiteral("You don't have any notes to back up yet"));
+    }
+    EXPECT_EQ(dialogs->saves, 0);
+}
+
+TEST_F(BackupExportScreenTest, BackupThenRestoreTellsEachOutcome)
+{
+    put(note("a", "A"));
+    put(note("b", "B"));
+    click(Icon::backup);
+    typeBackupPassword(kPassword, kPassword);
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), QStringLiteral("Backup saved — 2 notes"));
+    EXPECT_EQ(dialogs->savedName, QStringLiteral("marlix-note-backup-2026-03-07.mnbak"));
+    auto backup = dialogs->savedBytes;
+    EXPECT_EQ(runTask(decodeBackupFile(backup, kPassword)).notes.size(), 2u);
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString password;
+        QString message;
+    };
+    const Case cases[] = {
+        {"same account", backup, kPassword, "Restored 0 notes (2 already existed)"},
+        {"wrong password", backup, kPassword + "x", "Wrong backup password, or the file was modified"},
+        {"not a backup", "{\"format\":\"other\"}", kPassword, "This isn't a Marlix Note backup file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->picked = PickedFile{QStringLiteral("file.mnbak"), c.bytes};
+        click(Icon::restore);
+        typeRestorePassword(c.password);
+        ASSERT_TRUE(waitForMessage());
+        EXPECT_EQ(takeMessage(), c.message);
+    }
+
+    // A deleted note comes back from the same file.
+    runTask(notes.deleteNotesForever({note("a", "A")}));
+    dialogs->picked = PickedFile{QStringLiteral("file.mnbak"), backup};
+    click(Icon::restore);
+    typeRestorePassword(kPassword);
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), QStringLiteral("Restored 1 notes (1 already existed)"));
+}
+
+TEST_F(BackupExportScreenTest, ZipGoesToTheImportWithoutAPassword)
+{
+    dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), QByteArray("PK\x03\x04rest", 8)};
+    click(Icon::restore);
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), currentTexts().importNotAvailableYet());
+    EXPECT_EQ(nav.findChild<QLineEdit *>(QStringLiteral("passwordPromptField")), nullptr);
+    EXPECT_FALSE(screen->controller()->busy());
+}
+
+TEST_F(BackupExportScreenTest, BackupPasswordDialogKeepsItsRules)
+{
+    put(note("a", "A"));
+    click(Icon::backup);
+    typeBackupPassword(QStringLiteral("onlyletters"), QStringLiteral("onlyletters"));
+    auto *error = waitFor<QLabel>("backupPasswordError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), validateNewPassword(QStringLiteral("onlyletters")).value());
+    typeBackupPassword(kPassword, kPassword + "!");
+    EXPECT_EQ(error->text(), QStringLiteral("Passwords don't match"));
+    QTest::mouseClick(waitFor<QPushButton>("backupPasswordCancel"), Qt::LeftButton);
+    test::settle();
+    EXPECT_TRUE(processEventsUntil([&] { return !nav.findChild<QLineEdit *>(QStringLiteral("backupPasswordField")); }));
+    EXPECT_EQ(dialogs->saves, 0);
+    EXPECT_FALSE(takeMessage());
+}
+
+TEST_F(BackupExportScreenTest, MediaExportOfflineCountsEveryFailedDownload)
+{
+    auto withFiles = note("m", "Photos");
+    withFiles.attachments = {{"0123456789abcdef0123456789abcdef", "a.png", 3, "a2V5"},
+                             {"fedcba9876543210fedcba9876543210", "b.txt", 3, "a2V5"}};
+    put(withFiles);
+    std::vector<double> seen;
+    QObject::connect(screen->controller(), &BackupExportController::stateChanged, screen, [&] {
+        if (auto value = screen->controller()->progress())
+            seen.push_back(*value);
+    });
+    click(Icon::exportMedia);
+    confirmExportDialog();
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), QStringLiteral("Exported 1 notes and 0 attachments — 2 couldn't be downloaded; "
+                                            "try again on a good connection"));
+    EXPECT_EQ(seen, (std::vector<double>{0.5, 1.0}));
+    EXPECT_EQ(dialogs->savedName, QStringLiteral("marlix-note-export-media-2026-03-07.zip"));
+    EXPECT_TRUE(dialogs->savedBytes.contains("Photos.md"));
+    EXPECT_FALSE(dialogs->savedBytes.contains("media/"));
+}
+
+TEST_F(BackupExportScreenTest, FailedOrCancelledSave)
+{
+    put(note("a", "A"));
+    dialogs->failSave = true;
+    click(Icon::exportText);
+    confirmExportDialog();
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), QStringLiteral("Something went wrong — please try again"));
+    EXPECT_FALSE(screen->controller()->busy());
+
+    dialogs->failSave = false;
+    dialogs->cancelSave = true;
+    click(Icon::exportText);
+    confirmExportDialog();
+    ASSERT_TRUE(processEventsUntil([&] { return dialogs->saves == 2 && !screen->controller()->busy(); }));
+    test::settle();
+    EXPECT_FALSE(takeMessage());
+}
+
+TEST(BackupExportHelpers, DateStampAndZipTest)
+{
+    EXPECT_EQ(fileDateStamp(QDate(2026, 3, 7)), QStringLiteral("2026-03-07"));
+    EXPECT_EQ(fileDateStamp(QDate(2031, 12, 31)), QStringLiteral("2031-12-31"));
+    EXPECT_TRUE(isZipData(QByteArray("PK\x03\x04\x00", 5)));
+    EXPECT_FALSE(isZipData(QByteArray("PK\x03\x04", 4)));
+    EXPECT_FALSE(isZipData(QByteArray("{\"PK\":1}")));
+}
+
+TEST(AtomicSave, NothingIsLeftWhenTheWriteFails)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("backup.mnbak"));
+    saveBytesAtomically(target, "old");
+    saveBytesAtomically(target, "new bytes");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new bytes"));
+
+    const QString missing = dir.filePath(QStringLiteral("no such folder/backup.mnbak"));
+    EXPECT_THROW(saveBytesAtomically(missing, "x"), FileSaveError);
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("backup.mnbak")});
+}
+
+} // namespace
+} // namespace marlix
