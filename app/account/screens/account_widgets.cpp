@@ -395,6 +395,29 @@ QLabel *makeFieldLabel(const QString &text, QWidget *buddy, QWidget *parent)
     return label;
 }
 
+QLineEdit *makeEmailField(const QString &objectName, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setFont(appFont(AppTextStyle::bodyLarge));
+    field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    field->setPlaceholderText(QStringLiteral("name@example.com"));
+    return field;
+}
+
+ErrorLine *addLabelledField(QVBoxLayout *column, QWidget *field, const QString &errorName, QLabel *&label,
+                            QWidget *parent)
+{
+    label = makeFieldLabel(QString(), field, parent);
+    column->addWidget(label);
+    column->addSpacing(6);
+    column->addWidget(field);
+    auto *error = new ErrorLine(parent, 12);
+    error->setObjectName(errorName);
+    column->addWidget(error);
+    return error;
+}
+
 ToneLabel *makeEmailLine(const QString &email, qreal px, QWidget *parent)
 {
     auto *label = new ToneLabel(Tone::ink, parent);

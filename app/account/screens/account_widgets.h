@@ -185,6 +185,12 @@ ToneLabel *makeTitle(const QString &text, qreal px, QWidget *parent, Qt::Alignme
 QWidget *makeHeaderRow(QLabel *title, QWidget *parent);
 // A field label: 13 px bold.
 QLabel *makeFieldLabel(const QString &text, QWidget *buddy, QWidget *parent);
+// The e-mail field of the sign-in and sign-up forms.
+QLineEdit *makeEmailField(const QString &objectName, QWidget *parent);
+// Adds a form field to `column`: its label (empty until the page sets its texts), the field and
+// the error line below it, which is returned. The label goes to `label`.
+ErrorLine *addLabelledField(QVBoxLayout *column, QWidget *field, const QString &errorName, QLabel *&label,
+                            QWidget *parent);
 
 // The e-mail as shown on a page: bold, centred and always left to right.
 ToneLabel *makeEmailLine(const QString &email, qreal px, QWidget *parent);

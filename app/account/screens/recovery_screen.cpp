@@ -110,13 +110,7 @@ RecoveryScreen::RecoveryScreen(QString email, QWidget *parent) : QWidget(parent)
 
     password_ = new PasswordField(body);
     password_->setObjectName(QStringLiteral("recoveryPassword"));
-    passwordLabel_ = makeFieldLabel(QString(), password_, body);
-    column->addWidget(passwordLabel_);
-    column->addSpacing(6);
-    column->addWidget(password_);
-    passwordError_ = new ErrorLine(body, 12);
-    passwordError_->setObjectName(QStringLiteral("recoveryPasswordError"));
-    column->addWidget(passwordError_);
+    passwordError_ = addLabelledField(column, password_, QStringLiteral("recoveryPasswordError"), passwordLabel_, body);
     column->addSpacing(10);
     error_ = new ErrorLine(body);
     error_->setObjectName(QStringLiteral("recoveryError"));

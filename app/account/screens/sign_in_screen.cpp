@@ -146,29 +146,13 @@ SignInScreen::SignInScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(makeHeaderRow(title_, body));
     column->addSpacing(28);
 
-    email_ = new QLineEdit(body);
-    email_->setObjectName(QStringLiteral("signInEmail"));
-    email_->setFont(appFont(AppTextStyle::bodyLarge));
-    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    email_->setPlaceholderText(QStringLiteral("name@example.com"));
-    emailLabel_ = makeFieldLabel(QString(), email_, body);
-    column->addWidget(emailLabel_);
-    column->addSpacing(6);
-    column->addWidget(email_);
-    emailError_ = new ErrorLine(body, 12);
-    emailError_->setObjectName(QStringLiteral("signInEmailError"));
-    column->addWidget(emailError_);
+    email_ = makeEmailField(QStringLiteral("signInEmail"), body);
+    emailError_ = addLabelledField(column, email_, QStringLiteral("signInEmailError"), emailLabel_, body);
     column->addSpacing(16);
 
     password_ = new PasswordField(body);
     password_->setObjectName(QStringLiteral("signInPassword"));
-    passwordLabel_ = makeFieldLabel(QString(), password_, body);
-    column->addWidget(passwordLabel_);
-    column->addSpacing(6);
-    column->addWidget(password_);
-    passwordError_ = new ErrorLine(body, 12);
-    passwordError_->setObjectName(QStringLiteral("signInPasswordError"));
-    column->addWidget(passwordError_);
+    passwordError_ = addLabelledField(column, password_, QStringLiteral("signInPasswordError"), passwordLabel_, body);
     column->addWidget(new PasswordFieldNotice(body));
 
     forgot_ = makeTextButton(QString(), body);

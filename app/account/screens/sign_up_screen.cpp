@@ -97,18 +97,8 @@ SignUpScreen::SignUpScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(makeHeaderRow(title_, body));
     column->addSpacing(28);
 
-    email_ = new QLineEdit(body);
-    email_->setObjectName(QStringLiteral("signUpEmail"));
-    email_->setFont(appFont(AppTextStyle::bodyLarge));
-    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    email_->setPlaceholderText(QStringLiteral("name@example.com"));
-    emailLabel_ = makeFieldLabel(QString(), email_, body);
-    column->addWidget(emailLabel_);
-    column->addSpacing(6);
-    column->addWidget(email_);
-    emailError_ = new ErrorLine(body, 12);
-    emailError_->setObjectName(QStringLiteral("signUpEmailError"));
-    column->addWidget(emailError_);
+    email_ = makeEmailField(QStringLiteral("signUpEmail"), body);
+    emailError_ = addLabelledField(column, email_, QStringLiteral("signUpEmailError"), emailLabel_, body);
     column->addSpacing(16);
 
     password_ = new PasswordField(body);
@@ -129,13 +119,7 @@ SignUpScreen::SignUpScreen(QWidget *parent) : QWidget(parent)
 
     confirm_ = new PasswordField(body);
     confirm_->setObjectName(QStringLiteral("signUpConfirm"));
-    confirmLabel_ = makeFieldLabel(QString(), confirm_, body);
-    column->addWidget(confirmLabel_);
-    column->addSpacing(6);
-    column->addWidget(confirm_);
-    confirmError_ = new ErrorLine(body, 12);
-    confirmError_->setObjectName(QStringLiteral("signUpConfirmError"));
-    column->addWidget(confirmError_);
+    confirmError_ = addLabelledField(column, confirm_, QStringLiteral("signUpConfirmError"), confirmLabel_, body);
     column->addSpacing(24);
 
     submit_ = new BusyButton(QString(), body);
