@@ -38,4 +38,41 @@ void FaultPlan::clear()
     faults_.clear();
 }
 
+bool HoldGate::wait()
+{
+    std::unique_lock lock(mutex_);
+    const uint64_t generation = generation_;
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return shut_ || generation_ != generation; });
+    --waiting_;
+    return !shut_;
+}
+
+int HoldGate::waiting() const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+void HoldGate::release()
+{
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    changed_.notify_all();
+}
+
+void HoldGate::shut()
+{
+    std::lock_guard lock(mutex_);
+    shut_ = true;
+    changed_.notify_all();
+}
+
+void HoldGate::open()
+{
+    std::lock_guard lock(mutex_);
+    shut_ = false;
+}
+
 } // namespace marlix::server

@@ -1,8 +1,10 @@
 #pragma once
 
 // Scripted misbehaviour for the next N requests that match a method and a path prefix: a
-// status with an error body, a delay before the reply's headers, a dropped connection.
+// status with an error body, a delay before the reply's headers, a hold until a test lets the
+// request go on, a dropped connection.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@ struct Fault {
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     int64_t delayMs = 0;    // waited before anything is answered
+    bool hold = false;      // waits, before anything else, until the holds are released
     bool drop = false;      // close the connection without any reply byte
     bool afterHandling = false; // handle the request for real first, then fault the reply
     int remaining = 1;
@@ -39,6 +42,26 @@ private:
     mutable std::mutex mutex_;
     std::vector<Fault> faults_;
     int64_t nextId_ = 1;
+};
+
+// Requests held by a fault wait here until a test releases them; a stopping server ends every
+// wait, so a held request never keeps it from shutting down.
+class HoldGate {
+public:
+    // False when the gate was shut while waiting (or before).
+    bool wait();
+    int waiting() const;
+    // Everything held now goes on; later holds wait again.
+    void release();
+    void shut();
+    void open();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    uint64_t generation_ = 0;
+    bool shut_ = false;
 };
 
 } // namespace marlix::server

@@ -91,7 +91,8 @@ LoggedRequest logEntryOf(const httplib::Request &req)
         entry.headers.emplace_back(std::move(lower), value);
     }
     entry.bodySize = req.body.size();
-    entry.body = req.body.substr(0, RequestLog::kBodyLimit);
+    if (req.body.size() <= RequestLog::kBodyLimit)
+        entry.body = req.body;
     return entry;
 }
 
@@ -248,6 +249,10 @@ void Server::Impl::handle(const httplib::Request &req, httplib::Response &res)
         seq = ctx.requests.add(logEntryOf(req));
         fault = ctx.faults.take(req.method, req.path);
     }
+    if (fault && fault->hold && !ctx.holds.wait()) {
+        HttpServer::dropConnection();
+        return;
+    }
     if (fault && fault->delayMs > 0 && !http.sleepFor(fault->delayMs)) {
         HttpServer::dropConnection();
         return;
@@ -347,6 +352,7 @@ int Server::start()
         throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
     http.widenBacklog(256);
     impl_->port = port;
+    impl_->ctx.holds.open();
     impl_->listener = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });
     impl_->running = true;
     // stop() only reaches an accept loop that has begun; connections made before that wait
@@ -360,6 +366,7 @@ void Server::stop()
 {
     if (!impl_->running)
         return;
+    impl_->ctx.holds.shut();
     impl_->http.shutdown();
     if (impl_->listener.joinable())
         impl_->listener.join();

@@ -8,8 +8,10 @@ int64_t RequestLog::add(LoggedRequest entry)
 {
     std::lock_guard lock(mutex_);
     entry.seq = nextSeq_++;
+    // A large body keeps only its size: tests look at sizes of big uploads, and copying and
+    // re-encoding megabytes per logged part made them slow.
     if (entry.body.size() > kBodyLimit)
-        entry.body.resize(kBodyLimit);
+        entry.body.clear();
     if (entries_.size() >= kCapacity)
         entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(kCapacity / 10));
     entries_.push_back(std::move(entry));

@@ -17,7 +17,7 @@ struct LoggedRequest {
     std::string target;                                      // path and query as sent
     std::string path;                                        // without the query
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
-    std::string body;                                        // raw bytes, maybe cut short
+    std::string body;                                        // raw bytes; empty when over kBodyLimit
     size_t bodySize = 0;                                     // the whole body's length
     int status = 0;                                          // 0 when the connection was dropped
 };

@@ -29,6 +29,7 @@ struct ServiceContext {
     Outbox outbox;
     RequestLog requests;
     FaultPlan faults;
+    HoldGate holds;
     std::atomic<int> pageSize;
     std::atomic<bool> mailDown{false};
 

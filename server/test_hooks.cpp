@@ -90,14 +90,15 @@ Json requestJson(const LoggedRequest &r)
             headers[name] = value;
     }
     j["headers"] = std::move(headers);
-    if (isValidUtf8(r.body)) {
-        j["body"] = r.body;
+    const bool truncated = r.body.size() < r.bodySize;
+    if (truncated || isValidUtf8(r.body)) {
+        j["body"] = truncated ? Json(nullptr) : Json(r.body);
     } else {
         j["body"] = nullptr;
         j["bodyBase64"] = toBase64(r.body);
     }
     j["bodySize"] = r.bodySize;
-    j["bodyTruncated"] = r.body.size() < r.bodySize;
+    j["bodyTruncated"] = truncated;
     j["status"] = r.status;
     return j;
 }
@@ -132,6 +133,7 @@ Json faultJson(const Fault &fault)
     j["status"] = fault.status;
     j["error"] = fault.error ? Json(*fault.error) : Json(nullptr);
     j["delayMs"] = fault.delayMs;
+    j["hold"] = fault.hold;
     j["drop"] = fault.drop;
     j["afterHandling"] = fault.afterHandling;
     j["count"] = fault.remaining;
@@ -178,11 +180,12 @@ Reply addFault(Call &call)
     }
     if (f.has("delayMs"))
         fault.delayMs = f.integer("delayMs", 0, 600000);
+    fault.hold = optionalBool(body, "hold", f).value_or(false);
     fault.drop = optionalBool(body, "drop", f).value_or(false);
     fault.afterHandling = optionalBool(body, "afterHandling", f).value_or(false);
     if (f.has("count"))
         fault.remaining = static_cast<int>(f.integer("count", 1, 1000000));
-    if (fault.status == 0 && !fault.drop && fault.delayMs == 0)
+    if (fault.status == 0 && !fault.drop && fault.delayMs == 0 && !fault.hold)
         f.fail("status");
     int64_t id = call.ctx.faults.add(fault);
     return Reply::ok(Json{{"id", id}});
@@ -199,6 +202,17 @@ Reply listFaults(Call &call)
 Reply clearFaults(Call &call)
 {
     call.ctx.faults.clear();
+    return Reply::ok();
+}
+
+Reply readHolds(Call &call)
+{
+    return Reply::ok(Json{{"waiting", call.ctx.holds.waiting()}});
+}
+
+Reply releaseHolds(Call &call)
+{
+    call.ctx.holds.release();
     return Reply::ok();
 }
 
@@ -229,6 +243,7 @@ Reply reset(Call &call)
     call.ctx.outbox.clear();
     call.ctx.requests.clear();
     call.ctx.faults.clear();
+    call.ctx.holds.release();
     call.ctx.limiter.clear();
     call.ctx.clock.setOffsetMs(0);
     call.ctx.pageSize.store(call.ctx.options.pageSize);
@@ -249,6 +264,8 @@ void addTestHookRoutes(Router &router)
     router.add("GET", "__test/faults", listFaults);
     router.add("POST", "__test/faults", addFault);
     router.add("DELETE", "__test/faults", clearFaults);
+    router.add("GET", "__test/holds", readHolds);
+    router.add("POST", "__test/holds/release", releaseHolds);
     router.add("GET", "__test/page-size", readPageSize);
     router.add("POST", "__test/page-size", setPageSize);
     router.add("POST", "__test/mail", setMail);

@@ -1,5 +1,6 @@
 #include "note_api_client.h"
 
+#include "core/async_utils.h"
 #include "core/secret_bytes.h"
 #include "core/server_url.h"
 
@@ -149,6 +150,14 @@ QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::
     // A real limit on the wait for the headers, counted from the send; the transfer timeout of
     // Qt restarts with every byte and would let a trickling server hold the call forever.
     auto timedOut = std::make_shared<bool>(false);
+    auto headersIn = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [headersIn, notify = options_.onHeaders] {
+        if (*headersIn)
+            return;
+        *headersIn = true;
+        if (notify)
+            notify();
+    });
     QTimer headerTimer;
     headerTimer.setSingleShot(true);
     QObject::connect(&headerTimer, &QTimer::timeout, raw, [raw, timedOut] {
@@ -157,8 +166,20 @@ QCoro::Task<Json> NoteApiClient::sendRequest(QString method, QString path, std::
     });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
     QObject::connect(raw, &QNetworkReply::finished, &headerTimer, &QTimer::stop);
-    if (!raw->isFinished())
-        headerTimer.start(options_.headerTimeout);
+    if (!raw->isFinished()) {
+        if (options_.headerLimitSleeper) {
+            detach([](std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds limit, QPointer<QNetworkReply> reply,
+                      std::shared_ptr<bool> headersIn, std::shared_ptr<bool> timedOut) -> QCoro::Task<> {
+                co_await sleeper->sleep(limit);
+                if (reply && !*headersIn && !reply->isFinished()) {
+                    *timedOut = true;
+                    reply->abort();
+                }
+            }(options_.headerLimitSleeper, options_.headerTimeout, QPointer<QNetworkReply>(raw), headersIn, timedOut));
+        } else {
+            headerTimer.start(options_.headerTimeout);
+        }
+    }
     // Queued: the reply is aborted from the event loop, not inside whatever cancelled it.
     if (canceller)
         QObject::connect(canceller.get(), &RequestCanceller::cancelled, raw, &QNetworkReply::abort,

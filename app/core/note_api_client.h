@@ -5,6 +5,7 @@
 // every other status is a NoteApiError. Redirects are never followed. The status line and
 // headers must arrive within a time limit (30 s); the body is then read in full.
 
+#include "core/clock.h"
 #include "core/http_errors.h"
 #include "core/json.h"
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -101,6 +103,10 @@ public:
 struct NoteApiClientOptions {
     // Limit for the status line and headers, counted from the send.
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
+    // Counts that limit; none: a timer. Tests hold it to decide when the limit has passed.
+    std::shared_ptr<Sleeper> headerLimitSleeper = nullptr;
+    // Told on the event loop once a reply's status line and headers are in.
+    std::function<void()> onHeaders = nullptr;
 };
 
 class NoteApiClient {

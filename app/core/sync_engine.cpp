@@ -94,7 +94,12 @@ void mergeServerItem(ItemStore &store, const std::string &id, const std::optiona
         entry.rev = 0;
         entry.dirty = true;
     } else if (!server->isDeleted()) {
-        if (entry.isTombstone() || blobUpdatedAt(*entry.blob) < blobUpdatedAt(*server->blob)) {
+        if (!entry.isTombstone() && *entry.blob == *server->blob) {
+            // The server holds these very bytes already (a push whose reply was lost): nothing
+            // is left to send.
+            entry.rev = server->rev;
+            entry.dirty = false;
+        } else if (entry.isTombstone() || blobUpdatedAt(*entry.blob) < blobUpdatedAt(*server->blob)) {
             entry = ItemEntry{makeBlob(*server->blob), server->rev, false};
         } else {
             entry.rev = server->rev;

@@ -12,12 +12,8 @@
 namespace marlix {
 namespace {
 
-using test::awaitTask;
-
-SecretBytes keyOf(char fill)
-{
-    return SecretBytes(std::string(32, fill));
-}
+using test::keyOf;
+using test::runTask;
 
 class EncryptionSessionTest : public ::testing::Test {
 protected:
@@ -35,7 +31,7 @@ TEST_F(EncryptionSessionTest, RequireDataKeyFailsWhileLocked)
     } catch (const StateError &e) {
         EXPECT_STREQ(e.what(), "EncryptionSession is locked.");
     }
-    awaitTask(session.setDataKey(keyOf('k')));
+    runTask(session.setDataKey(keyOf('k')));
     EXPECT_TRUE(session.requireDataKey() == keyOf('k'));
 }
 
@@ -44,12 +40,12 @@ TEST_F(EncryptionSessionTest, NotificationsOfSetAndLock)
     session.lockEncryptionSession();
     EXPECT_EQ(changed.count(), 0) << "locking without a key is silent";
 
-    awaitTask(session.setDataKey(keyOf('k')));
-    awaitTask(session.setDataKey(keyOf('k')));
+    runTask(session.setDataKey(keyOf('k')));
+    runTask(session.setDataKey(keyOf('k')));
     EXPECT_EQ(changed.count(), 2) << "setting the same key again still notifies";
     EXPECT_EQ(dropped.count(), 0);
 
-    awaitTask(session.setDataKey(keyOf('j')));
+    runTask(session.setDataKey(keyOf('j')));
     EXPECT_EQ(dropped.count(), 1) << "another key drops what the old one opened";
 
     session.lockEncryptionSession();
@@ -62,38 +58,38 @@ TEST_F(EncryptionSessionTest, RestoreNeverReadsAKeyBack)
 {
     secure->values()["marlix_dek_u1"] = "plain key of an old version";
     secure->values()["marlix_locked_dek_u1"] = "wrapped";
-    EXPECT_FALSE(awaitTask(session.restoreDataKey("u1")));
+    EXPECT_FALSE(runTask(session.restoreDataKey("u1")));
     EXPECT_FALSE(secure->values().contains("marlix_dek_u1"));
     EXPECT_TRUE(secure->values().contains("marlix_locked_dek_u1"));
 
     secure->setFailWrites(true);
-    EXPECT_FALSE(awaitTask(session.restoreDataKey("u1")));
+    EXPECT_FALSE(runTask(session.restoreDataKey("u1")));
 
-    awaitTask(session.setDataKey(keyOf('k')));
-    EXPECT_TRUE(awaitTask(session.restoreDataKey("u1")));
+    runTask(session.setDataKey(keyOf('k')));
+    EXPECT_TRUE(runTask(session.restoreDataKey("u1")));
 }
 
 TEST_F(EncryptionSessionTest, LockedCopyIsBestEffort)
 {
-    awaitTask(session.storeLockedDataKey("u1", "wrapped"));
-    EXPECT_EQ(awaitTask(session.loadLockedDataKey("u1")), "wrapped");
-    EXPECT_EQ(awaitTask(session.loadLockedDataKey("u2")), std::nullopt);
+    runTask(session.storeLockedDataKey("u1", "wrapped"));
+    EXPECT_EQ(runTask(session.loadLockedDataKey("u1")), "wrapped");
+    EXPECT_EQ(runTask(session.loadLockedDataKey("u2")), std::nullopt);
 
     secure->setFailWrites(true);
-    EXPECT_NO_THROW(awaitTask(session.storeLockedDataKey("u1", "other")));
+    EXPECT_NO_THROW(runTask(session.storeLockedDataKey("u1", "other")));
     secure->setFailReads(true);
-    EXPECT_EQ(awaitTask(session.loadLockedDataKey("u1")), std::nullopt);
+    EXPECT_EQ(runTask(session.loadLockedDataKey("u1")), std::nullopt);
 }
 
 TEST_F(EncryptionSessionTest, ForgetDropsTheKeyAndBothEntries)
 {
-    awaitTask(session.setDataKey(keyOf('k')));
+    runTask(session.setDataKey(keyOf('k')));
     secure->values()["marlix_dek_u1"] = "old";
     secure->values()["marlix_locked_dek_u1"] = "wrapped";
     secure->values()["marlix_locked_dek_u2"] = "other user";
     changed.clear();
 
-    awaitTask(session.forgetStoredKeys("u1"));
+    runTask(session.forgetStoredKeys("u1"));
 
     EXPECT_FALSE(session.hasDataKey());
     EXPECT_EQ(changed.count(), 1);
@@ -102,12 +98,12 @@ TEST_F(EncryptionSessionTest, ForgetDropsTheKeyAndBothEntries)
 
 TEST_F(EncryptionSessionTest, ForgetWithAFailingStoreStillDropsTheKeyNotifiesAndReports)
 {
-    awaitTask(session.setDataKey(keyOf('k')));
+    runTask(session.setDataKey(keyOf('k')));
     changed.clear();
     dropped.clear();
     secure->setFailWrites(true);
 
-    EXPECT_THROW(awaitTask(session.forgetStoredKeys("u1")), SecureStoreError);
+    EXPECT_THROW(runTask(session.forgetStoredKeys("u1")), SecureStoreError);
     EXPECT_FALSE(session.hasDataKey());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(dropped.count(), 1);

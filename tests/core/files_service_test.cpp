@@ -24,8 +24,11 @@ const QString kFixedId = QStringLiteral("0123abcd0123456789ab0123456789ab");
 QByteArray patterned(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
+    // Through the raw pointer: indexing the array checks for sharing on every byte, which made
+    // filling 120 MB the slowest part of the large-file tests.
+    char *out = bytes.data();
     for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 4099) & 0xFF);
+        out[i] = static_cast<char>((i * 7 + i / 4099) & 0xFF);
     return bytes;
 }
 

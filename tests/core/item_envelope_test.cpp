@@ -5,22 +5,19 @@
 #include "core/state_error.h"
 
 #include "support/run_task.h"
+#include "support/test_doubles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 
 using namespace marlix;
+using marlix::test::keyOf;
 using marlix::test::runTask;
 
 namespace {
-
-SecretBytes keyOf(char fill)
-{
-    const QByteArray bytes(32, fill);
-    return SecretBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()), 32);
-}
 
 Json sampleData(const std::string &title = "Groceries")
 {
@@ -61,6 +58,23 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 }
 
 enum class Outcome { opens, format, box, crypto, auth };
+
+// How an attempt to open ended: which of the envelope's errors it threw, if any.
+Outcome outcomeOf(const std::function<void()> &open)
+{
+    try {
+        open();
+        return Outcome::opens;
+    } catch (const EnvelopeFormatError &) {
+        return Outcome::format;
+    } catch (const BoxFormatError &) {
+        return Outcome::box;
+    } catch (const CryptoAuthError &) {
+        return Outcome::auth;
+    } catch (const CryptoError &) {
+        return Outcome::crypto;
+    }
+}
 
 // What the general JSON reading of the outer object says, for the peeking functions.
 std::pair<bool, std::int64_t> peekedByTheGeneralReader(const std::string &blob)
@@ -312,8 +326,6 @@ TEST_F(ItemEnvelopeTest, VersionFieldAndStrictness)
     EXPECT_NO_THROW(openEnvelopeNow(v2, *key_, "n", uid_, true));
 }
 
-enum class Failure { format, box, auth };
-
 TEST_F(ItemEnvelopeTest, MalformedEnvelopesFailWithTheirError)
 {
     const std::string v2 = encodeVersionedEnvelopeNow(1, *key_, 0, "n", sampleData(), uid_, 2);
@@ -349,48 +361,39 @@ TEST_F(ItemEnvelopeTest, MalformedEnvelopesFailWithTheirError)
     struct Case {
         const char *what;
         std::string blob;
-        Failure failure;
+        Outcome failure;
     };
     const std::vector<Case> cases = {
-        {"empty", "", Failure::format},
-        {"not base64", "eyJ2Ijoy*", Failure::format},
-        {"length 1 mod 4", v2.substr(0, (v2.size() / 4 - 1) * 4 + 1), Failure::format},
-        {"truncated", v2.substr(0, v2.size() / 2), Failure::format},
-        {"not UTF-8", base64UrlNoPad(QByteArrayView("{\"a\":\"\xC3(\"}")), Failure::format},
-        {"not an object", base64UrlNoPad(QByteArrayView("[1,2]")), Failure::format},
-        {"no payload", withOuter(v2, [](Json &o) { o.erase("payload"); }), Failure::format},
-        {"payload a text", withOuter(v2, [](Json &o) { o["payload"] = "box"; }), Failure::format},
-        {"box without mac", withOuter(v2, [](Json &o) { o["payload"].erase("mac"); }), Failure::box},
-        {"box nonce a number", withOuter(v1, [](Json &o) { o["payload"]["nonce"] = 12; }), Failure::box},
-        {"box text not base64", withOuter(v1, [](Json &o) { o["payload"]["cipherText"] = "@@@@"; }), Failure::box},
+        {"empty", "", Outcome::format},
+        {"not base64", "eyJ2Ijoy*", Outcome::format},
+        {"length 1 mod 4", v2.substr(0, (v2.size() / 4 - 1) * 4 + 1), Outcome::format},
+        {"truncated", v2.substr(0, v2.size() / 2), Outcome::format},
+        {"not UTF-8", base64UrlNoPad(QByteArrayView("{\"a\":\"\xC3(\"}")), Outcome::format},
+        {"not an object", base64UrlNoPad(QByteArrayView("[1,2]")), Outcome::format},
+        {"no payload", withOuter(v2, [](Json &o) { o.erase("payload"); }), Outcome::format},
+        {"payload a text", withOuter(v2, [](Json &o) { o["payload"] = "box"; }), Outcome::format},
+        {"box without mac", withOuter(v2, [](Json &o) { o["payload"].erase("mac"); }), Outcome::box},
+        {"box nonce a number", withOuter(v1, [](Json &o) { o["payload"]["nonce"] = 12; }), Outcome::box},
+        {"box text not base64", withOuter(v1, [](Json &o) { o["payload"]["cipherText"] = "@@@@"; }), Outcome::box},
         {"cipher text changed", withOuter(v2, [](Json &o) {
              std::string ct = o["payload"]["cipherText"];
              ct[0] = ct[0] == 'A' ? 'B' : 'A';
              o["payload"]["cipherText"] = ct;
          }),
-         Failure::auth},
-        {"v1 createdAt a text", withOuter(v1, [](Json &o) { o["createdAt"] = "100"; }), Failure::format},
-        {"v1 updatedAt a real", withOuter(v1, [](Json &o) { o["updatedAt"] = 2.0; }), Failure::format},
-        {"v1 updatedAt missing", withOuter(v1, [](Json &o) { o.erase("updatedAt"); }), Failure::format},
-        {"v1 deletedAt a boolean", withOuter(v1, [](Json &o) { o["deletedAt"] = false; }), Failure::format},
-        {"v2 data an array", withInner(innerWith("data", "[]")), Failure::format},
-        {"v2 data missing", withInner(innerWith("data", nullptr)), Failure::format},
-        {"v2 createdAt a real", withInner(innerWith("createdAt", "1.5")), Failure::format},
-        {"v2 updatedAt missing", withInner(innerWith("updatedAt", nullptr)), Failure::format},
-        {"v2 deletedAt a text", withInner(innerWith("deletedAt", "\"0\"")), Failure::format},
+         Outcome::auth},
+        {"v1 createdAt a text", withOuter(v1, [](Json &o) { o["createdAt"] = "100"; }), Outcome::format},
+        {"v1 updatedAt a real", withOuter(v1, [](Json &o) { o["updatedAt"] = 2.0; }), Outcome::format},
+        {"v1 updatedAt missing", withOuter(v1, [](Json &o) { o.erase("updatedAt"); }), Outcome::format},
+        {"v1 deletedAt a boolean", withOuter(v1, [](Json &o) { o["deletedAt"] = false; }), Outcome::format},
+        {"v2 data an array", withInner(innerWith("data", "[]")), Outcome::format},
+        {"v2 data missing", withInner(innerWith("data", nullptr)), Outcome::format},
+        {"v2 createdAt a real", withInner(innerWith("createdAt", "1.5")), Outcome::format},
+        {"v2 updatedAt missing", withInner(innerWith("updatedAt", nullptr)), Outcome::format},
+        {"v2 deletedAt a text", withInner(innerWith("deletedAt", "\"0\"")), Outcome::format},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            openEnvelopeNow(c.blob, *key_, "n", uid_);
-            ADD_FAILURE() << "opened";
-        } catch (const EnvelopeFormatError &) {
-            EXPECT_EQ(c.failure, Failure::format);
-        } catch (const BoxFormatError &) {
-            EXPECT_EQ(c.failure, Failure::box);
-        } catch (const CryptoAuthError &) {
-            EXPECT_EQ(c.failure, Failure::auth);
-        }
+        EXPECT_EQ(outcomeOf([&] { openEnvelopeNow(c.blob, *key_, "n", uid_); }), c.failure);
     }
 
     // "deletedAt" missing or null reads as 0 in both formats.
@@ -473,22 +476,13 @@ TEST_F(ItemEnvelopeTest, OuterTextsInAnyOtherFormReadAsJson)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string blob = base64UrlNoPad(QByteArrayView(c.text));
-        Outcome outcome = Outcome::opens;
-        try {
+        const Outcome outcome = outcomeOf([&] {
             const OpenedItem opened = openEnvelopeNow(blob, *key_, "n", uid_);
             EXPECT_EQ(opened.data, sampleData());
             EXPECT_EQ(opened.createdAt, c.createdAt);
             EXPECT_EQ(opened.updatedAt, c.updatedAt);
             EXPECT_EQ(opened.deletedAt, 0);
-        } catch (const EnvelopeFormatError &) {
-            outcome = Outcome::format;
-        } catch (const BoxFormatError &) {
-            outcome = Outcome::box;
-        } catch (const CryptoAuthError &) {
-            outcome = Outcome::auth;
-        } catch (const CryptoError &) {
-            outcome = Outcome::crypto;
-        }
+        });
         EXPECT_EQ(outcome, c.outcome);
         const auto [versioned, updatedAt] = peekedByTheGeneralReader(blob);
         EXPECT_EQ(isVersionedBlob(blob), versioned);
@@ -541,19 +535,14 @@ TEST_F(ItemEnvelopeTest, InnerTextsInAnyOtherFormReadAsJson)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome outcome = Outcome::opens;
-        try {
+        const Outcome outcome = outcomeOf([&] {
             const OpenedItem opened = openEnvelopeNow(sealedInner(c.plain), *key_, "n", uid_, true);
             if (c.holdsSampleData)
                 EXPECT_EQ(opened.data, sampleData());
             EXPECT_EQ(opened.createdAt, c.createdAt);
             EXPECT_EQ(opened.updatedAt, 20);
             EXPECT_EQ(opened.deletedAt, c.deletedAt);
-        } catch (const EnvelopeFormatError &) {
-            outcome = Outcome::format;
-        } catch (const BoxFormatError &) {
-            outcome = Outcome::box;
-        }
+        });
         EXPECT_EQ(outcome, c.outcome);
     }
 }

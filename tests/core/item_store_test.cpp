@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::pathOf;
 using test::readText;
-using test::awaitTask;
+using test::runTask;
 using test::writeText;
 
 class ItemStoreTest : public ::testing::Test {
@@ -45,7 +45,7 @@ protected:
     std::shared_ptr<ItemStore> loadedStore()
     {
         auto store = makeStore();
-        awaitTask(store->loadItemStore());
+        runTask(store->loadItemStore());
         return store;
     }
 
@@ -155,7 +155,7 @@ TEST_F(ItemStoreTest, RemoveDeletesUnsyncedFilesAndKeepsTombstonesOfSyncedOnes)
     auto store = loadedStore();
     QSignalSpy changed(store.get(), &ItemStore::changed);
 
-    awaitTask(store->removeItems({"local", "synced", "unknown"}));
+    runTask(store->removeItems({"local", "synced", "unknown"}));
 
     EXPECT_FALSE(fs::exists(folder / "local.json"));
     EXPECT_EQ(readText(folder / "synced.json"), R"({"blob":null,"rev":5,"dirty":true})");
@@ -172,8 +172,8 @@ TEST_F(ItemStoreTest, PutWritesTheFileAndRevivesATombstoneWithItsRevision)
     auto store = loadedStore();
     QSignalSpy changed(store.get(), &ItemStore::changed);
 
-    awaitTask(store->putItem("t", "again"));
-    awaitTask(store->putItem("n", "fresh"));
+    runTask(store->putItem("t", "again"));
+    runTask(store->putItem("n", "fresh"));
 
     EXPECT_EQ(readText(folder / "t.json"), R"({"blob":"again","rev":5,"dirty":true})");
     EXPECT_EQ(readText(folder / "n.json"), R"({"blob":"fresh","rev":0,"dirty":true})");
@@ -186,18 +186,18 @@ TEST_F(ItemStoreTest, PutWritesTheFileAndRevivesATombstoneWithItsRevision)
 TEST_F(ItemStoreTest, PutItemsSkipsItemsChangedSinceTheyWereReadButStillNotifiesOnce)
 {
     auto store = loadedStore();
-    awaitTask(store->putItem("a", "a1"));
-    awaitTask(store->putItem("b", "b1"));
+    runTask(store->putItem("a", "a1"));
+    runTask(store->putItem("b", "b1"));
     QSignalSpy changed(store.get(), &ItemStore::changed);
     engine->scheduled = 0;
 
-    awaitTask(store->putItems({{"a", "a2"}, {"b", "b2"}, {"c", "c2"}},
+    runTask(store->putItems({{"a", "a2"}, {"b", "b2"}, {"c", "c2"}},
                             std::map<std::string, std::string>{{"a", "a0"}, {"b", "b1"}, {"c", "c0"}}));
     EXPECT_EQ(store->blobOf("a"), "a1");
     EXPECT_EQ(store->blobOf("b"), "b2");
     EXPECT_FALSE(store->blobOf("c")) << "an absent item differs from any expected blob";
 
-    awaitTask(store->putItems({{"a", "a3"}}, std::map<std::string, std::string>{{"a", "stale"}}));
+    runTask(store->putItems({{"a", "a3"}}, std::map<std::string, std::string>{{"a", "stale"}}));
     EXPECT_EQ(store->blobOf("a"), "a1");
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(engine->scheduled, 2);
@@ -208,10 +208,10 @@ TEST_F(ItemStoreTest, WriteFailureReachesTheCallerAfterTheEntryChanged)
     auto store = loadedStore();
     // A folder where the file should go makes the final move fail, even for root.
     fs::create_directories(folder / "blocked.json" / "x");
-    EXPECT_THROW(awaitTask(store->putItem("blocked", "b")), fs::filesystem_error);
+    EXPECT_THROW(runTask(store->putItem("blocked", "b")), fs::filesystem_error);
     EXPECT_EQ(store->blobOf("blocked"), "b");
     fs::remove_all(folder / "blocked.json");
-    awaitTask(store->putItem("blocked", "b2"));
+    runTask(store->putItem("blocked", "b2"));
     EXPECT_EQ(readText(folder / "blocked.json"), R"({"blob":"b2","rev":0,"dirty":true})");
 }
 
@@ -219,12 +219,12 @@ TEST_F(ItemStoreTest, UnsafeIdsNeverBecomePaths)
 {
     writeText(pathOf(dir) / "victim.json", "keep");
     auto store = loadedStore();
-    awaitTask(store->putItem("a", "a1"));
+    runTask(store->putItem("a", "a1"));
     for (std::string id : std::vector<std::string>{"", "..", ".", "../victim", "a/b", "a\\b", "_state", ".hidden", "trailing.", "CON",
                            "nul.txt", "Lpt1", std::string(129, 'a'), "id with space", "caf\xc3\xa9", "a:b"}) {
         EXPECT_FALSE(isSafeItemId(id)) << id;
-        EXPECT_THROW(awaitTask(store->putItem(id, "x")), UnsafeIdError) << id;
-        EXPECT_THROW(awaitTask(store->putItems({{"a", "a2"}, {id, "x"}})), UnsafeIdError) << id;
+        EXPECT_THROW(runTask(store->putItem(id, "x")), UnsafeIdError) << id;
+        EXPECT_THROW(runTask(store->putItems({{"a", "a2"}, {id, "x"}})), UnsafeIdError) << id;
         EXPECT_THROW(store->setEntry(id, ItemEntry{makeBlob("x"), 1, false}), UnsafeIdError) << id;
     }
     EXPECT_EQ(store->blobOf("a"), "a1") << "a refused batch changes nothing";
@@ -238,11 +238,11 @@ TEST_F(ItemStoreTest, IdsThatDifferOnlyInLetterCaseNeverShareAFile)
     // On Windows "Note-A.json" and "note-a.json" are one file; every id the app makes is lower
     // case, so an id with a capital letter is refused wherever it would become a file name.
     auto store = loadedStore();
-    awaitTask(store->putItem("note-a", "lower"));
+    runTask(store->putItem("note-a", "lower"));
     for (std::string id : {"Note-A", "NOTE-A", "3F2B8C1E-4D5A-4B6C-9D7E-0123456789AB", "import-Keep-00"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(isSafeItemId(id));
-        EXPECT_THROW(awaitTask(store->putItem(id, "upper")), UnsafeIdError);
+        EXPECT_THROW(runTask(store->putItem(id, "upper")), UnsafeIdError);
         EXPECT_THROW(store->setEntry(id, ItemEntry{makeBlob("upper"), 1, false}), UnsafeIdError);
     }
     EXPECT_EQ(store->liveItemIds(), (std::set<std::string>{"note-a"}));
@@ -251,7 +251,7 @@ TEST_F(ItemStoreTest, IdsThatDifferOnlyInLetterCaseNeverShareAFile)
     // A file of such an id left by an older version is not read as an item either.
     writeText(folder / "Other-Id.json", R"({"blob":"x","rev":3,"dirty":false})");
     auto reloaded = std::make_shared<ItemStore>(folder);
-    awaitTask(reloaded->loadItemStore());
+    runTask(reloaded->loadItemStore());
     EXPECT_EQ(reloaded->liveItemIds(), (std::set<std::string>{"note-a"}));
 }
 
@@ -272,18 +272,18 @@ TEST_F(ItemStoreTest, EveryIdFormOfTheAppIsSafe)
 TEST_F(ItemStoreTest, ResetDeletesTheFolderAndALaterLoadStartsEmpty)
 {
     auto store = loadedStore();
-    awaitTask(store->putItem("a", "a1"));
+    runTask(store->putItem("a", "a1"));
     store->saveSince(9);
     QSignalSpy changed(store.get(), &ItemStore::changed);
 
-    awaitTask(store->resetItemStore());
+    runTask(store->resetItemStore());
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(store->isLoaded());
     EXPECT_EQ(store->since(), 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(engine->cancels, 1);
 
-    awaitTask(store->loadItemStore());
+    runTask(store->loadItemStore());
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(store->entries().empty());
 }
@@ -291,7 +291,7 @@ TEST_F(ItemStoreTest, ResetDeletesTheFolderAndALaterLoadStartsEmpty)
 TEST_F(ItemStoreTest, DisposedStoreWritesNothingAndSyncsNothing)
 {
     auto store = loadedStore();
-    awaitTask(store->putItem("a", "a1"));
+    runTask(store->putItem("a", "a1"));
     int hookCalls = 0;
     store->setSignedOutHook([&] { ++hookCalls; });
     QSignalSpy changed(store.get(), &ItemStore::changed);
@@ -308,12 +308,12 @@ TEST_F(ItemStoreTest, DisposedStoreWritesNothingAndSyncsNothing)
             EXPECT_STREQ(e.what(), "signed out");
         }
     };
-    expectSignedOut([&] { awaitTask(store->putItem("a", "a2")); });
-    expectSignedOut([&] { awaitTask(store->putItems({{"b", "b"}})); });
-    expectSignedOut([&] { awaitTask(store->removeItems({"a"})); });
-    expectSignedOut([&] { awaitTask(store->resetItemStore()); });
+    expectSignedOut([&] { runTask(store->putItem("a", "a2")); });
+    expectSignedOut([&] { runTask(store->putItems({{"b", "b"}})); });
+    expectSignedOut([&] { runTask(store->removeItems({"a"})); });
+    expectSignedOut([&] { runTask(store->resetItemStore()); });
     expectSignedOut([&] { store->persistItem("a"); });
-    awaitTask(store->syncNow());
+    runTask(store->syncNow());
     store->reportServerSignedOut();
 
     EXPECT_EQ(engine->scheduled, 0);
@@ -328,11 +328,11 @@ TEST_F(ItemStoreTest, LoadFailureLeavesTheStoreUnloaded)
 {
     writeText(folder, "a file where the folder should be");
     auto store = makeStore();
-    EXPECT_THROW(awaitTask(store->loadItemStore()), fs::filesystem_error);
+    EXPECT_THROW(runTask(store->loadItemStore()), fs::filesystem_error);
     EXPECT_FALSE(store->isLoaded());
-    EXPECT_THROW(awaitTask(store->putItem("a", "b")), fs::filesystem_error);
+    EXPECT_THROW(runTask(store->putItem("a", "b")), fs::filesystem_error);
     fs::remove(folder);
-    awaitTask(store->putItem("a", "b"));
+    runTask(store->putItem("a", "b"));
     EXPECT_TRUE(store->isLoaded());
 }
 
@@ -365,6 +365,9 @@ TEST_F(ItemStoreTest, KilledWriterNeverLeavesATornItemFile)
                 if (fs::exists(pending, ec) || (!ec && current != first.size() && current != second.size()))
                     break;
                 ASSERT_LT(waited.elapsed(), 10000) << "the writer never wrote";
+                // Yield the core: on a loaded machine a spinning parent starves the child
+                // it is waiting for.
+                QThread::usleep(200);
             }
         } else {
             QThread::msleep(20 + random() % 80);
@@ -375,7 +378,7 @@ TEST_F(ItemStoreTest, KilledWriterNeverLeavesATornItemFile)
         auto text = readText(target);
         ASSERT_TRUE(text == first || text == second) << "round " << round << ": " << text.size() << " bytes";
         auto store = std::make_shared<ItemStore>(folder);
-        awaitTask(store->loadItemStore());
+        runTask(store->loadItemStore());
         auto entry = store->entry("item");
         ASSERT_NE(entry, nullptr) << "round " << round;
         EXPECT_EQ(entry->blob->size(), size);

@@ -112,6 +112,16 @@ void LocalNoteServer::clearFaults()
     call("DELETE", "/__test/faults");
 }
 
+int LocalNoteServer::heldCount()
+{
+    return static_cast<int>(call("GET", "/__test/holds").at("waiting").get<int64_t>());
+}
+
+void LocalNoteServer::releaseHeld()
+{
+    call("POST", "/__test/holds/release");
+}
+
 std::vector<Json> LocalNoteServer::requests()
 {
     Json reply = call("GET", "/__test/requests");

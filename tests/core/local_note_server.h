@@ -42,6 +42,9 @@ public:
     // POST /__test/faults with the fault's JSON (method, path, status, error, delayMs, ...).
     void addFault(Json fault);
     void clearFaults();
+    // Requests waiting on a {"hold": true} fault, and letting them all go on.
+    int heldCount();
+    void releaseHeld();
     // Logged requests to "/v1/" paths, oldest first.
     std::vector<Json> requests();
     std::vector<Json> requests(const std::string &method, const std::string &pathPrefix);

@@ -5,14 +5,17 @@
 
 #include "support/run_task.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace marlix {
 namespace {
 
+using namespace std::chrono_literals;
+using test::processEventsUntil;
+using test::RecordingSleeper;
 using test::runTask;
 
 Json header(const Json &logged, const char *name)
@@ -156,49 +159,67 @@ TEST_F(NoteApiClientTest, TransportFailuresAreNotApiErrors)
     EXPECT_EQ(refused.kindName(), "ConnectionRefusedError");
 }
 
+// The header limit is counted by a held sleeper, so the test decides when it passes: a stalled
+// machine can neither trip it early nor let it pass unnoticed.
 TEST_F(NoteApiClientTest, LateHeadersTimeOut)
 {
-    NoteApiClient impatient(server.baseUrl(), NoteApiClientOptions{std::chrono::milliseconds(300)});
-    server.addFault({{"path", "/v1/sync"}, {"delayMs", 1500}, {"status", 200}, {"body", "{}"}});
-    expectFailure<TimeoutError>(impatient.fetchChanges(0, "t"));
+    auto limit = std::make_shared<RecordingSleeper>();
+    limit->hold(300ms);
+    NoteApiClient impatient(server.baseUrl(), NoteApiClientOptions{300ms, limit, {}});
+    server.addFault({{"path", "/v1/sync"}, {"hold", true}});
+    auto fetching = impatient.fetchChanges(0, "t");
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1 && limit->heldCount() == 1; }));
+    limit->releaseAll();
+    expectFailure<TimeoutError>(std::move(fetching));
+    server.releaseHeld();
 }
 
-// Sends the status line and headers at once and the body in pieces well after the header limit.
-class SlowBodyPeer : public QObject {
+// Sends the status line and headers at once and the body only when told to.
+class HeldBodyPeer : public QObject {
 public:
-    SlowBodyPeer()
+    HeldBodyPeer()
     {
         server_.listen(QHostAddress::LocalHost);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             QTcpSocket *socket = server_.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 if (!socket->readAll().contains("\r\n\r\n"))
                     return;
-                const QByteArray body = "{\"rev\":5,\"more\":false,\"items\":[]}";
                 socket->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n");
+                              + QByteArray::number(body_.size()) + "\r\n\r\n");
                 socket->flush();
-                for (int i = 0; i < body.size(); i += 8) {
-                    QTimer::singleShot(150 * (i / 8 + 1), socket, [socket, piece = body.mid(i, 8)] {
-                        socket->write(piece);
-                        socket->flush();
-                    });
-                }
+                socket_ = socket;
             });
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    bool headersSent() const { return socket_ != nullptr; }
+    void sendBody()
+    {
+        socket_->write(body_);
+        socket_->flush();
+    }
 
 private:
     QTcpServer server_;
+    QPointer<QTcpSocket> socket_;
+    const QByteArray body_ = "{\"rev\":5,\"more\":false,\"items\":[]}";
 };
 
-TEST(NoteApiClientTimeLimit, SlowBodyAfterPromptHeadersIsRead)
+TEST(NoteApiClientTimeLimit, ABodyAfterPromptHeadersIsReadPastTheLimit)
 {
-    SlowBodyPeer peer;
-    // The body trickles in over about 750 ms, the header limit is 300 ms.
-    NoteApiClient client(peer.url(), NoteApiClientOptions{std::chrono::milliseconds(300)});
-    auto page = runTask(client.fetchChanges(0, "t"));
+    HeldBodyPeer peer;
+    auto limit = std::make_shared<RecordingSleeper>();
+    limit->hold(300ms);
+    bool headers = false;
+    NoteApiClient client(peer.url(), NoteApiClientOptions{300ms, limit, [&] { headers = true; }});
+    auto fetching = client.fetchChanges(0, "t");
+    ASSERT_TRUE(processEventsUntil([&] { return headers; }));
+    // The limit passes while the body is still held back.
+    limit->releaseAll();
+    QCoreApplication::processEvents();
+    peer.sendBody();
+    auto page = runTask(std::move(fetching));
     EXPECT_EQ(page.rev, 5);
     EXPECT_FALSE(page.more);
 }

@@ -21,24 +21,15 @@
 namespace marlix {
 namespace {
 
+using test::FakeClock;
+using test::keyOf;
 using test::pathOf;
 using test::processEventsUntil;
-using test::awaitTask;
+using test::runTask;
 
 constexpr const char *kUid = "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b";
 constexpr std::int64_t kDayUs = 24LL * 60 * 60 * 1'000'000;
 
-class FakeClock final : public Clock {
-public:
-    std::int64_t nowMs() const override { return msFromUs(us); }
-    std::int64_t nowUs() const override { return us; }
-    std::int64_t us = 1'700'000'000'000'000;
-};
-
-SecretBytes keyOf(char fill)
-{
-    return SecretBytes(std::string(32, fill));
-}
 
 NoteRecord draft(const QString &title, bool pinned = false, bool archived = false)
 {
@@ -90,15 +81,15 @@ protected:
         installItemSessionHooks();
         itemFormatState() = ItemFormatState{};
         noteCache().clear();
-        awaitTask(sessionHolder().startSession("a@b.c", "tok", kUid));
-        awaitTask(encryptionSession().setDataKey(keyOf('k')));
+        runTask(sessionHolder().startSession("a@b.c", "tok", kUid));
+        runTask(encryptionSession().setDataKey(keyOf('k')));
         store = requireItemStore();
     }
 
     void TearDown() override
     {
         store.reset();
-        awaitTask(sessionHolder().signOutLocally());
+        runTask(sessionHolder().signOutLocally());
         encryptionSession().lockEncryptionSession();
         noteCache().clear();
         itemFormatState() = ItemFormatState{};
@@ -108,7 +99,7 @@ protected:
 
     NoteRecord noteById(const QString &id)
     {
-        for (auto &note : awaitTask(notes.loadAllNotes()))
+        for (auto &note : runTask(notes.loadAllNotes()))
             if (note.id == id)
                 return note;
         ADD_FAILURE() << "no note " << id.toStdString();
@@ -130,7 +121,7 @@ TEST_F(RepositoryTest, CreatedNoteReadsBackInEitherFormat)
         itemFormatState().itemFormat = format;
         auto note = draft(QStringLiteral("f%1").arg(format), true);
         note.tagIds = {QStringLiteral("t1")};
-        auto id = awaitTask(notes.createNote(note));
+        auto id = runTask(notes.createNote(note));
         EXPECT_EQ(isVersionedBlob(*store->blobOf(id.toStdString())), format == 2);
 
         auto stored = noteById(id);
@@ -146,37 +137,37 @@ TEST_F(RepositoryTest, CreatedNoteReadsBackInEitherFormat)
 
 TEST_F(RepositoryTest, UnreadableNoteIsHiddenUntilItsBlobChanges)
 {
-    auto good = awaitTask(notes.createNote(draft(QStringLiteral("good"))));
+    auto good = runTask(notes.createNote(draft(QStringLiteral("good"))));
     auto otherKey = encodeVersionedEnvelopeNow(1, keyOf('x'), 0, "n-other", noteToJson(draft("x")), kUid, 1);
     itemFormatState().itemFormat = 2;
-    auto bound = awaitTask(sealNote("n-bound", noteToJson(draft("bound")), 1, 0, 1));
-    awaitTask(store->putItems({{"n-junk", "junk"}, {"n-other", otherKey}, {"n-bound", bound}, {"n-bad", "%%"}}));
+    auto bound = runTask(sealNote("n-bound", noteToJson(draft("bound")), 1, 0, 1));
+    runTask(store->putItems({{"n-junk", "junk"}, {"n-other", otherKey}, {"n-bound", bound}, {"n-bad", "%%"}}));
     // A versioned blob opens only under the id it was sealed for.
-    awaitTask(store->putItem("n-bound-copy", bound));
+    runTask(store->putItem("n-bound-copy", bound));
 
-    auto listed = awaitTask(notes.loadAllNotes());
+    auto listed = runTask(notes.loadAllNotes());
     QStringList ids;
     for (const auto &note : listed)
         ids << note.id;
     EXPECT_EQ(ids, (QStringList{good, QStringLiteral("n-bound")}));
 
     clock->us += 40 * kDayUs;
-    awaitTask(notes.purgeExpiredTrash());
+    runTask(notes.purgeExpiredTrash());
     EXPECT_TRUE(store->blobOf("n-junk")) << "an unreadable item is not purged";
 
-    awaitTask(store->putItem("n-junk", awaitTask(sealNote("n-junk", noteToJson(draft("fixed")), 1, 0, 1))));
+    runTask(store->putItem("n-junk", runTask(sealNote("n-junk", noteToJson(draft("fixed")), 1, 0, 1))));
     EXPECT_EQ(noteById(QStringLiteral("n-junk")).title, QStringLiteral("fixed"));
 }
 
 TEST_F(RepositoryTest, AMissingKeyIsNotRememberedAndDroppingTheKeyDropsThePlaintext)
 {
-    auto id = awaitTask(notes.createNote(draft(QStringLiteral("secret"))));
+    auto id = runTask(notes.createNote(draft(QStringLiteral("secret"))));
     noteCache().clear();
     encryptionSession().lockEncryptionSession();
-    EXPECT_TRUE(awaitTask(notes.loadAllNotes()).empty());
+    EXPECT_TRUE(runTask(notes.loadAllNotes()).empty());
     EXPECT_EQ(noteCache().size(), 0u);
 
-    awaitTask(encryptionSession().setDataKey(keyOf('k')));
+    runTask(encryptionSession().setDataKey(keyOf('k')));
     EXPECT_EQ(noteById(id).title, QStringLiteral("secret"));
     EXPECT_EQ(noteCache().size(), 1u);
 
@@ -192,12 +183,12 @@ TEST_F(RepositoryTest, DroppingTheKeyLeavesNoOpenedNoteReachable)
         void (*drop)();
     } cases[] = {
         {"locked", [] { encryptionSession().lockEncryptionSession(); }},
-        {"another key", [] { awaitTask(encryptionSession().setDataKey(keyOf('o'))); }},
+        {"another key", [] { runTask(encryptionSession().setDataKey(keyOf('o'))); }},
     };
-    auto id = awaitTask(notes.createNote(draft(QStringLiteral("secret"))));
+    auto id = runTask(notes.createNote(draft(QStringLiteral("secret"))));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        awaitTask(encryptionSession().setDataKey(keyOf('k')));
+        runTask(encryptionSession().setDataKey(keyOf('k')));
         std::weak_ptr<const NoteRecord> opened;
         {
             auto list = openStoreNotes(*store);
@@ -210,7 +201,7 @@ TEST_F(RepositoryTest, DroppingTheKeyLeavesNoOpenedNoteReachable)
         EXPECT_TRUE(opened.expired());
         EXPECT_EQ(noteCache().size(), 0u);
     }
-    awaitTask(encryptionSession().setDataKey(keyOf('k')));
+    runTask(encryptionSession().setDataKey(keyOf('k')));
     EXPECT_EQ(noteById(id).title, QStringLiteral("secret")) << "opened again once the key is back";
 }
 
@@ -223,7 +214,7 @@ TEST(NotesRepositoryDeleter, IsRequired)
 
 TEST_F(RepositoryTest, ReloadQueuedBeforeSignOutDeliversNothing)
 {
-    awaitTask(notes.createNote(draft(QStringLiteral("mine"))));
+    runTask(notes.createNote(draft(QStringLiteral("mine"))));
     for (bool wipeLocal : {false, true}) {
         SCOPED_TRACE(wipeLocal);
         std::vector<QStringList> emitted;
@@ -235,16 +226,16 @@ TEST_F(RepositoryTest, ReloadQueuedBeforeSignOutDeliversNothing)
 
         // A change queues a reload; the user signs out before it runs.
         store->notifyChanged();
-        awaitTask(sessionHolder().signOutLocally(wipeLocal));
+        runTask(sessionHolder().signOutLocally(wipeLocal));
         QTest::qWait(20);
         EXPECT_TRUE(emitted.empty());
 
         // Signed in again (the notes are still on disk when they were kept).
         store.reset();
-        awaitTask(sessionHolder().startSession("a@b.c", "tok", kUid));
+        runTask(sessionHolder().startSession("a@b.c", "tok", kUid));
         store = requireItemStore();
         if (wipeLocal)
-            awaitTask(notes.createNote(draft(QStringLiteral("mine"))));
+            runTask(notes.createNote(draft(QStringLiteral("mine"))));
     }
 }
 
@@ -254,29 +245,29 @@ TEST_F(RepositoryTest, SaveKeepsTheStoredTimesAndTrashState)
         SCOPED_TRACE(format);
         itemFormatState().itemFormat = format;
         auto created = clock->us;
-        auto id = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
+        auto id = runTask(notes.createNote(draft(QStringLiteral("a"))));
         auto note = noteById(id);
         clock->us += 1000 * 1000;
 
         note.title = QStringLiteral("edited");
         note.createdAt = 5;
         note.deletedAt = clock->us; // the record's own trash state is never saved
-        awaitTask(notes.saveNote(note, std::nullopt, false));
+        runTask(notes.saveNote(note, std::nullopt, false));
         auto saved = noteById(id);
         EXPECT_EQ(saved.title, QStringLiteral("edited"));
         EXPECT_EQ(saved.createdAt, created);
         EXPECT_EQ(saved.updatedAt, created) << "touch false keeps the stored time";
         EXPECT_FALSE(saved.deletedAt);
 
-        awaitTask(notes.saveNote(saved));
+        runTask(notes.saveNote(saved));
         EXPECT_EQ(noteById(id).updatedAt, clock->us);
-        awaitTask(notes.saveNote(saved, TimeUs(77'000)));
+        runTask(notes.saveNote(saved, TimeUs(77'000)));
         EXPECT_EQ(noteById(id).updatedAt, 77'000);
 
-        awaitTask(notes.trashNotes({id}));
+        runTask(notes.trashNotes({id}));
         auto trashed = noteById(id);
         trashed.deletedAt.reset();
-        awaitTask(notes.saveNote(trashed, std::nullopt, false));
+        runTask(notes.saveNote(trashed, std::nullopt, false));
         EXPECT_EQ(noteById(id).deletedAt, clock->us) << "saving keeps a note in the trash";
     }
 }
@@ -287,7 +278,7 @@ TEST_F(RepositoryTest, SaveOfANewIdUsesTheRecordsOwnTimes)
     note.id = QStringLiteral("import-keep-0123456789abcdef0123456789abcdef");
     note.createdAt = 3'000;
     note.updatedAt = 4'000;
-    awaitTask(notes.saveNote(note, std::nullopt, false));
+    runTask(notes.saveNote(note, std::nullopt, false));
     auto stored = noteById(note.id);
     EXPECT_EQ(stored.createdAt, 3'000);
     EXPECT_EQ(stored.updatedAt, 4'000);
@@ -300,12 +291,12 @@ TEST_F(RepositoryTest, TrashAndRestoreKeepUpdatedAt)
         cancelled << id;
         co_return;
     });
-    auto id = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
+    auto id = runTask(notes.createNote(draft(QStringLiteral("a"))));
     auto updated = noteById(id).updatedAt;
     auto oldPayload = decodeEnvelope(*store->blobOf(id.toStdString()))["payload"];
     clock->us += 5 * kDayUs;
 
-    awaitTask(notes.trashNotes({id, QStringLiteral("missing")}));
+    runTask(notes.trashNotes({id, QStringLiteral("missing")}));
     EXPECT_EQ(cancelled, (QStringList{id, QStringLiteral("missing")}));
     auto trashed = noteById(id);
     EXPECT_EQ(trashed.deletedAt, msFromUs(clock->us) * 1000);
@@ -313,12 +304,12 @@ TEST_F(RepositoryTest, TrashAndRestoreKeepUpdatedAt)
     EXPECT_EQ(decodeEnvelope(*store->blobOf(id.toStdString()))["payload"], oldPayload)
         << "format 1 rewrites only the outer time";
 
-    awaitTask(notes.untrashNotes({id}));
+    runTask(notes.untrashNotes({id}));
     EXPECT_FALSE(noteById(id).deletedAt);
     EXPECT_EQ(noteById(id).updatedAt, updated);
 
     itemFormatState().itemFormat = 2;
-    awaitTask(notes.trashNotes({id}));
+    runTask(notes.trashNotes({id}));
     EXPECT_TRUE(isVersionedBlob(*store->blobOf(id.toStdString()))) << "format 2 converts the item";
     EXPECT_EQ(noteById(id).updatedAt, updated);
     EXPECT_TRUE(noteById(id).deletedAt);
@@ -326,28 +317,28 @@ TEST_F(RepositoryTest, TrashAndRestoreKeepUpdatedAt)
 
 TEST_F(RepositoryTest, SetDeletedAtLeavesOutItemsThatCannotBeRewritten)
 {
-    auto id = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
-    awaitTask(store->putItem("n-junk", "junk"));
-    awaitTask(notes.setNotesDeletedAt({QStringLiteral("n-junk"), id}, 1234));
+    auto id = runTask(notes.createNote(draft(QStringLiteral("a"))));
+    runTask(store->putItem("n-junk", "junk"));
+    runTask(notes.setNotesDeletedAt({QStringLiteral("n-junk"), id}, 1234));
     EXPECT_EQ(store->blobOf("n-junk"), "junk");
     EXPECT_EQ(noteById(id).deletedAt, 1'234'000);
 }
 
 TEST_F(RepositoryTest, PurgeDeletesOnlyNotesTrashedMoreThanThirtyDaysAgo)
 {
-    auto a = awaitTask(notes.createNote(draft(QStringLiteral("a"))));
-    auto b = awaitTask(notes.createNote(draft(QStringLiteral("b"))));
-    auto live = awaitTask(notes.createNote(draft(QStringLiteral("live"))));
+    auto a = runTask(notes.createNote(draft(QStringLiteral("a"))));
+    auto b = runTask(notes.createNote(draft(QStringLiteral("b"))));
+    auto live = runTask(notes.createNote(draft(QStringLiteral("live"))));
     const std::int64_t trashedMs = 1'700'000'000'123;
-    awaitTask(notes.setNotesDeletedAt({a, b}, trashedMs));
+    runTask(notes.setNotesDeletedAt({a, b}, trashedMs));
 
     clock->us = trashedMs * 1000 + 30 * kDayUs;
-    awaitTask(notes.purgeExpiredTrash());
-    EXPECT_EQ(awaitTask(notes.loadAllNotes()).size(), 3u) << "exactly 30 days is kept";
+    runTask(notes.purgeExpiredTrash());
+    EXPECT_EQ(runTask(notes.loadAllNotes()).size(), 3u) << "exactly 30 days is kept";
 
     clock->us += 1;
-    awaitTask(notes.purgeExpiredTrash());
-    auto left = awaitTask(notes.loadAllNotes());
+    runTask(notes.purgeExpiredTrash());
+    auto left = runTask(notes.loadAllNotes());
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, live);
     EXPECT_EQ(store->liveItemIds(), std::set<std::string>{live.toStdString()});
@@ -374,11 +365,11 @@ TEST_F(RepositoryTest, DeleteForeverRemovesItemsThenBlobsEightAtATime)
             note.attachments.push_back(attachment);
             expectedIds << attachment.id;
         }
-        note.id = awaitTask(repository.createNote(note));
+        note.id = runTask(repository.createNote(note));
         doomed.push_back(note);
     }
 
-    awaitTask(repository.deleteNotesForever(doomed));
+    runTask(repository.deleteNotesForever(doomed));
 
     EXPECT_TRUE(store->liveItemIds().empty());
     EXPECT_EQ(cancelled.size(), 3);
@@ -392,14 +383,14 @@ TEST_F(RepositoryTest, DeleteForeverRemovesItemsThenBlobsEightAtATime)
 
 TEST_F(RepositoryTest, ActiveNotesStreamShowsOnlyTheNewestListOfABurst)
 {
-    auto older = awaitTask(notes.createNote(draft(QStringLiteral("older"))));
+    auto older = runTask(notes.createNote(draft(QStringLiteral("older"))));
     clock->us += 1000;
-    awaitTask(notes.createNote(draft(QStringLiteral("newer"))));
-    awaitTask(notes.createNote(draft(QStringLiteral("archived"), false, true)));
-    auto trashed = awaitTask(notes.createNote(draft(QStringLiteral("trashed"))));
-    awaitTask(notes.trashNotes({trashed}));
+    runTask(notes.createNote(draft(QStringLiteral("newer"))));
+    runTask(notes.createNote(draft(QStringLiteral("archived"), false, true)));
+    auto trashed = runTask(notes.createNote(draft(QStringLiteral("trashed"))));
+    runTask(notes.trashNotes({trashed}));
     clock->us -= 5000;
-    awaitTask(notes.createNote(draft(QStringLiteral("pinned"), true)));
+    runTask(notes.createNote(draft(QStringLiteral("pinned"), true)));
 
     std::vector<QStringList> emitted;
     auto stream = notes.watchActiveNotes();
@@ -407,8 +398,8 @@ TEST_F(RepositoryTest, ActiveNotesStreamShowsOnlyTheNewestListOfABurst)
     ASSERT_TRUE(processEventsUntil([&] { return !emitted.empty(); }));
     EXPECT_EQ(emitted.back(), (QStringList{"pinned", "newer", "older"}));
 
-    auto first = awaitTask(sealNote("burst-1", noteToJson(draft("burst one")), 1, 0, msFromUs(clock->us) + 10));
-    auto second = awaitTask(sealNote("burst-2", noteToJson(draft("burst two")), 1, 0, msFromUs(clock->us) + 20));
+    auto first = runTask(sealNote("burst-1", noteToJson(draft("burst one")), 1, 0, msFromUs(clock->us) + 10));
+    auto second = runTask(sealNote("burst-2", noteToJson(draft("burst two")), 1, 0, msFromUs(clock->us) + 20));
     emitted.clear();
     detach(store->putItem("burst-1", first));
     detach(store->putItem("burst-2", second));
@@ -418,19 +409,19 @@ TEST_F(RepositoryTest, ActiveNotesStreamShowsOnlyTheNewestListOfABurst)
     EXPECT_EQ(emitted[0], (QStringList{"pinned", "burst two", "burst one", "newer", "older"}));
 
     stream.reset();
-    awaitTask(store->removeItems({older.toStdString()}));
+    runTask(store->removeItems({older.toStdString()}));
     QTest::qWait(20);
     EXPECT_EQ(emitted.size(), 1u) << "a destroyed stream emits nothing";
 }
 
 TEST_F(RepositoryTest, StreamsNeedASignedInStore)
 {
-    awaitTask(sessionHolder().signOutLocally());
+    runTask(sessionHolder().signOutLocally());
     store.reset();
     EXPECT_THROW(notes.watchActiveNotes(), StateError);
     EXPECT_THROW(tags.watchTags(), StateError);
-    EXPECT_THROW(awaitTask(notes.createNote(draft("x"))), StateError);
-    EXPECT_THROW(awaitTask(tags.saveTags({})), StateError);
+    EXPECT_THROW(runTask(notes.createNote(draft("x"))), StateError);
+    EXPECT_THROW(runTask(tags.saveTags({})), StateError);
 }
 
 TEST_F(RepositoryTest, TagStreamEmitsOnTagChangesOnly)
@@ -446,14 +437,14 @@ TEST_F(RepositoryTest, TagStreamEmitsOnTagChangesOnly)
     ASSERT_TRUE(processEventsUntil([&] { return emitted.size() == 1; }));
     EXPECT_TRUE(emitted[0].empty()) << "no tag item yet";
 
-    awaitTask(tags.saveTags({TagRecord{QStringLiteral("t1"), QStringLiteral("work"), 0xFF112233}}));
+    runTask(tags.saveTags({TagRecord{QStringLiteral("t1"), QStringLiteral("work"), 0xFF112233}}));
     ASSERT_TRUE(processEventsUntil([&] { return emitted.size() == 2; }));
     EXPECT_EQ(emitted[1], std::vector<QString>{QStringLiteral("work")});
 
-    awaitTask(notes.createNote(draft(QStringLiteral("unrelated"))));
+    runTask(notes.createNote(draft(QStringLiteral("unrelated"))));
     QTest::qWait(20);
     EXPECT_EQ(emitted.size(), 2u) << "a note change is not a tag change";
-    EXPECT_TRUE(awaitTask(notes.loadAllNotes()).size() == 1) << "note listings skip the tag item";
+    EXPECT_TRUE(runTask(notes.loadAllNotes()).size() == 1) << "note listings skip the tag item";
 }
 
 TEST_F(RepositoryTest, TagListRoundTripsInEitherFormat)
@@ -461,12 +452,12 @@ TEST_F(RepositoryTest, TagListRoundTripsInEitherFormat)
     for (int format : {1, 2}) {
         itemFormatState().itemFormat = format;
         TagList list{{QStringLiteral("t1"), QStringLiteral("a"), 0xFF000001}, {QStringLiteral("t2"), {}, 7}};
-        awaitTask(tags.saveTags(list));
+        runTask(tags.saveTags(list));
         EXPECT_EQ(isVersionedBlob(*store->blobOf(tagsItemId)), format == 2);
-        EXPECT_EQ(awaitTask(tags.loadTags(store)), list);
-        EXPECT_EQ(awaitTask(tags.currentTags()), list);
+        EXPECT_EQ(runTask(tags.loadTags(store)), list);
+        EXPECT_EQ(runTask(tags.currentTags()), list);
     }
-    EXPECT_TRUE(awaitTask(notes.loadAllNotes()).empty());
+    EXPECT_TRUE(runTask(notes.loadAllNotes()).empty());
 }
 
 TEST_F(RepositoryTest, UnreadableTagListIsNeverReplacedByAnEmptyOne)
@@ -474,29 +465,29 @@ TEST_F(RepositoryTest, UnreadableTagListIsNeverReplacedByAnEmptyOne)
     for (const std::string &blob :
          {std::string("junk"),
           encodeVersionedEnvelopeNow(1, keyOf('x'), 0, tagsItemId, Json::parse(R"({"tags":[]})"), kUid, 1),
-          awaitTask(sealNote(tagsItemId, Json::parse(R"({"tags":"not a list"})"), 1, 0, 1))}) {
-        awaitTask(store->putItem(tagsItemId, blob));
+          runTask(sealNote(tagsItemId, Json::parse(R"({"tags":"not a list"})"), 1, 0, 1))}) {
+        runTask(store->putItem(tagsItemId, blob));
 
-        EXPECT_TRUE(awaitTask(tags.loadTags(store)).empty()) << "shown as no tags";
-        EXPECT_THROW(awaitTask(tags.currentTags()), TagListUnreadableError);
-        EXPECT_THROW(awaitTask(tags.saveTags({TagRecord{QStringLiteral("n"), QStringLiteral("new")}})),
+        EXPECT_TRUE(runTask(tags.loadTags(store)).empty()) << "shown as no tags";
+        EXPECT_THROW(runTask(tags.currentTags()), TagListUnreadableError);
+        EXPECT_THROW(runTask(tags.saveTags({TagRecord{QStringLiteral("n"), QStringLiteral("new")}})),
                      TagListUnreadableError);
         EXPECT_EQ(store->blobOf(tagsItemId), blob);
     }
 
-    awaitTask(tags.saveTags({TagRecord{QStringLiteral("n"), QStringLiteral("new")}},
+    runTask(tags.saveTags({TagRecord{QStringLiteral("n"), QStringLiteral("new")}},
                           TagsRepository::Overwrite::replaceUnreadable));
-    ASSERT_EQ(awaitTask(tags.currentTags()).size(), 1u);
+    ASSERT_EQ(runTask(tags.currentTags()).size(), 1u);
 }
 
 TEST_F(RepositoryTest, TagReadsWithoutAKeyAreLockedNotEmpty)
 {
-    awaitTask(tags.saveTags({TagRecord{QStringLiteral("t1"), QStringLiteral("work")}}));
+    runTask(tags.saveTags({TagRecord{QStringLiteral("t1"), QStringLiteral("work")}}));
     encryptionSession().lockEncryptionSession();
-    EXPECT_THROW(awaitTask(tags.currentTags()), StateError);
-    EXPECT_THROW(awaitTask(tags.saveTags({})), StateError);
-    awaitTask(encryptionSession().setDataKey(keyOf('k')));
-    EXPECT_EQ(awaitTask(tags.currentTags()).size(), 1u);
+    EXPECT_THROW(runTask(tags.currentTags()), StateError);
+    EXPECT_THROW(runTask(tags.saveTags({})), StateError);
+    runTask(encryptionSession().setDataKey(keyOf('k')));
+    EXPECT_EQ(runTask(tags.currentTags()).size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/secure_store.h"
 #include "core/session_holder.h"
 #include "core/state_error.h"
+#include "core/sync_engine.h"
 
 #include "store_test_support.h"
 #include "support/run_task.h"
@@ -20,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::pathOf;
+using test::processEventsUntil;
 using test::readText;
-using test::awaitTask;
+using test::runTask;
 using test::writeText;
 
 constexpr const char *kUid = "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b";
@@ -87,6 +89,25 @@ protected:
     std::vector<std::string> tokens;
 };
 
+TEST_F(SessionHolderTest, ComingBackToTheForegroundSyncsTheSignedInStore)
+{
+    // A periodic sync far away, so every run counted here is one the resume started.
+    SessionHolder slow(SessionHolderOptions{secure, std::chrono::hours(1)});
+    auto engine = std::make_shared<test::FakeSyncEngine>();
+    slow.setSyncEngineFactory([engine](const std::shared_ptr<ItemStore> &, const std::string &) { return engine; });
+    syncOnResume(Qt::ApplicationActive, slow); // nobody signed in: nothing to run
+    runTask(slow.startSession("a@b.c", "tok", kUid));
+    QCoreApplication::processEvents();
+    const int before = engine->runs;
+    for (auto state : {Qt::ApplicationHidden, Qt::ApplicationInactive, Qt::ApplicationSuspended})
+        syncOnResume(state, slow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine->runs, before) << "leaving the foreground starts no run";
+    syncOnResume(Qt::ApplicationActive, slow);
+    EXPECT_TRUE(processEventsUntil([&] { return engine->runs == before + 1; }));
+    runTask(slow.signOutLocally());
+}
+
 TEST_F(SessionHolderTest, PathsLiveUnderTheApplicationSupportFolder)
 {
     EXPECT_EQ(holder->cloudFolder(), cloud());
@@ -141,7 +162,7 @@ TEST_F(SessionHolderTest, LoadOutcomes)
         SessionHolder fresh(SessionHolderOptions{secure, std::chrono::seconds(60)});
         QSignalSpy changed(&fresh, &SessionHolder::changed);
 
-        awaitTask(fresh.loadSession());
+        runTask(fresh.loadSession());
 
         EXPECT_EQ(fresh.user().has_value(), c.signedIn);
         EXPECT_EQ(fresh.store() != nullptr, c.signedIn);
@@ -169,7 +190,7 @@ TEST_F(SessionHolderTest, LoadOutcomes)
 TEST_F(SessionHolderTest, StartSessionSavesAndNotifies)
 {
     QSignalSpy changed(holder.get(), &SessionHolder::changed);
-    awaitTask(holder->startSession("a@b.c", "tok", kUid));
+    runTask(holder->startSession("a@b.c", "tok", kUid));
 
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(holder->user(), (SignedInUser{kUid, "a@b.c"}));
@@ -183,12 +204,12 @@ TEST_F(SessionHolderTest, StartSessionSavesAndNotifies)
 TEST_F(SessionHolderTest, TokenGoesIntoTheFileWhenTheSecureStoreFailsAndMovesBackLater)
 {
     secure->setFailWrites(true);
-    awaitTask(holder->startSession("a@b.c", "tok", kUid));
+    runTask(holder->startSession("a@b.c", "tok", kUid));
     EXPECT_EQ(readText(sessionPath()), std::string(R"({"uid":")") + kUid + R"(","email":"a@b.c","token":"tok"})");
 
     secure->setFailWrites(false);
     SessionHolder next(SessionHolderOptions{secure, std::chrono::seconds(60)});
-    awaitTask(next.loadSession());
+    runTask(next.loadSession());
     EXPECT_EQ(next.requireToken(), "tok");
     EXPECT_EQ(secure->values().at(kSessionTokenKey), "tok");
     EXPECT_EQ(readText(sessionPath()), std::string(R"({"uid":")") + kUid + R"(","email":"a@b.c"})");
@@ -209,20 +230,20 @@ TEST_F(SessionHolderTest, SessionEndedDuringTheTokenWriteIsNotBroughtBack)
         slow->holdWrites = true;
         auto starting = holding.startSession("old@b.c", "old-token", kUid);
         ASSERT_TRUE(test::processEventsUntil([&] { return slow->held.size() == 1; }));
-        awaitTask(holding.signOutLocally());
+        runTask(holding.signOutLocally());
         slow->holdWrites = false;
         if (c.nextSession)
-            awaitTask(holding.startSession("new@b.c", "new-token", kOtherUid));
+            runTask(holding.startSession("new@b.c", "new-token", kOtherUid));
         slow->held.front()->set();
-        awaitTask(std::move(starting));
+        runTask(std::move(starting));
 
         SessionHolder next(SessionHolderOptions{slow, std::chrono::seconds(60)});
-        awaitTask(next.loadSession());
+        runTask(next.loadSession());
         if (c.nextSession) {
             EXPECT_EQ(next.user(), (SignedInUser{kOtherUid, "new@b.c"}));
             EXPECT_EQ(next.token(), "new-token");
             EXPECT_EQ(slow->values.at(kSessionTokenKey), "new-token");
-            awaitTask(next.signOutLocally());
+            runTask(next.signOutLocally());
         } else {
             EXPECT_FALSE(next.user());
             EXPECT_FALSE(fs::exists(sessionPath()));
@@ -235,7 +256,7 @@ TEST_F(SessionHolderTest, UnsafeUserIdFailsStartAndLeavesNothingBehind)
 {
     writeText(pathOf(dir) / "precious.json", "keep");
     for (const char *uid : {"..", "", "../x", "a/b"}) {
-        EXPECT_THROW(awaitTask(holder->startSession("a@b.c", "tok", uid)), UnsafeIdError) << uid;
+        EXPECT_THROW(runTask(holder->startSession("a@b.c", "tok", uid)), UnsafeIdError) << uid;
         EXPECT_FALSE(holder->user());
         EXPECT_FALSE(fs::exists(sessionPath()));
     }
@@ -246,7 +267,7 @@ TEST_F(SessionHolderTest, StoreThatCannotOpenLeavesTheHolderSignedOut)
 {
     writeText(cloud() / kUid, "a file where the folder should be");
     QSignalSpy changed(holder.get(), &SessionHolder::changed);
-    EXPECT_THROW(awaitTask(holder->startSession("a@b.c", "tok", kUid)), fs::filesystem_error);
+    EXPECT_THROW(runTask(holder->startSession("a@b.c", "tok", kUid)), fs::filesystem_error);
     EXPECT_FALSE(holder->user());
     EXPECT_FALSE(holder->token());
     EXPECT_FALSE(holder->store());
@@ -261,12 +282,12 @@ TEST_F(SessionHolderTest, SignOutWipesOrKeepsTheItemFiles)
 {
     for (bool wipe : {false, true}) {
         SCOPED_TRACE(wipe ? "wipe" : "keep");
-        awaitTask(holder->startSession("a@b.c", "tok", kUid));
+        runTask(holder->startSession("a@b.c", "tok", kUid));
         auto store = holder->store();
-        awaitTask(store->putItem("note-1", "blob"));
+        runTask(store->putItem("note-1", "blob"));
         QSignalSpy changed(holder.get(), &SessionHolder::changed);
 
-        awaitTask(holder->signOutLocally(wipe));
+        runTask(holder->signOutLocally(wipe));
 
         EXPECT_EQ(changed.count(), 1);
         EXPECT_FALSE(holder->user());
@@ -278,9 +299,9 @@ TEST_F(SessionHolderTest, SignOutWipesOrKeepsTheItemFiles)
         EXPECT_EQ(fs::exists(cloud() / kUid / "note-1.json"), !wipe);
 
         if (!wipe) {
-            awaitTask(holder->startSession("a@b.c", "tok2", kUid));
+            runTask(holder->startSession("a@b.c", "tok2", kUid));
             EXPECT_EQ(holder->store()->blobOf("note-1"), "blob");
-            awaitTask(holder->signOutLocally(false));
+            runTask(holder->signOutLocally(false));
         }
     }
 }
@@ -290,8 +311,8 @@ TEST_F(SessionHolderTest, SignOutWhenSignedOutIsHarmlessAndStillNotifies)
     writeText(sessionPath(), "{}");
     secure->values()[kSessionTokenKey] = "old";
     QSignalSpy changed(holder.get(), &SessionHolder::changed);
-    awaitTask(holder->signOutLocally());
-    awaitTask(holder->signOutLocally());
+    runTask(holder->signOutLocally());
+    runTask(holder->signOutLocally());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(fs::exists(sessionPath()));
     EXPECT_FALSE(secure->values().contains(kSessionTokenKey));
@@ -299,12 +320,12 @@ TEST_F(SessionHolderTest, SignOutWhenSignedOutIsHarmlessAndStillNotifies)
 
 TEST_F(SessionHolderTest, SignOutStillDropsTokenAndItemsWhenTheSessionFileCannotBeDeleted)
 {
-    awaitTask(holder->startSession("a@b.c", "tok", kUid));
-    awaitTask(holder->store()->putItem("note-1", "blob"));
+    runTask(holder->startSession("a@b.c", "tok", kUid));
+    runTask(holder->store()->putItem("note-1", "blob"));
     fs::remove(sessionPath());
     writeText(sessionPath() / "blocker", "x"); // a non-empty folder cannot be removed as a file
 
-    awaitTask(holder->signOutLocally());
+    runTask(holder->signOutLocally());
 
     EXPECT_FALSE(secure->values().contains(kSessionTokenKey));
     EXPECT_FALSE(fs::exists(cloud() / kUid));
@@ -313,13 +334,13 @@ TEST_F(SessionHolderTest, SignOutStillDropsTokenAndItemsWhenTheSessionFileCannot
 
 TEST_F(SessionHolderTest, SyncTimerTicksOnTheCurrentStoreOnly)
 {
-    awaitTask(holder->startSession("a@b.c", "tok", kUid));
+    runTask(holder->startSession("a@b.c", "tok", kUid));
     ASSERT_TRUE(holder->isSyncTimerActive());
     ASSERT_EQ(engines.size(), 1u);
     auto first = engines[0];
     ASSERT_TRUE(test::processEventsUntil([&] { return first->runs >= 2; }));
 
-    awaitTask(holder->signOutLocally(false));
+    runTask(holder->signOutLocally(false));
     int runsAtSignOut = first->runs;
     EXPECT_TRUE(first->stopped);
     QTest::qWait(100);
@@ -328,10 +349,10 @@ TEST_F(SessionHolderTest, SyncTimerTicksOnTheCurrentStoreOnly)
 
 TEST_F(SessionHolderTest, LateSignedOutFromAnOldStoreDoesNotEndANewerSession)
 {
-    awaitTask(holder->startSession("a@b.c", "tok", kUid));
+    runTask(holder->startSession("a@b.c", "tok", kUid));
     auto old = holder->store();
-    awaitTask(holder->signOutLocally(false));
-    awaitTask(holder->startSession("b@b.c", "tok2", "OtherUser000000000000000000x"));
+    runTask(holder->signOutLocally(false));
+    runTask(holder->startSession("b@b.c", "tok2", "OtherUser000000000000000000x"));
     auto current = holder->store();
 
     old->reportServerSignedOut();
@@ -346,9 +367,9 @@ TEST_F(SessionHolderTest, LateSignedOutFromAnOldStoreDoesNotEndANewerSession)
 
 TEST_F(SessionHolderTest, ANewSessionDisposesThePreviousStore)
 {
-    awaitTask(holder->startSession("a@b.c", "tok", kUid));
+    runTask(holder->startSession("a@b.c", "tok", kUid));
     auto old = holder->store();
-    awaitTask(holder->startSession("b@b.c", "tok2", "OtherUser000000000000000000x"));
+    runTask(holder->startSession("b@b.c", "tok2", "OtherUser000000000000000000x"));
     EXPECT_TRUE(old->isDisposed());
     EXPECT_FALSE(holder->store()->isDisposed());
 }

@@ -173,30 +173,32 @@ TEST_F(SyncEngineTest, PushesInBatchesOfSixWithPausesBetween)
         EXPECT_EQ(entry.rev, items.at(id).rev) << id;
 }
 
-TEST_F(SyncEngineTest, TooManyRequestsWaitsAndRetriesTheBatch)
+TEST_F(SyncEngineTest, TooManyRequestsWaitAndRetryTheBatchFortyTimes)
 {
-    auto &a = device("a");
-    a.put("slow", blobAt(5, "slow"));
-    server.addFault({{"method", "PUT"}, {"path", "/v1/items/slow"}, {"status", 429}, {"count", 2}});
-    a.sync();
-    EXPECT_EQ(sleeper->durationsExcept(SyncEngine::debounceDelay), (std::vector{15000ms, 15000ms}));
-    EXPECT_EQ(putCount("slow"), 3u);
-    EXPECT_FALSE(a.entry("slow")->dirty);
-    EXPECT_EQ(a.engine->lastError(), nullptr);
-}
-
-TEST_F(SyncEngineTest, TheFortyFirstTooManyRequestsEndsTheRun)
-{
-    auto &a = device("a");
-    a.put("slow", blobAt(5, "slow"));
-    server.addFault({{"method", "PUT"}, {"path", "/v1/items/slow"}, {"status", 429}, {"count", 41}});
-    a.sync();
-    EXPECT_EQ(sleeper->durationsExcept(SyncEngine::debounceDelay), test::repeated(15000ms, 40));
-    EXPECT_EQ(putCount("slow"), 41u);
-    EXPECT_TRUE(a.entry("slow")->dirty);
-    auto error = lastErrorAs<NoteApiError>(*a.engine);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->status(), 429);
+    struct Case {
+        int refusals;
+        bool endsTheRun; // else the item goes through on the next try
+    } cases[] = {{2, false}, {40, false}, {41, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusals);
+        const std::string id = "slow-" + std::to_string(c.refusals);
+        sleeper->clear();
+        auto &a = device(id);
+        a.put(id, blobAt(5, "slow"));
+        server.addFault({{"method", "PUT"}, {"path", "/v1/items/" + id}, {"status", 429}, {"count", c.refusals}});
+        a.sync();
+        const std::size_t waits = c.endsTheRun ? 40 : static_cast<std::size_t>(c.refusals);
+        EXPECT_EQ(sleeper->durationsExcept(SyncEngine::debounceDelay), test::repeated(15000ms, waits));
+        EXPECT_EQ(putCount(id), c.endsTheRun ? 41u : static_cast<std::size_t>(c.refusals) + 1);
+        EXPECT_EQ(a.entry(id)->dirty, c.endsTheRun);
+        auto error = lastErrorAs<NoteApiError>(*a.engine);
+        if (c.endsTheRun) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->status(), 429);
+        } else {
+            EXPECT_EQ(a.engine->lastError(), nullptr);
+        }
+    }
 }
 
 TEST_F(SyncEngineTest, ServerFailureEndsTheRunAfterItsBatch)
@@ -524,10 +526,11 @@ TEST_F(SyncMergeTest, ConflictDuringPushIsMergedWithTheServersCurrentItem)
     a.put("x", blobAt(300, "newer"));
     b.put("x", blobAt(200, "older"));
     // A's upload waits at the server until B's has gone through.
-    server.addFault({{"method", "PUT"}, {"path", "/v1/items/x"}, {"delayMs", 1500}, {"count", 1}});
+    server.addFault({{"method", "PUT"}, {"path", "/v1/items/x"}, {"hold", true}, {"count", 1}});
     auto running = a.store->syncNow();
-    ASSERT_TRUE(processEventsUntil([&] { return putCount("x") == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
     b.sync();
+    server.releaseHeld();
     runTask(std::move(running));
 
     auto items = serverItems();
@@ -569,13 +572,14 @@ TEST_F(SyncEngineTest, LocalChangesDuringAnUploadAreNotLost)
         }
         a.put("x", blobAt(2, "v2"));
         server.clearRequests();
-        server.addFault({{"method", "PUT"}, {"path", "/v1/items/x"}, {"delayMs", 500}, {"count", 1}});
+        server.addFault({{"method", "PUT"}, {"path", "/v1/items/x"}, {"hold", true}, {"count", 1}});
         auto running = a.store->syncNow();
-        ASSERT_TRUE(processEventsUntil([&] { return putCount("x") == 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
         if (c.deleteIt)
             a.remove("x");
         else
             a.put("x", blobAt(3, "v3"));
+        server.releaseHeld();
         runTask(std::move(running));
         EXPECT_FALSE(anyDirty(a));
 
@@ -593,6 +597,31 @@ TEST_F(SyncEngineTest, LocalChangesDuringAnUploadAreNotLost)
             EXPECT_EQ(a.entry("x")->rev, items.at("x").rev);
         }
     }
+}
+
+TEST_F(SyncEngineTest, APushAppliedWhoseReplyIsLostIsNeitherLostNorWrittenTwice)
+{
+    auto &a = device("lost-reply");
+    a.put("x", blobAt(1, "v1"));
+    a.sync();
+    a.put("x", blobAt(2, "v2"));
+    server.addFault({{"method", "PUT"}, {"path", "/v1/items/x"}, {"drop", true}, {"afterHandling", true}});
+    a.sync();
+    const ServerItem applied = serverItems().at("x");
+    ASSERT_EQ(applied.blob, blobAt(2, "v2")) << "the server took the edit";
+    if (a.entry("x")->dirty)
+        a.sync(); // the run that lost the reply may have ended there
+
+    auto items = serverItems();
+    EXPECT_EQ(items.at("x").blob, blobAt(2, "v2"));
+    EXPECT_EQ(items.at("x").rev, applied.rev) << "the same bytes are not written again";
+    EXPECT_FALSE(a.entry("x")->dirty);
+    EXPECT_EQ(a.entry("x")->rev, applied.rev);
+    EXPECT_EQ(*a.entry("x")->blob, blobAt(2, "v2"));
+    auto &b = device("lost-reply-other", server.signIn(account));
+    b.sync();
+    ASSERT_TRUE(b.entry("x"));
+    EXPECT_EQ(*b.entry("x")->blob, blobAt(2, "v2"));
 }
 
 // ---- queue, debounce, cancellation --------------------------------------------------------------

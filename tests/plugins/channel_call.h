@@ -3,7 +3,7 @@
 // Calling a plug-in's channel from a test, as the application module would.
 
 #include "engine/method_channel.h"
-#include "finish_task.h"
+#include "support/run_task.h"
 
 #include <initializer_list>
 #include <string>
@@ -15,7 +15,7 @@ inline engine::MethodReply callMethod(engine::BinaryMessenger &messenger, const 
                                       const std::string &method, engine::EncodableValue arguments = {})
 {
     engine::MethodChannel client(&messenger, channel);
-    return finish(client.call(method, std::move(arguments)));
+    return runTask(client.call(method, std::move(arguments)));
 }
 
 inline engine::EncodableValue mapOf(std::initializer_list<std::pair<const char *, engine::EncodableValue>> entries)

@@ -1,6 +1,6 @@
 #include "channel_call.h"
 #include "location/location_plugin.h"
-#include "finish_task.h"
+#include "support/run_task.h"
 #include "support/run_task.h"
 
 #include <QBuffer>
@@ -15,7 +15,7 @@ using namespace marlix::engine;
 using namespace marlix::plugins;
 using marlix::test::callMethod;
 using marlix::test::mapOf;
-using marlix::test::finish;
+using marlix::test::runTask;
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,7 +74,7 @@ TEST(QtPositionProvider, ReadsOnePositionFromTheSource)
 {
     auto provider = qtPositionProvider(
         [] { return nmeaReplay("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"); });
-    const auto outcome = finish(provider->currentPosition(5s));
+    const auto outcome = runTask(provider->currentPosition(5s));
     ASSERT_TRUE(outcome.fix.has_value());
     EXPECT_NEAR(outcome.fix->latitude, 48.1173, 1e-4);
     EXPECT_NEAR(outcome.fix->longitude, 11.516667, 1e-4);
@@ -106,7 +106,7 @@ TEST(QtPositionProvider, TellsServiceOffRefusalAndTimeLimitApart)
         SCOPED_TRACE(row.name);
         QElapsedTimer clock;
         clock.start();
-        const auto outcome = finish(qtPositionProvider(row.factory)->currentPosition(300ms));
+        const auto outcome = runTask(qtPositionProvider(row.factory)->currentPosition(300ms));
         EXPECT_FALSE(outcome.fix.has_value());
         EXPECT_EQ(outcome.failure, row.failure);
         EXPECT_LT(clock.elapsed(), 3000);

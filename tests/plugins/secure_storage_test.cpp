@@ -1,7 +1,6 @@
 #include "channel_call.h"
 #include "fake_key_source.h"
 #include "secure_storage/secure_storage_plugin.h"
-#include "finish_task.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -20,7 +19,7 @@ using namespace marlix::plugins;
 using marlix::test::callMethod;
 using marlix::test::FakeKeySource;
 using marlix::test::mapOf;
-using marlix::test::finish;
+using marlix::test::runTask;
 
 namespace {
 
@@ -66,16 +65,16 @@ TEST_F(StoreFixture, KeepsValuesAcrossRestartsAndAMissingKeyReadsAsNone)
         keys->key.clear();
         {
             auto store = openStore();
-            finish(store->write("marlix_session_token", "token-ünï"));
-            finish(store->write("marlix_theme", "dark"));
-            finish(store->remove("marlix_theme"));
-            finish(store->remove("never_written"));
-            EXPECT_EQ(finish(store->read("marlix_session_token")), std::optional<std::string>("token-ünï"));
-            EXPECT_EQ(finish(store->read("marlix_theme")), std::nullopt);
+            runTask(store->write("marlix_session_token", "token-ünï"));
+            runTask(store->write("marlix_theme", "dark"));
+            runTask(store->remove("marlix_theme"));
+            runTask(store->remove("never_written"));
+            EXPECT_EQ(runTask(store->read("marlix_session_token")), std::optional<std::string>("token-ünï"));
+            EXPECT_EQ(runTask(store->read("marlix_theme")), std::nullopt);
         }
         auto reopened = openStore();
-        EXPECT_EQ(finish(reopened->read("marlix_session_token")), std::optional<std::string>("token-ünï"));
-        EXPECT_EQ(finish(reopened->read("marlix_theme")), std::nullopt);
+        EXPECT_EQ(runTask(reopened->read("marlix_session_token")), std::optional<std::string>("token-ünï"));
+        EXPECT_EQ(runTask(reopened->read("marlix_theme")), std::nullopt);
 
         const QByteArray bytes = fileBytes(path);
         EXPECT_EQ(bytes.contains("token-"), !keyring) << bytes.toStdString();
@@ -90,18 +89,18 @@ TEST_F(StoreFixture, KeepsValuesAcrossRestartsAndAMissingKeyReadsAsNone)
 TEST_F(StoreFixture, MakesOneSealingKeyAndSealsAnOwnerOnlyFileOnceTheKeyringAnswers)
 {
     keys->answers = false;
-    finish(openStore()->write("a", "1"));
+    runTask(openStore()->write("a", "1"));
     EXPECT_TRUE(fileBytes(path).contains("\"sealed\":false"));
 
     keys->answers = true;
     auto store = openStore();
-    EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
-    finish(store->write("b", "2"));
-    finish(store->write("c", "3"));
+    EXPECT_EQ(runTask(store->read("a")), std::optional<std::string>("1"));
+    runTask(store->write("b", "2"));
+    runTask(store->write("c", "3"));
     EXPECT_EQ(keys->stores, 1);
     EXPECT_EQ(keys->key.size(), 32);
     EXPECT_TRUE(fileBytes(path).contains("\"sealed\":true"));
-    EXPECT_EQ(finish(openStore()->read("a")), std::optional<std::string>("1"));
+    EXPECT_EQ(runTask(openStore()->read("a")), std::optional<std::string>("1"));
 }
 
 TEST_F(StoreFixture, QuickSuccessiveWritesLandInTheOrderTheyWereAsked)
@@ -132,7 +131,7 @@ TEST_F(StoreFixture, QuickSuccessiveWritesLandInTheOrderTheyWereAsked)
     EXPECT_EQ(replies, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(writesDoneAtFlush, std::optional<std::size_t>(5));
     EXPECT_EQ(read->value, EncodableValue("4"));
-    EXPECT_EQ(finish(openStore()->read("marlix_language")), std::optional<std::string>("4"));
+    EXPECT_EQ(runTask(openStore()->read("marlix_language")), std::optional<std::string>("4"));
 }
 
 TEST_F(StoreFixture, AnUnreadableFileIsPutAsideUntouchedAndTheStoreStartsEmpty)
@@ -140,7 +139,7 @@ TEST_F(StoreFixture, AnUnreadableFileIsPutAsideUntouchedAndTheStoreStartsEmpty)
     const QByteArray otherKey(32, 'x');
     keys->key = QByteArray(32, 'k');
     // A sealed file that opens under the keyring's key, made by the store itself.
-    finish(openStore()->write("a", "1"));
+    runTask(openStore()->write("a", "1"));
     QByteArray sealed = fileBytes(path);
     auto document = nlohmann::json::parse(sealed.toStdString());
     std::string cipherText = document["cipherText"];
@@ -172,13 +171,13 @@ TEST_F(StoreFixture, AnUnreadableFileIsPutAsideUntouchedAndTheStoreStartsEmpty)
         keys->key = row.keyringKey;
 
         auto store = openStore();
-        EXPECT_EQ(finish(store->read("a")), std::nullopt);
+        EXPECT_EQ(runTask(store->read("a")), std::nullopt);
         const QStringList aside = asideFiles(dir);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(fileBytes(dir.filePath(aside.first())), row.bytes);
         // The store goes on working, and never writes over what it put aside.
-        finish(store->write("b", "2"));
-        EXPECT_EQ(finish(openStore()->read("b")), std::optional<std::string>("2"));
+        runTask(store->write("b", "2"));
+        EXPECT_EQ(runTask(openStore()->read("b")), std::optional<std::string>("2"));
         EXPECT_EQ(fileBytes(dir.filePath(aside.first())), row.bytes);
     }
 }
@@ -187,7 +186,7 @@ TEST_F(StoreFixture, TwoUnreadableFilesInTheSameSecondKeepBothCopies)
 {
     for (const QByteArray &bytes : {QByteArray("first"), QByteArray("second")}) {
         writeBytes(path, bytes);
-        EXPECT_EQ(finish(openStore()->read("a")), std::nullopt);
+        EXPECT_EQ(runTask(openStore()->read("a")), std::nullopt);
     }
     QStringList contents;
     for (const auto &name : asideFiles(dir))
@@ -199,13 +198,13 @@ TEST_F(StoreFixture, TwoUnreadableFilesInTheSameSecondKeepBothCopies)
 TEST_F(StoreFixture, ASealedFileWaitsForTheKeyringInsteadOfBeingReplaced)
 {
     keys->key = QByteArray(32, 'k');
-    finish(openStore()->write("a", "1"));
+    runTask(openStore()->write("a", "1"));
     const QByteArray sealed = fileBytes(path);
 
     keys->answers = false;
     auto store = openStore();
     try {
-        finish(store->write("b", "2"));
+        runTask(store->write("b", "2"));
         ADD_FAILURE() << "a write without the key went through";
     } catch (const SecureStorageError &error) {
         EXPECT_EQ(error.code(), "storage_locked");
@@ -215,19 +214,19 @@ TEST_F(StoreFixture, ASealedFileWaitsForTheKeyringInsteadOfBeingReplaced)
 
     keys->answers = true;
     now += SecureFileStore::keyringRetryAfter;
-    EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
+    EXPECT_EQ(runTask(store->read("a")), std::optional<std::string>("1"));
 }
 
 TEST_F(StoreFixture, AKeyringThatDoesNotAnswerIsAskedOnceForAWhileNotOncePerRead)
 {
     keys->key = QByteArray(32, 'k');
-    finish(openStore()->write("a", "1"));
+    runTask(openStore()->write("a", "1"));
     keys->answers = false;
     keys->fetches = 0;
     auto store = openStore();
     auto readFails = [&](const std::string &key) {
         try {
-            finish(store->read(key));
+            runTask(store->read(key));
         } catch (const SecureStorageError &error) {
             return error.code() == "storage_locked";
         }
@@ -248,17 +247,17 @@ TEST_F(StoreFixture, AKeyringThatDoesNotAnswerIsAskedOnceForAWhileNotOncePerRead
     EXPECT_EQ(keys->fetches, 2);
     keys->answers = true;
     now += SecureFileStore::keyringRetryAfter;
-    EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
+    EXPECT_EQ(runTask(store->read("a")), std::optional<std::string>("1"));
     EXPECT_EQ(keys->fetches, 3);
 }
 
 TEST_F(StoreFixture, AWriteCutOffBeforeItsRenameLeavesTheLastCompleteState)
 {
     keys->answers = false;
-    finish(openStore()->write("a", "1"));
+    runTask(openStore()->write("a", "1"));
     writeBytes(path + QStringLiteral(".new"), R"({"format":"marlix-secure-storage","ver)");
     auto store = openStore();
-    EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
+    EXPECT_EQ(runTask(store->read("a")), std::optional<std::string>("1"));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".new")));
     EXPECT_TRUE(asideFiles(dir).isEmpty());
 }
@@ -267,11 +266,48 @@ TEST_F(StoreFixture, AFailedWriteIsReportedAndChangesNothing)
 {
     keys->answers = false;
     auto store = openStore();
-    finish(store->write("a", "1"));
+    runTask(store->write("a", "1"));
     // A folder where the temporary file would go makes the write fail.
     ASSERT_TRUE(QDir().mkdir(path + QStringLiteral(".new")));
-    EXPECT_THROW(finish(store->write("a", "2")), SecureStorageError);
-    EXPECT_EQ(finish(store->read("a")), std::optional<std::string>("1"));
+    EXPECT_THROW(runTask(store->write("a", "2")), SecureStorageError);
+    EXPECT_EQ(runTask(store->read("a")), std::optional<std::string>("1"));
+}
+
+// The sealing key of the stored sealed file: 0x00, 0x01, ... 0x1f.
+QByteArray storedFileKey()
+{
+    QByteArray key(32, Qt::Uninitialized);
+    for (int i = 0; i < 32; ++i)
+        key[i] = static_cast<char>(i);
+    return key;
+}
+
+// Files written once by this version and kept. A change of the format would put users' stores
+// aside after an update, and with them the session and the app-open lock, so both forms must
+// keep reading.
+TEST_F(StoreFixture, StoredFilesOfThisVersionKeepReading)
+{
+    struct Case {
+        const char *file;
+        bool sealed;
+    } cases[] = {{"secure-storage-sealed.json", true}, {"secure-storage-unsealed.json", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MARLIX_PLUGINS_TEST_DATA "/") + QLatin1String(c.file), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray before = fileBytes(path);
+        EXPECT_EQ(before.contains("\"sealed\":true"), c.sealed);
+        keys->answers = true;
+        keys->key = c.sealed ? storedFileKey() : QByteArray();
+        auto store = openStore();
+        EXPECT_EQ(runTask(store->read("marlix_session_token")), std::optional<std::string>("token-\u00fcn\u00ef"));
+        EXPECT_EQ(runTask(store->read("marlix_applock_Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b")), std::optional<std::string>("true"));
+        EXPECT_EQ(runTask(store->read("marlix_language")), std::optional<std::string>("de"));
+        EXPECT_EQ(runTask(store->read("never_written")), std::nullopt);
+        EXPECT_TRUE(asideFiles(dir).isEmpty());
+        EXPECT_EQ(fileBytes(path), before) << "reading changes nothing";
+    }
 }
 
 TEST(SecureStorageChannel, AnswersReadsWritesDeletesAndRefusesBadCalls)
@@ -354,14 +390,14 @@ TEST(SecureStorageCrash, AKillBetweenWritesNeverLosesACompletedWrite)
             keys->answers = std::string(mode) == "sealed";
             SecureFileStore store(path, keys);
             int present = 0;
-            while (finish(store.read("key-" + std::to_string(present))).has_value()) {
-                EXPECT_EQ(finish(store.read("key-" + std::to_string(present))),
+            while (runTask(store.read("key-" + std::to_string(present))).has_value()) {
+                EXPECT_EQ(runTask(store.read("key-" + std::to_string(present))),
                           std::optional<std::string>("value-" + std::to_string(present)));
                 ++present;
             }
             EXPECT_GT(present, confirmed);
             EXPECT_LE(present, confirmed + 2);
-            EXPECT_EQ(finish(store.read("key-" + std::to_string(present + 1))), std::nullopt);
+            EXPECT_EQ(runTask(store.read("key-" + std::to_string(present + 1))), std::nullopt);
             EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.unreadable-*")}).isEmpty());
         }
     }

@@ -6,6 +6,7 @@
 #include "server/crypto.h"
 #include "server/totp.h"
 
+#include <functional>
 #include <set>
 
 namespace marlix::server::test {
@@ -194,7 +195,7 @@ TEST_F(AccountRoutes, SignUpFinishRefusals)
     EXPECT_EQ(api->post("/v1/signup/finish", finishBody(d, codeD)).status, 200);
 }
 
-TEST_F(AccountRoutes, SignInRefusalsAndTheRateLimit)
+TEST_F(AccountRoutes, SignInRefusals)
 {
     TestAccount a = signUp("in@example.com");
     TestAccount wrong = a;
@@ -205,18 +206,75 @@ TEST_F(AccountRoutes, SignInRefusalsAndTheRateLimit)
     TestAccount shouting = a;
     shouting.email = "  IN@Example.COM ";
     EXPECT_EQ(login(shouting).status, 200) << "e-mails are compared normalised";
+}
 
-    // The sign-in above cleared the count; ten new failures block the e-mail.
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(login(wrong).code(), "wrong_credentials") << i;
-    HttpReply blocked = login(a);
-    EXPECT_EQ(blocked.status, 429);
-    EXPECT_EQ(blocked.code(), "too_many_attempts");
-    EXPECT_GT(std::stoi(blocked.header("retry-after")), 0);
-    EXPECT_EQ(login(stranger).code(), "wrong_credentials") << "another e-mail is not blocked";
-
-    advance(901);
-    EXPECT_EQ(login(a).status, 200);
+// Ten failed attempts block the e-mail (or the session) on every route that shares the count,
+// for fifteen minutes; others are not blocked.
+TEST_F(AccountRoutes, TenFailuresBlockForFifteenMinutes)
+{
+    using Call = std::function<HttpReply(const TestAccount &)>;
+    struct Limit {
+        const char *name;
+        Call before;          // run first, or null
+        Call attempt;         // one counted attempt
+        int attemptStatus;
+        const char *attemptCode;
+        Call rightCall;       // refused while blocked, answered after
+        Call alsoBlocked;     // another route on the same count, or null
+        std::function<HttpReply()> elsewhere; // not blocked, or null
+        const char *elsewhereCode;
+    };
+    auto wrongSecret = [](TestAccount a) {
+        a.authSecret = "not-it";
+        return a;
+    };
+    const Limit limits[] = {
+        {"sign-in, after a success cleared the count",
+         [&](const TestAccount &a) {
+             login(wrongSecret(a));
+             return login(a);
+         },
+         [&](const TestAccount &a) { return login(wrongSecret(a)); }, 401, "wrong_credentials",
+         [&](const TestAccount &a) { return login(a); }, nullptr,
+         [&] { return login(accountFor("nobody@example.com")); }, "wrong_credentials"},
+        {"recovery requests", nullptr,
+         [&](const TestAccount &a) { return api->post("/v1/recover/keys", Json{{"email", a.email}}); }, 200, "",
+         [&](const TestAccount &a) { return api->post("/v1/recover/keys", Json{{"email", a.email}}); },
+         [&](const TestAccount &a) {
+             return api->post("/v1/recover/start", Json{{"email", a.email}, {"recoveryProof", a.recoveryProof}});
+         },
+         [&] { return api->post("/v1/recover/keys", Json{{"email", "else@example.com"}}); }, "wrong_credentials"},
+        {"password checks when signed in", nullptr,
+         [&](const TestAccount &a) { return api->post("/v1/verify", Json{{"authSecret", "guess"}}, a.token); }, 401,
+         "wrong_credentials",
+         [&](const TestAccount &a) { return api->post("/v1/verify", Json{{"authSecret", a.authSecret}}, a.token); },
+         [&](const TestAccount &a) {
+             return api->post("/v1/account/delete", Json{{"authSecret", a.authSecret}}, a.token);
+         },
+         nullptr, ""},
+    };
+    int n = 0;
+    for (const Limit &limit : limits) {
+        SCOPED_TRACE(limit.name);
+        TestAccount a = signUp("limit" + std::to_string(n++) + "@example.com");
+        if (limit.before)
+            ASSERT_EQ(limit.before(a).status, 200);
+        for (int i = 0; i < 10; ++i) {
+            HttpReply r = limit.attempt(a);
+            EXPECT_EQ(r.status, limit.attemptStatus) << i;
+            EXPECT_EQ(r.code(), limit.attemptCode) << i;
+        }
+        HttpReply blocked = limit.rightCall(a);
+        EXPECT_EQ(blocked.status, 429);
+        EXPECT_EQ(blocked.code(), "too_many_attempts");
+        EXPECT_GT(std::atoi(blocked.header("retry-after").c_str()), 0);
+        if (limit.alsoBlocked)
+            EXPECT_EQ(limit.alsoBlocked(a).code(), "too_many_attempts");
+        if (limit.elsewhere)
+            EXPECT_EQ(limit.elsewhere().code(), limit.elsewhereCode) << "another e-mail is not blocked";
+        advance(901);
+        EXPECT_EQ(limit.rightCall(a).status, 200);
+    }
 }
 
 TEST_F(AccountRoutes, MalformedAccountBodies)
@@ -498,20 +556,6 @@ TEST_F(AccountRoutes, RecoveryReplacesThePasswordAndSignsOutEveryDevice)
     EXPECT_EQ(finish(again.json["recoverToken"]).code(), "expired");
 }
 
-TEST_F(AccountRoutes, RecoveryRequestsAreRateLimited)
-{
-    TestAccount a = signUp("limited@example.com");
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(api->post("/v1/recover/keys", Json{{"email", a.email}}).status, 200) << i;
-    HttpReply blocked = api->post("/v1/recover/keys", Json{{"email", a.email}});
-    EXPECT_EQ(blocked.code(), "too_many_attempts");
-    EXPECT_EQ(api->post("/v1/recover/start", Json{{"email", a.email}, {"recoveryProof", a.recoveryProof}}).code(),
-              "too_many_attempts");
-    EXPECT_EQ(api->post("/v1/recover/keys", Json{{"email", "else@example.com"}}).code(), "wrong_credentials");
-    advance(901);
-    EXPECT_EQ(api->post("/v1/recover/keys", Json{{"email", a.email}}).status, 200);
-}
-
 TEST_F(AccountRoutes, PasswordChangeKeepsOnlyTheCallingSession)
 {
     TestAccount a = signUp("pw@example.com");
@@ -532,18 +576,6 @@ TEST_F(AccountRoutes, PasswordChangeKeepsOnlyTheCallingSession)
     TestAccount next = a;
     next.authSecret = "next";
     EXPECT_EQ(login(next).status, 200);
-}
-
-TEST_F(AccountRoutes, PasswordChecksOnSignedInRoutesAreRateLimited)
-{
-    TestAccount a = signUp("guess@example.com");
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(api->post("/v1/verify", Json{{"authSecret", "guess"}}, a.token).code(), "wrong_credentials");
-    EXPECT_EQ(api->post("/v1/verify", Json{{"authSecret", a.authSecret}}, a.token).code(), "too_many_attempts");
-    EXPECT_EQ(api->post("/v1/account/delete", Json{{"authSecret", a.authSecret}}, a.token).code(),
-              "too_many_attempts");
-    advance(901);
-    EXPECT_EQ(api->post("/v1/verify", Json{{"authSecret", a.authSecret}}, a.token).status, 200);
 }
 
 TEST_F(AccountRoutes, NewRecoveryKeyRetiresTheOldOne)

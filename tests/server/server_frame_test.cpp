@@ -20,6 +20,46 @@
 namespace marlix::server::test {
 namespace {
 
+// A plain TCP connection to the server on loopback, or -1.
+int connectRaw(int port)
+{
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// Sends the request and reads until the reply's head is in and the line goes quiet, or the
+// limit passes.
+std::string exchangeRaw(int sock, const std::string &request, int limitMs)
+{
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buffer[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            if (got.find("\r\n\r\n") != std::string::npos)
+                break;
+            continue;
+        }
+        ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 using Clock = std::chrono::steady_clock;
 
 class ServerFrame : public ServerTest {
@@ -146,17 +186,29 @@ TEST_F(ServerFrame, DelayedAndDroppedReplies)
 TEST_F(ServerFrame, StoppingEndsAPendingDelay)
 {
     ASSERT_EQ(addFault(Json{{"path", "/v1/vault"}, {"delayMs", 600000}}).status, 200);
-    std::atomic<bool> answered{false};
+    HttpReply reply;
     std::thread waiting([&] {
         ApiClient own(server->port());
-        own.get("/v1/vault");
-        answered = true;
+        reply = own.get("/v1/vault");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Stopped only once the request is in its delay, or this would test a server with nothing
+    // pending.
+    auto arrived = [&] {
+        const HttpReply log = api->get("/__test/requests");
+        for (const Json &r : log.json["requests"]) {
+            if (r["path"] == "/v1/vault")
+                return true;
+        }
+        return false;
+    };
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    while (!arrived() && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(arrived());
     auto begin = Clock::now();
     server->stop();
     waiting.join();
-    EXPECT_TRUE(answered);
+    EXPECT_FALSE(reply.sent) << "the pending request is dropped, not answered: " << reply.status;
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
 }
 
@@ -216,22 +268,17 @@ TEST_F(ServerFrame, BodiesAndHeadsAreBounded)
     HttpReply heavy = api->send("GET", "/v1/vault", std::nullopt, a.token, large);
     EXPECT_EQ(heavy.status, 431);
 
-    // A huge announced body is refused before it is read.
-    httplib::Client raw("127.0.0.1", server->port());
-    httplib::Request req;
-    req.method = "PUT";
-    req.path = "/v1/files/0123456789abcdef0123456789abcdef";
-    req.headers.emplace("authorization", "Bearer " + a.token);
-    req.content_length_ = size_t{1} << 32;
-    req.content_provider_ = [](size_t, size_t, httplib::DataSink &sink) {
-        static const std::string chunk(65536, 'z');
-        return sink.write(chunk.data(), chunk.size());
-    };
-    auto begin = Clock::now();
-    auto res = raw.send(req);
-    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10));
-    if (res)
-        EXPECT_EQ(res->status, 413);
+    // A huge announced body is refused before any of it is sent.
+    {
+        int sock = connectRaw(server->port());
+        ASSERT_GE(sock, 0);
+        auto refused = exchangeRaw(sock,
+                                   "PUT /v1/files/0123456789abcdef0123456789abcdef HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Authorization: Bearer " + a.token + "\r\nContent-Length: 4294967296\r\n\r\n",
+                                   10000);
+        ::close(sock);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused;
+    }
 
     EXPECT_EQ(api->get("/v1/vault", a.token).status, 200) << "the server is fine afterwards";
 }
@@ -426,46 +473,10 @@ TEST_F(ServerFrame, ConcurrentRequestsLoseNothing)
     EXPECT_EQ(last.json["rev"], kThreads * kPerThread + won.load()) << "the counter moved once per accepted write";
 }
 
-} // namespace
-} // namespace marlix::server::test
-
-namespace marlix::server::test {
-
-namespace {
-
-// Sends raw bytes on one connection and reads what comes back within `limitMs`.
-std::string exchangeRaw(int sock, const std::string &request, int limitMs)
-{
-    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string got;
-    char buffer[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{sock, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) {
-            if (got.find("\r\n\r\n") != std::string::npos)
-                break;
-            continue;
-        }
-        ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-}
-
-} // namespace
-
 TEST_F(ServerFrame, APostWithoutLengthHasNoBodyAndTheConnectionStaysUsable)
 {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    int sock = connectRaw(server->port());
     ASSERT_GE(sock, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server->port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
     // Neither Content-Length nor Transfer-Encoding: answered at once, not when the client gives up.
     auto first = exchangeRaw(sock, "POST /v1/logout HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3000);
@@ -476,4 +487,5 @@ TEST_F(ServerFrame, APostWithoutLengthHasNoBodyAndTheConnectionStaysUsable)
     ::close(sock);
 }
 
+} // namespace
 } // namespace marlix::server::test

@@ -20,7 +20,7 @@ namespace marlix {
 namespace {
 
 using test::FakeGateSources;
-using test::LoggingStore;
+using test::RecordingSecureStore;
 using test::ScopedStore;
 using test::settle;
 
@@ -80,7 +80,7 @@ TEST(AppLockStatusTest, NotifiesOnlyOnRealChanges)
 
 TEST(AppLockStatusTest, OnlyTheExactTextTrueTurnsTheLockOn)
 {
-    auto store = std::make_shared<LoggingStore>();
+    auto store = std::make_shared<RecordingSecureStore>();
     ScopedStore scoped(store);
     const std::pair<std::optional<std::string>, bool> cases[] = {
         {"true", true}, {"True", false}, {"1", false}, {"yes", false}, {"false", false}, {std::nullopt, false}};
@@ -142,8 +142,8 @@ protected:
     QWidget *screen() const { return gate()->isCovering() ? gate()->coverScreen() : gate()->screen(); }
 
     std::shared_ptr<FakeGateSources> sources_ = std::make_shared<FakeGateSources>();
-    std::shared_ptr<LoggingStore> store_ = std::make_shared<LoggingStore>();
-    std::shared_ptr<test::FixedClock> clock_ = std::make_shared<test::FixedClock>();
+    std::shared_ptr<RecordingSecureStore> store_ = std::make_shared<RecordingSecureStore>();
+    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>(0);
     ScopedStore scoped_{store_};
     std::unique_ptr<Navigator> window_;
     RootGate *gate_ = nullptr;
@@ -341,7 +341,7 @@ TEST_F(RootGateTest, PauseRemembersTheTimeAndResumeHandsItToTheRelock)
     start(std::move(options));
     settle();
     taken.clear(); // the window becoming active counts as a resume
-    clock_->nowUsValue = 1'700'000'000'000'000;
+    clock_->us = 1'700'000'000'000'000;
     gate()->onAppLifecycleChange(AppLifecycleState::inactive);
     EXPECT_FALSE(gate()->pausedAt());
     gate()->onAppLifecycleChange(AppLifecycleState::paused);

@@ -38,6 +38,12 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&nav_));
     }
 
+    // True once every route above the first has animated away and is gone.
+    bool waitClosed()
+    {
+        return test::processEventsUntil([&] { return nav_.findChildren<AppRoute *>().size() == 1; });
+    }
+
     template<typename T>
     T *find(const char *name)
     {
@@ -84,7 +90,7 @@ TEST_F(OverlayTest, PromptGivesNoneWhenClosedWithoutConfirming)
         EXPECT_TRUE(answered_) << c.how;
         EXPECT_FALSE(answer_) << c.how;
         EXPECT_EQ(nav_.depth(), 1) << c.how;
-        QTest::qWait(200); // the dialog fades out
+        ASSERT_TRUE(waitClosed()) << c.how;
     }
 }
 
@@ -102,7 +108,7 @@ TEST_F(OverlayTest, PromptGivesTheTextAsTyped)
     ASSERT_TRUE(answered_);
     EXPECT_EQ(answer_, QStringLiteral("  spaced pw ")); // never trimmed
 
-    QTest::qWait(200);
+    ASSERT_TRUE(waitClosed());
     openPrompt();
     QTest::mouseClick(find<QPushButton>("passwordPromptConfirm"), Qt::LeftButton);
     settle();
@@ -128,7 +134,7 @@ TEST_F(OverlayTest, EyeToggleKeepsTextAndCursorAndTheNextPromptIsObscured)
     toggle->trigger();
     nav_.pop();
     settle();
-    QTest::qWait(200);
+    ASSERT_TRUE(waitClosed());
 
     openPrompt();
     field = find<QLineEdit>("passwordPromptField");
@@ -148,7 +154,7 @@ TEST_F(OverlayTest, DialogTakesClicksAndTabFromThePageUnderIt)
     settle();
     EXPECT_EQ(underClicks, 0);
     EXPECT_FALSE(answer_);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitClosed());
 
     openPrompt();
     ASSERT_TRUE(find<QLineEdit>("passwordPromptField")->hasFocus());
@@ -183,7 +189,7 @@ TEST_F(OverlayTest, YesNoDialogAnswers)
         settle();
         ASSERT_TRUE(got) << (c.button ? c.button : "outside");
         EXPECT_EQ(*got, c.expected) << (c.button ? c.button : "outside");
-        QTest::qWait(200);
+        ASSERT_TRUE(waitClosed());
     }
 }
 

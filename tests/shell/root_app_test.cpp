@@ -16,9 +16,12 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace marlix {
 namespace {
 
+using test::processEventsUntil;
 using test::settle;
 
 class RootAppTest : public ::testing::Test {
@@ -67,7 +70,7 @@ protected:
     }
 
     std::shared_ptr<test::FakeGateSources> sources_ = std::make_shared<test::FakeGateSources>();
-    std::shared_ptr<test::LoggingStore> store_ = std::make_shared<test::LoggingStore>();
+    std::shared_ptr<test::RecordingSecureStore> store_ = std::make_shared<test::RecordingSecureStore>();
     test::ScopedStore scoped_{store_};
     std::unique_ptr<RootApp> app_;
 };
@@ -82,13 +85,45 @@ TEST_F(RootAppTest, TitleAndTheGateAsTheFirstPage)
 
 TEST_F(RootAppTest, BackspaceEditsInAFieldAndPopsElsewhere)
 {
+    // In a field that takes text the key edits and the page stays.
+    struct Field {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<QString(QWidget *)> text;
+    };
+    const Field fields[] = {
+        {"one line",
+         [] {
+             auto *line = new QLineEdit(QStringLiteral("abc"));
+             line->setCursorPosition(3);
+             return line;
+         },
+         [](QWidget *w) { return static_cast<QLineEdit *>(w)->text(); }},
+        {"several lines",
+         [] {
+             auto *edit = new QTextEdit;
+             edit->setPlainText(QStringLiteral("abc"));
+             edit->moveCursor(QTextCursor::End);
+             return edit;
+         },
+         [](QWidget *w) { return static_cast<QTextEdit *>(w)->toPlainText(); }},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        QWidget *editor = f.make();
+        nav()->push(new AppPageRoute(editor));
+        settle();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_EQ(f.text(editor), QStringLiteral("ab"));
+        EXPECT_EQ(nav()->depth(), 2);
+        nav()->pop();
+        ASSERT_TRUE(processEventsUntil([&] { return nav()->depth() == 1; }));
+    }
+
     QPushButton *button = nullptr;
     QLineEdit *field = pushPage(&button);
-    field->setText(QStringLiteral("abc"));
     field->setFocus();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_EQ(field->text(), QStringLiteral("ab"));
-    EXPECT_EQ(nav()->depth(), 2);
 
     // A read-only field does not hold the page.
     field->setReadOnly(true);
@@ -123,19 +158,6 @@ TEST_F(RootAppTest, HoldingBackspaceClosesOnePage)
     EXPECT_EQ(nav()->depth(), 2);
 }
 
-TEST_F(RootAppTest, BackspaceInAMultiLineEditorEdits)
-{
-    auto *editor = new QTextEdit;
-    editor->setPlainText(QStringLiteral("note"));
-    nav()->push(new AppPageRoute(editor));
-    settle();
-    editor->setFocus();
-    editor->moveCursor(QTextCursor::End);
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    EXPECT_EQ(editor->toPlainText(), QStringLiteral("not"));
-    EXPECT_EQ(nav()->depth(), 2);
-}
-
 TEST_F(RootAppTest, MouseBackButtonPopsButNotFromAField)
 {
     QPushButton *button = nullptr;
@@ -157,7 +179,11 @@ TEST_F(RootAppTest, MouseBackButtonPopsButNotFromAField)
     // A left click still reaches the content.
     pushPage(&button);
     QObject::connect(button, &QPushButton::pressed, [&] { ++presses; });
-    QTest::qWait(400);
+    // Pages take no clicks while they arrive.
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto *top = nav()->topRoute();
+        return top && !top->graphicsEffect();
+    }));
     QTest::mouseClick(app_->windowHandle(), Qt::LeftButton, {}, button->mapTo(app_.get(), button->rect().center()));
     EXPECT_EQ(presses, 1);
 }

@@ -9,6 +9,7 @@
 #include "shell/gate_sources.h"
 #include "shell/texts/print_qstring.h"
 #include "shell/ui_timing.h"
+#include "support/test_doubles.h"
 
 #include <QApplication>
 #include <QString>
@@ -55,60 +56,6 @@ class ScopedUiSleeper {
 public:
     explicit ScopedUiSleeper(std::shared_ptr<Sleeper> sleeper) { setUiSleeper(std::move(sleeper)); }
     ~ScopedUiSleeper() { setUiSleeper(nullptr); }
-};
-
-// A store that logs its writes; reads can be held until released, and can fail.
-class LoggingStore final : public SecureStore {
-public:
-    QCoro::Task<std::optional<std::string>> read(std::string key) override
-    {
-        ++reads;
-        if (holdReads) {
-            auto event = std::make_shared<AsyncEvent>();
-            heldReads_.push_back(event);
-            co_await awaitEvent(event);
-        }
-        if (failReads)
-            throw SecureStoreError("read failed");
-        auto it = values.find(key);
-        if (it == values.end())
-            co_return std::nullopt;
-        // A copy: co_return of an lvalue of another type moves from it.
-        co_return std::optional<std::string>(it->second);
-    }
-
-    QCoro::Task<> write(std::string key, std::string value) override
-    {
-        if (failWrites)
-            throw SecureStoreError("write failed");
-        writes.emplace_back(key, value);
-        values[key] = value;
-        co_return;
-    }
-
-    QCoro::Task<> remove(std::string key) override
-    {
-        values.erase(key);
-        co_return;
-    }
-
-    void releaseReads()
-    {
-        auto held = std::move(heldReads_);
-        heldReads_.clear();
-        for (auto &event : held)
-            event->set();
-    }
-
-    std::map<std::string, std::string> values;
-    std::vector<std::pair<std::string, std::string>> writes;
-    int reads = 0;
-    bool holdReads = false;
-    bool failReads = false;
-    bool failWrites = false;
-
-private:
-    std::vector<std::shared_ptr<AsyncEvent>> heldReads_;
 };
 
 class ScopedStore {
@@ -182,12 +129,6 @@ private:
     std::vector<std::shared_ptr<AsyncEvent>> pendingRestores_;
 };
 
-class FixedClock final : public Clock {
-public:
-    std::int64_t nowMs() const override { return nowUsValue / 1000; }
-    std::int64_t nowUs() const override { return nowUsValue; }
-    std::int64_t nowUsValue = 0;
-};
 
 // Runs queued work (awaited steps, after-frame callbacks).
 inline void settle()

@@ -9,6 +9,7 @@
 #include "shell/texts/language_notifier.h"
 #include "shell/theme_mode.h"
 #include "support/run_task.h"
+#include "support/test_doubles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,40 +23,10 @@ using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
 using marlix::test::processEventsUntil;
+using marlix::test::RecordingSecureStore;
 using marlix::test::runTask;
 
 namespace {
-
-// Records every read, write and delete in order, then behaves like the in-memory store.
-class RecordingStore final : public SecureStore {
-public:
-    std::vector<std::string> log;
-    InMemorySecureStore inner;
-    bool failAll = false;
-    // A read of `heldKey` waits until `heldRead` is set.
-    std::string heldKey;
-    std::shared_ptr<AsyncEvent> heldRead;
-
-    QCoro::Task<std::optional<std::string>> read(std::string key) override
-    {
-        log.push_back("read " + key);
-        if (heldRead && key == heldKey)
-            co_await awaitEvent(heldRead);
-        if (failAll)
-            throw SecureStoreError("unreadable");
-        co_return co_await inner.read(key);
-    }
-    QCoro::Task<> write(std::string key, std::string value) override
-    {
-        log.push_back("write " + key);
-        co_await inner.write(key, value);
-    }
-    QCoro::Task<> remove(std::string key) override
-    {
-        log.push_back("delete " + key);
-        co_await inner.remove(key);
-    }
-};
 
 struct StartupRun {
     std::vector<std::string> events; // store calls, channel calls and the root attach, in order
@@ -69,7 +40,7 @@ protected:
     {
         ASSERT_TRUE(appSupport.isValid());
         setAppSupportFolder(std::filesystem::path(appSupport.path().toStdString()));
-        store = std::make_shared<RecordingStore>();
+        store = std::make_shared<RecordingSecureStore>();
         screenSecurity.setMethodCallHandler(
             [this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
                 const auto *secure = call.arguments.find("secure");
@@ -109,7 +80,7 @@ protected:
 
     QTemporaryDir appSupport;
     QTemporaryDir assets;
-    std::shared_ptr<RecordingStore> store;
+    std::shared_ptr<RecordingSecureStore> store;
     engine::BinaryMessenger messenger;
     engine::MethodChannel screenSecurity{&messenger, "marlix_note/screen_security"};
     std::unique_ptr<QWidget> root;
@@ -150,9 +121,9 @@ TEST_F(StartupTest, CleanMachineStartsSignedOutWithDefaultsAndScreenshotsBlocked
 
 TEST_F(StartupTest, StoredLanguageThemeAndScreenshotChoiceAreInPlaceBeforeTheFirstFrame)
 {
-    store->inner.values()["marlix_language"] = "fr";
-    store->inner.values()["marlix_theme_mode"] = "dark";
-    store->inner.values()["marlix_allow_screenshots"] = "true";
+    store->values["marlix_language"] = "fr";
+    store->values["marlix_theme_mode"] = "dark";
+    store->values["marlix_allow_screenshots"] = "true";
     auto run = start();
     EXPECT_EQ(run.languageAtAttach, "fr");
     EXPECT_TRUE(run.darkAtAttach);
@@ -161,7 +132,7 @@ TEST_F(StartupTest, StoredLanguageThemeAndScreenshotChoiceAreInPlaceBeforeTheFir
 
 TEST_F(StartupTest, UnreadableStoreStillReachesTheRootViewWithDefaults)
 {
-    store->failAll = true;
+    store->failReads = true;
     auto run = start();
     ASSERT_FALSE(run.events.empty());
     EXPECT_EQ(run.events.back(), "attach root");
@@ -183,6 +154,20 @@ TEST_F(StartupTest, SignedInUserHasTheMigrationMarkReadBeforeTheLanguage)
     EXPECT_EQ(rest[2], "read marlix_language");
     ASSERT_TRUE(sessionHolder().user().has_value());
     EXPECT_EQ(sessionHolder().user()->uid, uid);
+}
+
+TEST_F(StartupTest, ASignedInUsersFirstSyncStartsWithTheFirstFrames)
+{
+    auto engine = std::make_shared<marlix::test::FakeSyncEngine>();
+    sessionHolder().setSyncEngineFactory([engine](const auto &, const auto &) { return engine; });
+    runTask(sessionHolder().startSession("user@example.com", "token-1", "abcdefghijklmnopqrstuvwxyz12"));
+    QCoreApplication::processEvents();
+    const int before = engine->runs;
+    start();
+    EXPECT_TRUE(processEventsUntil([&] { return engine->runs == before + 1; }));
+
+    runTask(sessionHolder().signOutLocally());
+    sessionHolder().setSyncEngineFactory(nullptr);
 }
 
 TEST_F(StartupTest, LicenceTextsAreReadOnlyWhenCollected)
@@ -216,7 +201,6 @@ TEST_F(StartupTest, AnEngineThatGoesWhileStartUpWaitsIsNotTouchedAgain)
 {
     auto engineMessenger = std::make_unique<engine::BinaryMessenger>();
     store->heldKey = "marlix_allow_screenshots";
-    store->heldRead = std::make_shared<AsyncEvent>();
     bool attached = false;
     StartupOptions options;
     options.messenger = engineMessenger.get();
@@ -232,7 +216,7 @@ TEST_F(StartupTest, AnEngineThatGoesWhileStartUpWaitsIsNotTouchedAgain)
         return std::find(events().begin(), events().end(), "read marlix_allow_screenshots") != events().end();
     }));
     engineMessenger.reset();
-    store->heldRead->set();
+    store->releaseReads();
     // The screen-security call goes nowhere; start-up still ends with the root view.
     EXPECT_TRUE(processEventsUntil([&] { return attached; }));
 }

@@ -13,7 +13,7 @@
 namespace marlix {
 namespace {
 
-using test::LoggingStore;
+using test::RecordingSecureStore;
 using test::ManualSleeper;
 using test::ScopedStore;
 using test::ScopedUiSleeper;
@@ -78,7 +78,7 @@ protected:
     void SetUp() override { setThemeMode(AppThemeMode::light); }
     void TearDown() override { setThemeMode(AppThemeMode::light); }
 
-    std::shared_ptr<LoggingStore> store_ = std::make_shared<LoggingStore>();
+    std::shared_ptr<RecordingSecureStore> store_ = std::make_shared<RecordingSecureStore>();
     ScopedStore scoped_{store_};
 };
 

@@ -111,7 +111,7 @@ TEST_F(CloseFixture, WithNothingToFlushTheWindowClosesOnTheNextTurn)
 
 TEST_F(CloseFixture, AThemeChosenJustBeforeClosingIsStoredBeforeTheWindowGoes)
 {
-    auto store = std::make_shared<test::LoggingStore>();
+    auto store = std::make_shared<test::RecordingSecureStore>();
     test::ScopedStore scopedStore(store);
     setThemeMode(AppThemeMode::light);
     setDarkMode(true);

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace marlix {
 namespace {
 
@@ -88,40 +92,40 @@ TEST_F(LanguageNotifierTest, AFailingStoreCountsAsNothingStored)
     EXPECT_EQ(spy.count(), 0);
 }
 
-TEST_F(LanguageNotifierTest, SetStoresTheNameAndNotifiesOnce)
+TEST_F(LanguageNotifierTest, SettingStoresANewChoiceAndNotifiesOnce)
 {
-    LanguageNotifier notifier;
-    QSignalSpy spy(&notifier, &LanguageNotifier::changed);
-    runTask(notifier.setLanguage(AppLanguage::arEg));
-    EXPECT_EQ(notifier.language(), AppLanguage::arEg);
-    EXPECT_EQ(stored(), "arEg");
-    EXPECT_EQ(spy.count(), 1);
-}
-
-TEST_F(LanguageNotifierTest, SettingTheCurrentLanguageWritesNothing)
-{
-    LanguageNotifier notifier;
-    QSignalSpy spy(&notifier, &LanguageNotifier::changed);
-    runTask(notifier.setLanguage(AppLanguage::ar));
-    EXPECT_EQ(stored(), std::nullopt);
-    EXPECT_EQ(spy.count(), 0);
-
-    runTask(notifier.setLanguage(AppLanguage::ru));
-    store_->values().clear();
-    runTask(notifier.setLanguage(AppLanguage::ru));
-    EXPECT_EQ(stored(), std::nullopt);
-    EXPECT_EQ(spy.count(), 1);
-}
-
-TEST_F(LanguageNotifierTest, AFailedWriteKeepsTheChoiceForThisRunAndStillNotifies)
-{
-    store_->setFailWrites(true);
-    LanguageNotifier notifier;
-    QSignalSpy spy(&notifier, &LanguageNotifier::changed);
-    EXPECT_NO_THROW(runTask(notifier.setLanguage(AppLanguage::fr)));
-    EXPECT_EQ(notifier.language(), AppLanguage::fr);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(stored(), std::nullopt);
+    struct Case {
+        const char *name;
+        std::vector<AppLanguage> sets;   // in order, on one notifier starting in Arabic
+        bool clearStoreBeforeLast;
+        bool failWrites;
+        AppLanguage language;
+        std::optional<std::string> stored;
+        int notified;
+    };
+    const Case cases[] = {
+        {"a new language", {AppLanguage::arEg}, false, false, AppLanguage::arEg, "arEg", 1},
+        {"the current language", {AppLanguage::ar}, false, false, AppLanguage::ar, std::nullopt, 0},
+        {"the same one twice", {AppLanguage::ru, AppLanguage::ru}, true, false, AppLanguage::ru, std::nullopt, 1},
+        // A failed write keeps the choice for this run and still tells the listeners.
+        {"a failed write", {AppLanguage::fr}, false, true, AppLanguage::fr, std::nullopt, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store_->values().clear();
+        store_->setFailWrites(c.failWrites);
+        LanguageNotifier notifier;
+        QSignalSpy spy(&notifier, &LanguageNotifier::changed);
+        for (std::size_t i = 0; i < c.sets.size(); ++i) {
+            if (c.clearStoreBeforeLast && i + 1 == c.sets.size())
+                store_->values().clear();
+            EXPECT_NO_THROW(runTask(notifier.setLanguage(c.sets[i])));
+        }
+        EXPECT_EQ(notifier.language(), c.language);
+        EXPECT_EQ(stored(), c.stored);
+        EXPECT_EQ(spy.count(), c.notified);
+    }
+    store_->setFailWrites(false);
 }
 
 TEST_F(LanguageNotifierTest, TheChoiceSurvivesARestartUntilItIsRemoved)
@@ -133,7 +137,7 @@ TEST_F(LanguageNotifierTest, TheChoiceSurvivesARestartUntilItIsRemoved)
     LanguageNotifier second;
     runTask(second.loadLanguage());
     EXPECT_EQ(second.language(), AppLanguage::de);
-    EXPECT_EQ(textsOf(second.language()).settings(), textsOf(AppLanguage::de).settings());
+    EXPECT_EQ(textsOf(second.language()).settings(), u"Einstellungen");
 
     runTask(store_->remove(languageStoreKey));
     LanguageNotifier third;

@@ -13,6 +13,7 @@
 #include "core/session_holder.h"
 
 #include "support/run_task.h"
+#include "support/test_doubles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,12 +26,6 @@
 
 namespace marlix::test {
 
-class FakeClock final : public Clock {
-public:
-    std::int64_t nowMs() const override { return msFromUs(us); }
-    std::int64_t nowUs() const override { return us; }
-    std::int64_t us = 1'700'000'000'000'000;
-};
 
 // Sleeps end only when the test moves the time past them.
 class ManualSleeper final : public Sleeper {

@@ -21,6 +21,7 @@
 #include "core/async_utils.h"
 
 #include "support/run_task.h"
+#include "support/test_doubles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,12 +46,6 @@ using test::runTask;
 constexpr const char *kUid = "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b";
 constexpr TimeUs kMinuteUs = 60LL * 1'000'000;
 
-class FakeClock final : public Clock {
-public:
-    std::int64_t nowMs() const override { return msFromUs(us); }
-    std::int64_t nowUs() const override { return us; }
-    TimeUs us = 1'710'000'000'000'000;
-};
 
 // Records the attachment blobs the repositories would delete on the server.
 class RecordingBlobDeleter final : public AttachmentBlobDeleter {
@@ -173,7 +168,7 @@ protected:
     NoteIdSet selection() { return home->controller()->selection(); }
 
     QTemporaryDir dir;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>(1'710'000'000'000'000);
     std::shared_ptr<RecordingBlobDeleter> blobs = std::make_shared<RecordingBlobDeleter>();
     NotesRepository repo{blobs, nullptr, clock};
     std::unique_ptr<Navigator> nav;

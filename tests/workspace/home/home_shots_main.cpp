@@ -16,6 +16,7 @@
 #include "workspace/home/note_list_view.h"
 
 #include "support/run_task.h"
+#include "support/test_doubles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,12 +26,6 @@ using namespace marlix;
 
 namespace {
 
-class FixedClock final : public Clock {
-public:
-    std::int64_t nowMs() const override { return msFromUs(us); }
-    std::int64_t nowUs() const override { return us; }
-    TimeUs us = 1'710'000'000'000'000;
-};
 
 class KeepBlobs final : public AttachmentBlobDeleter {
 public:
@@ -39,7 +34,7 @@ public:
 
 constexpr TimeUs kMinute = 60LL * 1'000'000;
 
-void addNotes(NotesRepository &repo, FixedClock &clock, int count, bool arabic)
+void addNotes(NotesRepository &repo, test::FakeClock &clock, int count, bool arabic)
 {
     const TimeUs now = clock.us;
     auto store = [&](NoteRecord note, TimeUs age) {
@@ -102,7 +97,7 @@ int main(int argc, char **argv)
             QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
             test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
             test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
-            auto clock = std::make_shared<FixedClock>();
+            auto clock = std::make_shared<test::FakeClock>(1'710'000'000'000'000);
             auto blobs = std::make_shared<KeepBlobs>();
             NotesRepository repo{blobs, nullptr, clock};
             TagsRepository tags{nullptr, clock};
