@@ -280,7 +280,8 @@ TEST_F(ServerFrame, BodiesAndHeadsAreBounded)
         EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused;
     }
 
-    EXPECT_EQ(api->get("/v1/vault", a.token).status, 200) << "the server is fine afterwards";
+    HttpReply after = api->get("/v1/vault", a.token);
+    EXPECT_EQ(after.status, 200) << "the server is fine afterwards: " << after.failure;
 }
 
 TEST_F(ServerFrame, ResetAndClockHooks)
