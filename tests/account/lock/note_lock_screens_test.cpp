@@ -276,7 +276,6 @@ TEST_F(NoteLockScreensTest, DISABLED_Screenshots)
 {
     ASSERT_FALSE(qgetenv("MARLIX_SHOTS_DIR").isEmpty());
     signInWithLock(false);
-    const QString id = addNote(QStringLiteral("Locked note"), QStringLiteral("pw"));
     const std::pair<AppLanguage, QString> languages[] = {{AppLanguage::en, QStringLiteral("en")},
                                                          {AppLanguage::ar, QStringLiteral("ar")}};
     const std::pair<AppThemeMode, QString> looks[] = {{AppThemeMode::light, QStringLiteral("light")},
@@ -293,9 +292,11 @@ TEST_F(NoteLockScreensTest, DISABLED_Screenshots)
                 auth_->results = {true};
                 root_.reset();
                 QCoreApplication::processEvents();
+                // A locked note of its own each round: the round before removed its note's lock.
+                const QString id = addNote(QStringLiteral("Locked note"), QStringLiteral("pw"));
                 startLockApp(size);
                 ASSERT_TRUE(processEventsUntil([&] { return home() != nullptr && appLockStatus().isUnlocked(); }));
-                ASSERT_TRUE(listShows(1));
+                ASSERT_TRUE(processEventsUntil([&] { return !home()->notesList()->cardRect(id).isEmpty(); }));
 
                 // The unlock dialog over the home.
                 clickCard(id);
@@ -305,10 +306,15 @@ TEST_F(NoteLockScreensTest, DISABLED_Screenshots)
                 shot(root_.get(), QStringLiteral("note-unlock-") + suffix);
                 type(part<QLineEdit>(panel, "noteLockPassword"), QStringLiteral("pw"));
                 pressEnter(part<QLineEdit>(panel, "noteLockPassword"));
-                ASSERT_TRUE(editorOpened());
+                // A page on a narrow window, the pane on a wide one.
+                auto openEditor = [&]() -> NoteEditorScreen * {
+                    return editorPage() ? editorPage() : home()->findChild<NoteEditorScreen *>();
+                };
+                ASSERT_TRUE(processEventsUntil([&] { return openEditor() && openEditor()->noteId() == id; }));
+                settleBriefly();
 
                 // The remove dialog and the new-lock dialog over the editor.
-                NoteEditorScreen *editor = editorPage();
+                NoteEditorScreen *editor = openEditor();
                 auto *lockButton = editor->findChild<QToolButton *>(QStringLiteral("editor-note-lock"));
                 click(lockButton);
                 QWidget *remove = unlockDialog();
