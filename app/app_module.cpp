@@ -1,11 +1,14 @@
 // The application module (data/app.so): the engine calls its one exported entry.
 
+#include "account/lock/app_lock_install.h"
+#include "account/lock/note_lock.h"
 #include "account/screens/account_screens.h"
 #include "core/async_utils.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "shell/startup.h"
 #include "shell/window_close.h"
+#include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/share_channel.h"
 #include "workspace/home/home_screen.h"
 
@@ -25,7 +28,23 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
         else
             delete root;
     };
-    options.screens.home = [] { return new marlix::HomeScreen; };
+    // The app-open lock and note locks (the workspace reaches the note-lock dialogs through hooks).
+    marlix::account::installAppLock(options, engine->messenger());
+    marlix::setNoteLockToggler([](QWidget *editor, marlix::NoteLockState current)
+                                   -> QCoro::Task<std::optional<marlix::NoteLockState>> {
+        const auto next = co_await marlix::account::toggleNoteLock(
+            editor, marlix::account::NoteLockValues{current.locked, current.lockSalt, current.lockHash});
+        if (!next)
+            co_return std::nullopt;
+        co_return marlix::NoteLockState{next->locked, next->lockSalt, next->lockHash};
+    });
+    options.screens.home = [] {
+        marlix::HomeServices services;
+        services.unlockNoteToOpen = [](QWidget *context, marlix::NoteRecord note) {
+            return marlix::account::unlockNoteToOpen(context, std::move(note));
+        };
+        return new marlix::HomeScreen(std::move(services));
+    };
     marlix::installNoteShareChannel(engine->messenger());
     marlix::detach(marlix::runStartup(std::move(options)));
     return 0;

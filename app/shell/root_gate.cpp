@@ -73,6 +73,9 @@ void RootGate::setCoverHost(QWidget *host, std::function<void(bool)> onCoveredCh
     onCoveredChanged_ = std::move(onCoveredChanged);
     if (host && host != this)
         host->installEventFilter(this);
+    // The new listener learns the current state too: a gate that already covers (a user whose
+    // lock is on, signed in before the view was built) must show its cover at once.
+    controller_->covered_ = false;
     controller_->rebuild();
 }
 
@@ -93,7 +96,7 @@ void RootGate::resizeEvent(QResizeEvent *event)
 void RootGate::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // A minimised window counts as the app being paused.
+    // A minimised or hidden window counts as the app being paused.
     if (window() != watchedWindow_) {
         if (watchedWindow_)
             watchedWindow_->removeEventFilter(this);
@@ -110,6 +113,9 @@ bool RootGate::eventFilter(QObject *watched, QEvent *event)
         if (watchedWindow_->windowState() & Qt::WindowMinimized)
             controller_->onAppLifecycleChange(AppLifecycleState::paused);
     }
+    // A hidden window (sent to the tray, say) is in the background as much as a minimised one.
+    if (watched == watchedWindow_ && event->type() == QEvent::Hide)
+        controller_->onAppLifecycleChange(AppLifecycleState::paused);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -81,6 +81,8 @@ QCoro::Task<> runStartup(StartupOptions options)
     // 12. The root view.
     RootAppOptions rootOptions;
     rootOptions.gate.screens = std::move(options.screens);
+    rootOptions.gate.signOutAccount = std::move(options.gateSignOut);
+    rootOptions.gate.relockAfterPause = std::move(options.relockAfterPause);
     auto root = buildRootApp(std::move(rootOptions));
     if (options.attachRoot)
         options.attachRoot(root.release());

@@ -30,6 +30,9 @@ struct StartupOptions {
     bool connectSync = true;
     // The real screens of the subsystems above the shell; an empty member keeps its stand-in.
     RootGateScreens screens;
+    // The gate's lock-screen sign-out and re-lock on resume; none keeps the gate's own.
+    std::function<QCoro::Task<>()> gateSignOut;
+    std::function<void(RootGateController &)> relockAfterPause;
 };
 
 // Runs once per process; completes after the root view is attached. No step stops it.

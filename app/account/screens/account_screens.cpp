@@ -37,7 +37,7 @@ void installAccountGateScreens(RootGateScreens &screens)
     screens.vaultUnlock = [](QString email) { return new VaultUnlockScreen(email); };
 }
 
-QCoro::Task<bool> signOutAfterUploadCheck(QWidget *context)
+QCoro::Task<bool> confirmLeavingUnsyncedNotes(QWidget *context)
 {
     QPointer<QWidget> page = context;
     // The store is held here: a sign-out elsewhere meanwhile must not free it under the wait.
@@ -58,6 +58,13 @@ QCoro::Task<bool> signOutAfterUploadCheck(QWidget *context)
                 co_return false;
         }
     }
+    co_return true;
+}
+
+QCoro::Task<bool> signOutAfterUploadCheck(QWidget *context)
+{
+    if (!co_await confirmLeavingUnsyncedNotes(context))
+        co_return false;
     markAppLocked();
     AccountService service = makeAccountService();
     co_await service.signOutAccount();

@@ -26,4 +26,8 @@ void installAccountGateScreens(RootGateScreens &screens);
 // false when they kept the session (or the page went away meanwhile).
 QCoro::Task<bool> signOutAfterUploadCheck(QWidget *context);
 
+// The check of signOutAfterUploadCheck alone: true when nothing would be lost or the user chose
+// to sign out anyway; false when they kept the session or the page went away.
+QCoro::Task<bool> confirmLeavingUnsyncedNotes(QWidget *context);
+
 } // namespace marlix::account

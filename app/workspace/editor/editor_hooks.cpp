@@ -13,6 +13,11 @@ NoteTextSharer &sharerSlot()
     static NoteTextSharer sharer;
     return sharer;
 }
+NoteLockToggler &lockTogglerSlot()
+{
+    static NoteLockToggler toggler;
+    return toggler;
+}
 } // namespace
 
 void setNoteReminderScheduler(NoteReminderScheduler scheduler)
@@ -30,6 +35,14 @@ void setNoteTextSharer(NoteTextSharer sharer)
 const NoteTextSharer &noteTextSharer()
 {
     return sharerSlot();
+}
+void setNoteLockToggler(NoteLockToggler toggler)
+{
+    lockTogglerSlot() = std::move(toggler);
+}
+const NoteLockToggler &noteLockToggler()
+{
+    return lockTogglerSlot();
 }
 
 } // namespace marlix

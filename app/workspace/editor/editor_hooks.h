@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace marlix {
 
 // After every write of a note: (signed-in user id, note id, reminderAt).
@@ -23,5 +25,16 @@ const NoteReminderScheduler &noteReminderScheduler();
 using NoteTextSharer = std::function<void(const QString &subject, const QString &text)>;
 void setNoteTextSharer(NoteTextSharer sharer);
 const NoteTextSharer &noteTextSharer();
+
+// The note lock's menu action, from the lock the editor holds now: the lock to hold instead, or
+// none when nothing changed. Without one the lock button stays disabled.
+struct NoteLockState {
+    bool locked = false;
+    std::optional<QString> lockSalt;
+    std::optional<QString> lockHash;
+};
+using NoteLockToggler = std::function<QCoro::Task<std::optional<NoteLockState>>(QWidget *editor, NoteLockState current)>;
+void setNoteLockToggler(NoteLockToggler toggler);
+const NoteLockToggler &noteLockToggler();
 
 } // namespace marlix

@@ -562,6 +562,8 @@ bool NoteEditorController::pinned() const { return d->pinned; }
 bool NoteEditorController::blurred() const { return d->blurred; }
 bool NoteEditorController::revealed() const { return d->revealed; }
 bool NoteEditorController::locked() const { return d->locked; }
+const std::optional<QString> &NoteEditorController::lockSalt() const { return d->lockSalt; }
+const std::optional<QString> &NoteEditorController::lockHash() const { return d->lockHash; }
 const QStringList &NoteEditorController::tagIds() const { return d->tagIds; }
 const std::optional<QString> &NoteEditorController::location() const { return d->location; }
 const std::vector<AttachmentRecord> &NoteEditorController::attachments() const { return d->attachments; }

@@ -7,6 +7,7 @@
 // Stable interface for the home screen: NoteEditorOptions, NoteEditorServices, saveNoteNow,
 // noteId and the signals below. Changes to it are noted here with the date.
 //   2026-12-16: added textEdited, shareNoteAsText and rowItems (nothing removed or renamed).
+//   2026-12-16: added lockSalt and lockHash.
 
 #include "core/clock.h"
 #include "core/note_record.h"
@@ -106,6 +107,8 @@ public:
     bool blurred() const;
     bool revealed() const;
     bool locked() const;
+    const std::optional<QString> &lockSalt() const;
+    const std::optional<QString> &lockHash() const;
     const QStringList &tagIds() const;
     const std::optional<QString> &location() const;
     const std::vector<AttachmentRecord> &attachments() const;

@@ -2,6 +2,7 @@
 
 #include "workspace/editor/checklist_body.h"
 #include "workspace/editor/directional_text_field.h"
+#include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/rich_text_body.h"
 #include "workspace/editor/rich_text_controller.h"
@@ -113,6 +114,19 @@ void setAction(QToolButton *button, EditorIcon icon, const QColor &color, const 
     button->setAccessibleName(tip);
 }
 
+// The lock button: the note-lock dialogs decide; the editor holds the result until its save.
+QCoro::Task<> toggleNoteLockFromEditor(QPointer<NoteEditorScreen> screen)
+{
+    const NoteLockToggler toggler = noteLockToggler();
+    if (!screen || !toggler)
+        co_return;
+    NoteEditorController *c = screen->controller();
+    const auto changed = co_await toggler(screen.data(), NoteLockState{c->locked(), c->lockSalt(), c->lockHash()});
+    if (!screen || !changed)
+        co_return;
+    screen->controller()->setLock(changed->locked, changed->lockSalt, changed->lockHash);
+}
+
 } // namespace
 
 class NoteEditorScreenParts : public QObject {
@@ -183,7 +197,10 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     connect(p.readOnly, &QToolButton::clicked, c, &NoteEditorController::toggleReadOnly);
     connect(p.reveal, &QToolButton::clicked, c, &NoteEditorController::toggleRevealFromEditor);
     // The note lock and reminders are their own features; the buttons wait for them.
-    p.noteLock->setEnabled(false);
+    p.noteLock->setObjectName(QStringLiteral("editor-note-lock"));
+    p.noteLock->setEnabled(static_cast<bool>(noteLockToggler()));
+    connect(p.noteLock, &QToolButton::clicked, this,
+            [this] { detach(toggleNoteLockFromEditor(QPointer<NoteEditorScreen>(this))); });
     p.reminder->setEnabled(false);
     connect(p.menu, &QToolButton::clicked, this, [this] { showEditorMenu(); });
 

@@ -81,6 +81,12 @@ void HomeController::start()
     });
     listeners_ << connect(&pendingNoteId(), &PendingNoteIdNotifier::changed, this,
                           &HomeController::onPendingNotification);
+    // A reminder tapped under the app lock waits for the unlock: the lock covers this very home,
+    // which opens the note once it is shown again.
+    listeners_ << connect(&appLockStatus(), &AppLockStatus::changed, this, [this] {
+        if (appLockStatus().isUnlocked() && pendingNoteId().value())
+            detach(openNotifiedNote());
+    });
     listeners_ << connect(&incomingSharedItem(), &IncomingSharedItemNotifier::changed, this,
                           &HomeController::openSharedItem);
     listeners_ << connect(&incomingFiles(), &IncomingFilesNotifier::changed, this,

@@ -702,7 +702,11 @@ TEST_F(HomeScreenTest, TappedReminderOpensItsNoteUnlessTheAppLockComesFirst)
     ASSERT_TRUE(processEventsUntil([&] { return !appLockStatus().isUnlocked(); }));
     EXPECT_EQ(pendingNoteId().value(), a);
     EXPECT_EQ(pages.size(), 1u);
-    pendingNoteId().setValue(std::nullopt);
+    // Unlocked again, the same home opens the note it kept for later.
+    markAppUnlocked();
+    ASSERT_TRUE(processEventsUntil([&] { return pages.size() == 2; }));
+    EXPECT_EQ(pages[1].note->id, a);
+    EXPECT_FALSE(pendingNoteId().value());
 }
 
 TEST_F(HomeScreenTest, SharedTextOpensAnEditorPage)
