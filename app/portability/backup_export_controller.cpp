@@ -46,11 +46,6 @@ QString fileDateStamp()
     return fileDateStamp(QDate::currentDate());
 }
 
-bool isZipData(const QByteArray &bytes)
-{
-    return bytes.size() > 4 && bytes[0] == 'P' && bytes[1] == 'K';
-}
-
 BackupExportController::BackupExportController(QWidget *page, BackupExportOptions options)
     : QObject(page), page_(page), services_(std::make_shared<Services>(std::move(options)))
 {

@@ -7,6 +7,7 @@
 #include "core/notes_repository.h"
 #include "core/tags_repository.h"
 #include "portability/file_dialogs.h"
+#include "portability/zip_reader.h"
 
 #include <QDate>
 #include <QObject>
@@ -23,9 +24,6 @@ namespace marlix {
 QString fileDateStamp(QDate date);
 // Of today's local date.
 QString fileDateStamp();
-
-// A restored file that starts like a ZIP archive (more than 4 bytes, "PK" first).
-bool isZipData(const QByteArray &bytes);
 
 struct BackupExportOptions {
     std::shared_ptr<FileDialogs> dialogs;           // none: the platform's
