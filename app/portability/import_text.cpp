@@ -89,8 +89,9 @@ QString withoutLoneSurrogates(QString text)
 
 QString decodeImportText(const QByteArray &bytes)
 {
-    // ConvertInitialBom keeps the mark in the text, so exactly one is removed here.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // ConvertInitialBom keeps the mark in the text, so exactly one is removed here; Stateless
+    // turns a sequence cut off at the end into U+FFFD instead of waiting for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -99,7 +100,7 @@ QString decodeImportText(const QByteArray &bytes)
 
 std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
