@@ -7,6 +7,7 @@
 #include "core/notes_repository.h"
 #include "core/tags_repository.h"
 #include "portability/file_dialogs.h"
+#include "portability/import_run.h"
 #include "portability/zip_reader.h"
 
 #include <QDate>
@@ -30,6 +31,8 @@ struct BackupExportOptions {
     std::shared_ptr<FilesService> files;            // the notes repository's; none: a default one
     std::shared_ptr<FilesService> downloads;        // for the export's downloads; none: a default one
     std::function<QDate()> today;                   // none: the local date
+    std::shared_ptr<ImportUploader> uploads;        // the imports' uploads; none: through `files`
+    std::shared_ptr<Sleeper> sleeper;               // the imports' waits between tries; none: timers
 };
 
 class BackupExportController : public QObject {
@@ -55,6 +58,8 @@ public:
     QCoro::Task<> restoreBackup();
     QCoro::Task<> importFromDayOne();
     QCoro::Task<> importFromOtherApps();
+    // The Day One import of a picked ZIP; also what a restore of a ZIP file runs.
+    QCoro::Task<> runDayOneImport(QByteArray bytes);
     QCoro::Task<> exportWithMedia();
     QCoro::Task<> exportTextOnly();
 
@@ -68,6 +73,7 @@ signals:
 
 private:
     QCoro::Task<> runExport(bool withMedia);
+    std::shared_ptr<ImportView> importView();
 
     QPointer<QWidget> page_;
     std::shared_ptr<Services> services_;

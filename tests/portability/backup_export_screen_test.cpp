@@ -273,7 +273,8 @@ TEST_F(BackupExportScreenTest, ZipGoesToTheImportWithoutAPassword)
     dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), QByteArray("PK\x03\x04rest", 8)};
     click(Icon::restore);
     ASSERT_TRUE(waitForMessage());
-    EXPECT_EQ(takeMessage(), currentTexts().importNotAvailableYet());
+    // The Day One import reads it; a damaged ZIP is no Day One export.
+    EXPECT_EQ(takeMessage(), currentTexts().notADayOneExport());
     EXPECT_EQ(nav.findChild<QLineEdit *>(QStringLiteral("passwordPromptField")), nullptr);
     EXPECT_FALSE(screen->controller()->busy());
 }
