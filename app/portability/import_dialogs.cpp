@@ -35,6 +35,12 @@ QCoro::Task<> showImportSummary(QWidget *context, QString title, QStringList lin
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The dialog's own card shows through.
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->viewport()->setPalette(clear);
     auto *content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
@@ -66,9 +72,9 @@ QCoro::Task<> showImportSummary(QWidget *context, QString title, QStringList lin
     summary->setTextFormat(Qt::PlainText);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
     // Tall enough for the usual summary, scrolling past it.
     scroll->setMinimumHeight(std::min(360, content->sizeHint().height() + 8));
-    scroll->setMinimumWidth(380);
     panel->addContent(scroll);
 
     if (!failures.isEmpty()) {
