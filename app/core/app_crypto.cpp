@@ -384,46 +384,58 @@ QCoro::Task<std::string> AppCrypto::wrapDataKey(SecretBytes dataKey, QString pas
     co_return base64UrlNoPad(QByteArrayView(writer.text()));
 }
 
-QCoro::Task<std::optional<SecretBytes>> AppCrypto::unwrapDataKey(std::string wrapped, QString password)
+std::optional<crypto::WrappedDataKey> crypto::readWrappedDataKey(std::string_view wrapped)
 {
-    QByteArray salt;
-    EncryptedBox box;
     try {
         std::string text;
         if (!base64UrlDecodePaddedInto(wrapped, text))
-            co_return std::nullopt;
+            return std::nullopt;
         const Json object = parseJsonObject(text);
         auto saltIt = object.find("salt");
         auto boxIt = object.find("box");
         if (saltIt == object.end() || !saltIt->is_string() || boxIt == object.end() || !boxIt->is_object())
-            co_return std::nullopt;
-        box = boxFromJson(*boxIt);
+            return std::nullopt;
+        WrappedDataKey parts;
+        parts.box = boxFromJson(*boxIt);
         auto saltBytes = base64Decode(saltIt->get_ref<const std::string &>());
         if (!saltBytes)
-            co_return std::nullopt;
-        salt = *saltBytes;
+            return std::nullopt;
+        parts.salt = *saltBytes;
+        return parts;
     } catch (const std::exception &) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
+}
+
+std::optional<SecretBytes> crypto::openWrappedDataKey(const EncryptedBox &box, const SecretBytes &passwordKey)
+{
+    try {
+        QByteArray plain = AppCrypto::decryptBoxNow(box, passwordKey);
+        // Only a 32-byte key is a data key; anything else would break every later item.
+        if (plain.size() != AppCrypto::keyLength) {
+            OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+            return std::nullopt;
+        }
+        SecretBytes key(reinterpret_cast<const std::uint8_t *>(plain.constData()), AppCrypto::keyLength);
+        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        return key;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<SecretBytes>> AppCrypto::unwrapDataKey(std::string wrapped, QString password)
+{
+    auto parts = crypto::readWrappedDataKey(wrapped);
+    if (!parts)
+        co_return std::nullopt;
     SecretBytes k;
     try {
-        k = co_await derivePasswordKey(salt, password);
+        k = co_await derivePasswordKey(parts->salt, password);
     } catch (const std::exception &) {
         co_return std::nullopt;
     }
-    try {
-        QByteArray plain = decryptBoxNow(box, k);
-        // Only a 32-byte key is a data key; anything else would break every later item.
-        if (plain.size() != keyLength) {
-            OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
-            co_return std::nullopt;
-        }
-        SecretBytes key(reinterpret_cast<const std::uint8_t *>(plain.constData()), keyLength);
-        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
-        co_return key;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
+    co_return crypto::openWrappedDataKey(parts->box, k);
 }
 
 QByteArray AppCrypto::authSaltOf(const QString &email)

@@ -170,6 +170,16 @@ struct Argon2idParams {
 SecretBytes argon2id(const Argon2idParams &params, const SecretBytes &password, QByteArrayView salt,
                      const SecretBytes &secret = {}, QByteArrayView associatedData = {});
 
+// The two halves of unwrapDataKey around its key derivation: the parts of a wrapped data key
+// text (none when it is not one), and the data key inside its box under the password key (none
+// for a wrong key, a damaged box or anything but 32 bytes).
+struct WrappedDataKey {
+    QByteArray salt;
+    EncryptedBox box;
+};
+std::optional<WrappedDataKey> readWrappedDataKey(std::string_view wrapped);
+std::optional<SecretBytes> openWrappedDataKey(const EncryptedBox &box, const SecretBytes &passwordKey);
+
 } // namespace crypto
 
 } // namespace marlix

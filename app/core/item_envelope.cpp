@@ -586,6 +586,12 @@ OpenedItem openEnvelopeNow(std::string_view blob, const SecretBytes &key, std::s
     return openParsedOuter(parseOuter(text), key, id, uid, strict);
 }
 
+OpenedItem detail::openEnvelopeByReader(std::string_view blob, const SecretBytes &key, std::string_view id,
+                                        std::string_view uid, bool strict)
+{
+    return openParsedOuter(parseOuter(decodeOuterText(blob)), key, id, uid, strict);
+}
+
 QCoro::Task<OpenedItem> openEnvelope(std::string blob, SecretBytes key, std::string id, std::string uid, bool strict)
 {
     co_return openEnvelopeNow(blob, key, id, uid, strict);

@@ -169,4 +169,12 @@ QCoro::Task<> migrateItemsToVersioned(std::string uid);
 
 inline constexpr std::size_t migrationBatchSize = 50;
 
+namespace detail {
+// openEnvelopeNow by the general road alone: every text through the JSON reader, no scanner.
+// The written-form scanner must give the same item or the same error (the fuzz target holds the
+// two against each other).
+OpenedItem openEnvelopeByReader(std::string_view blob, const SecretBytes &key, std::string_view id,
+                                std::string_view uid, bool strict = false);
+} // namespace detail
+
 } // namespace marlix

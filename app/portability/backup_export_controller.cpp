@@ -2,7 +2,10 @@
 
 #include "portability/backup_file.h"
 #include "portability/backup_password_dialog.h"
+#include "portability/day_one_import.h"
 #include "portability/export_archive.h"
+#include "portability/import_dialogs.h"
+#include "portability/other_app_import.h"
 #include "shell/app_style.h"
 #include "shell/overlay_route.h"
 #include "shell/password_prompt.h"
@@ -23,6 +26,8 @@ struct BackupExportController::Services {
     std::shared_ptr<FilesService> files;
     std::shared_ptr<FilesService> downloads;
     std::function<QDate()> today;
+    std::shared_ptr<ImportUploader> uploads;
+    std::shared_ptr<Sleeper> sleeper;
     NotesRepository notes;
     TagsRepository tags;
 
@@ -31,10 +36,57 @@ struct BackupExportController::Services {
           files(options.files ? options.files : std::make_shared<FilesService>()),
           downloads(options.downloads ? options.downloads : std::make_shared<FilesService>()),
           today(options.today ? options.today : [] { return QDate::currentDate(); }),
+          uploads(options.uploads ? options.uploads : importUploaderOf(files)),
+          sleeper(options.sleeper ? options.sleeper : timerSleeper()),
           notes(attachmentDeleterOf(files))
     {
     }
+
+    ImportServices importServices() const
+    {
+        return ImportServices{uploads, sleeper, systemClock(), std::make_shared<NotesRepository>(attachmentDeleterOf(files)),
+                              std::make_shared<TagsRepository>()};
+    }
 };
+
+namespace {
+
+// The imports' messages, progress and dialogs on the page while it is shown.
+class PageImportView final : public ImportView {
+public:
+    PageImportView(QPointer<BackupExportController> controller, QPointer<QWidget> page)
+        : controller_(std::move(controller)), page_(std::move(page))
+    {
+    }
+    bool stillShown() const override { return controller_ && page_; }
+    void setProgress(double progress) override
+    {
+        if (controller_)
+            controller_->setProgress(progress);
+    }
+    void showMessage(const QString &text) override
+    {
+        if (controller_)
+            controller_->showDataMessage(text);
+    }
+    QCoro::Task<> showSummary(QString title, QStringList lines, QStringList failures) override
+    {
+        if (page_)
+            co_await showImportSummary(page_, std::move(title), std::move(lines), std::move(failures));
+    }
+    QCoro::Task<bool> askRestoreDifferingNotes(int count) override
+    {
+        if (!page_)
+            co_return false;
+        co_return co_await marlix::askRestoreDifferingNotes(page_, count);
+    }
+
+private:
+    QPointer<BackupExportController> controller_;
+    QPointer<QWidget> page_;
+};
+
+} // namespace
 
 QString fileDateStamp(QDate date)
 {
@@ -44,11 +96,6 @@ QString fileDateStamp(QDate date)
 QString fileDateStamp()
 {
     return fileDateStamp(QDate::currentDate());
-}
-
-bool isZipData(const QByteArray &bytes)
-{
-    return bytes.size() > 4 && bytes[0] == 'P' && bytes[1] == 'K';
 }
 
 BackupExportController::BackupExportController(QWidget *page, BackupExportOptions options)
@@ -137,8 +184,8 @@ QCoro::Task<> BackupExportController::restoreBackup()
     if (!picked || !self || !self->page_)
         co_return;
     if (isZipData(picked->bytes)) {
-        // Day One archives are read by their own import, which this version does not have yet.
-        self->showDataMessage(currentTexts().importNotAvailableYet());
+        // A ZIP is no backup file: Day One archives come this way too.
+        co_await self->runDayOneImport(std::move(picked->bytes));
         co_return;
     }
     auto password = co_await promptPassword(self->page_, currentTexts().enterBackupPassword());
@@ -173,20 +220,46 @@ QCoro::Task<> BackupExportController::restoreBackup()
     });
 }
 
+std::shared_ptr<ImportView> BackupExportController::importView()
+{
+    return std::make_shared<PageImportView>(QPointer<BackupExportController>(this), page_);
+}
+
 QCoro::Task<> BackupExportController::importFromDayOne()
 {
-    if (busy_ || runningActions > 0)
+    if (busy_ || runningActions > 0 || !page_)
         co_return;
-    showDataMessage(currentTexts().importNotAvailableYet());
-    co_return;
+    QPointer<BackupExportController> self(this);
+    auto picked = co_await services_->dialogs->pickFile(page_);
+    if (!picked || !self || !self->page_)
+        co_return;
+    co_await self->runDayOneImport(std::move(picked->bytes));
+}
+
+QCoro::Task<> BackupExportController::runDayOneImport(QByteArray bytes)
+{
+    const AppTexts *texts = &currentTexts();
+    auto services = services_;
+    auto view = importView();
+    co_await runBusyAction([services, bytes, texts, view]() -> QCoro::Task<> {
+        co_await importDayOneArchive(bytes, texts, services->importServices(), view);
+    });
 }
 
 QCoro::Task<> BackupExportController::importFromOtherApps()
 {
-    if (busy_ || runningActions > 0)
+    if (busy_ || runningActions > 0 || !page_)
         co_return;
-    showDataMessage(currentTexts().importNotAvailableYet());
-    co_return;
+    QPointer<BackupExportController> self(this);
+    const AppTexts *texts = &currentTexts();
+    auto services = services_;
+    auto picked = co_await services->dialogs->pickFile(page_);
+    if (!picked || !self || !self->page_)
+        co_return;
+    auto view = self->importView();
+    co_await self->runBusyAction([services, file = std::move(*picked), texts, view]() -> QCoro::Task<> {
+        co_await runOtherAppImport(file.name, file.bytes, texts, services->importServices(), view);
+    });
 }
 
 QCoro::Task<bool> confirmExport(QWidget *context, QString message)

@@ -7,6 +7,8 @@
 #include "core/notes_repository.h"
 #include "core/tags_repository.h"
 #include "portability/file_dialogs.h"
+#include "portability/import_run.h"
+#include "portability/zip_reader.h"
 
 #include <QDate>
 #include <QObject>
@@ -24,14 +26,13 @@ QString fileDateStamp(QDate date);
 // Of today's local date.
 QString fileDateStamp();
 
-// A restored file that starts like a ZIP archive (more than 4 bytes, "PK" first).
-bool isZipData(const QByteArray &bytes);
-
 struct BackupExportOptions {
     std::shared_ptr<FileDialogs> dialogs;           // none: the platform's
     std::shared_ptr<FilesService> files;            // the notes repository's; none: a default one
     std::shared_ptr<FilesService> downloads;        // for the export's downloads; none: a default one
     std::function<QDate()> today;                   // none: the local date
+    std::shared_ptr<ImportUploader> uploads;        // the imports' uploads; none: through `files`
+    std::shared_ptr<Sleeper> sleeper;               // the imports' waits between tries; none: timers
 };
 
 class BackupExportController : public QObject {
@@ -57,6 +58,8 @@ public:
     QCoro::Task<> restoreBackup();
     QCoro::Task<> importFromDayOne();
     QCoro::Task<> importFromOtherApps();
+    // The Day One import of a picked ZIP; also what a restore of a ZIP file runs.
+    QCoro::Task<> runDayOneImport(QByteArray bytes);
     QCoro::Task<> exportWithMedia();
     QCoro::Task<> exportTextOnly();
 
@@ -70,6 +73,7 @@ signals:
 
 private:
     QCoro::Task<> runExport(bool withMedia);
+    std::shared_ptr<ImportView> importView();
 
     QPointer<QWidget> page_;
     std::shared_ptr<Services> services_;

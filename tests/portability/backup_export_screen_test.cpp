@@ -4,6 +4,8 @@
 #include "account/service/password_rules.h"
 #include "core/async_utils.h"
 #include "portability/backup_file.h"
+#include "portability/import_formats.h"
+#include "portability/zip_writer.h"
 #include "portability_test_support.h"
 #include "shell/app_page_route.h"
 #include "shell/app_style.h"
@@ -15,7 +17,9 @@
 
 #include <zip.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -67,6 +71,27 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
 };
 
+// Uploads that succeed, optionally held until the test lets them go, or refused as a full storage.
+class ScreenUploader final : public ImportUploader {
+public:
+    QCoro::Task<AttachmentRecord> uploadAttachment(QByteArray bytes, QString name) override
+    {
+        auto hold = held;
+        ++uploads;
+        if (hold)
+            co_await awaitEvent(hold);
+        if (storageFull)
+            throw AttachmentError(AttachmentFailure::quotaFull);
+        co_return AttachmentRecord{QStringLiteral("%1").arg(uploads, 32, 16, QLatin1Char('0')), name, bytes.size(),
+                                   QStringLiteral("a2V5a2V5a2V5a2V5a2V5a2V5a2V5a2V5a2V5a2V5a2U=")};
+    }
+    QCoro::Task<> deleteBlob(QString) override { co_return; }
+
+    std::shared_ptr<AsyncEvent> held;
+    bool storageFull = false;
+    int uploads = 0;
+};
+
 class BackupExportScreenTest : public test::SignedInTest {
 protected:
     void SetUp() override
@@ -82,6 +107,8 @@ protected:
         options.dialogs = dialogs;
         options.downloads = std::make_shared<FilesService>(offline);
         options.today = [] { return QDate(2026, 3, 7); };
+        options.uploads = uploader;
+        options.sleeper = std::make_shared<InstantSleeper>();
         screen = new BackupExportScreen(options);
         nav.resize(700, 900);
         nav.push(new AppRoute(new QWidget));
@@ -161,6 +188,7 @@ protected:
     std::shared_ptr<test::ManualSleeper> snackSleeper = std::make_shared<test::ManualSleeper>();
     test::ScopedUiSleeper scopedSleeper{snackSleeper};
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::shared_ptr<ScreenUploader> uploader = std::make_shared<ScreenUploader>();
     Navigator nav;
     BackupExportScreen *screen = nullptr;
 };
@@ -273,7 +301,8 @@ TEST_F(BackupExportScreenTest, ZipGoesToTheImportWithoutAPassword)
     dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), QByteArray("PK\x03\x04rest", 8)};
     click(Icon::restore);
     ASSERT_TRUE(waitForMessage());
-    EXPECT_EQ(takeMessage(), currentTexts().importNotAvailableYet());
+    // The Day One import reads it; a damaged ZIP is no Day One export.
+    EXPECT_EQ(takeMessage(), currentTexts().notADayOneExport());
     EXPECT_EQ(nav.findChild<QLineEdit *>(QStringLiteral("passwordPromptField")), nullptr);
     EXPECT_FALSE(screen->controller()->busy());
 }
@@ -334,6 +363,99 @@ TEST_F(BackupExportScreenTest, FailedOrCancelledSave)
     ASSERT_TRUE(processEventsUntil([&] { return dialogs->saves == 2 && !screen->controller()->busy(); }));
     test::settle();
     EXPECT_FALSE(takeMessage());
+}
+
+QByteArray zipOf(std::vector<std::pair<QString, QByteArray>> files)
+{
+    std::vector<ZipEntry> entries;
+    for (auto &[path, bytes] : files)
+        entries.push_back(ZipEntry{path, bytes, true, 1'700'000'000});
+    return writeZip(entries);
+}
+
+TEST_F(BackupExportScreenTest, ImportFromOtherAppsShowsProgressAndItsSummary)
+{
+    dialogs->picked = PickedFile{QStringLiteral("vault.zip"),
+                                 zipOf({{QStringLiteral("a.md"), QByteArray("# A\n![](p.png)")},
+                                        {QStringLiteral("p.png"), QByteArray("png")},
+                                        {QStringLiteral("b.md"), QByteArray("B")}})};
+    uploader->held = std::make_shared<AsyncEvent>();
+    screen->tile(Icon::otherApps)->setFocus();
+    QTest::keyClick(screen->tile(Icon::otherApps), Qt::Key_Space);
+    ASSERT_TRUE(processEventsUntil([&] { return uploader->uploads == 1; }));
+    // While the upload runs: busy, the bar visible, every tile off.
+    EXPECT_TRUE(screen->controller()->busy());
+    EXPECT_TRUE(screen->progressBar()->isVisible());
+    EXPECT_FALSE(screen->tile(Icon::dayOne)->isEnabled());
+    uploader->held->set();
+
+    auto *lines = waitFor<QLabel>("importSummaryLines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(waitFor<QLabel>("dialogTitle")->text(), QStringLiteral("Imported from Markdown"));
+    EXPECT_EQ(lines->text(), QStringLiteral("The file has 2 notes\n\nAdded 2 notes (0 were already here)\n\n"
+                                            "Brought over 1 attachments (photos and files)"));
+    EXPECT_EQ(nav.findChild<QPushButton *>(QStringLiteral("importCopyList")), nullptr);
+    QTest::keyClick(waitFor<QPushButton>("dialogYes"), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
+    EXPECT_EQ(allNotes().size(), 2u);
+}
+
+TEST_F(BackupExportScreenTest, ImportFromOtherAppsRefusesWhatItCannotRead)
+{
+    dialogs->picked = PickedFile{QStringLiteral("x.json"), QByteArray("{\"x\":1}")};
+    click(Icon::otherApps);
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(takeMessage(), currentTexts().unreadableExport());
+    EXPECT_FALSE(screen->controller()->busy());
+}
+
+TEST_F(BackupExportScreenTest, DayOneDifferDialogAndFailureList)
+{
+    const QByteArray journal = "{\"entries\":[{\"uuid\":\"E1\",\"creationDate\":\"2024-03-07T08:00:00\",\"text\":\"Nile\","
+                               "\"photos\":[{\"md5\":\"p\",\"type\":\"jpeg\"}]}]}";
+    const QByteArray zip = zipOf({{QStringLiteral("Journal.json"), journal}, {QStringLiteral("photos/p.jpeg"), QByteArray("j")}});
+    dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), zip};
+    uploader->storageFull = true;
+    click(Icon::dayOne);
+    auto *failures = waitFor<QLabel>("importFailureList");
+    ASSERT_NE(failures, nullptr);
+    EXPECT_EQ(failures->text(), QStringLiteral("2024/3/7 Nile — photo-1.jpeg (quotaFull)"));
+    QTest::mouseClick(waitFor<QPushButton>("importCopyList"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), failures->text());
+    ASSERT_NE(waitFor<QLabel>("importSummaryLines"), nullptr); // the dialog stays open
+    QTest::mouseClick(waitFor<QPushButton>("dialogYes"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
+
+    // Edited here: the import asks; keeping leaves the note as it is.
+    auto note = allNotes().at(0);
+    note.body = QStringLiteral("Mine");
+    runTask(notes.saveNote(note));
+    uploader->storageFull = false;
+    dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), zip};
+    click(Icon::dayOne);
+    auto *asking = waitFor<QWidget>("dayOneDifferDialog");
+    ASSERT_NE(asking, nullptr);
+    auto *keep = asking->findChild<QPushButton *>(QStringLiteral("dialogNo"));
+    ASSERT_NE(keep, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return keep->hasFocus(); }));
+    QTest::keyClick(keep, Qt::Key_Space);
+    ASSERT_NE(waitFor<QLabel>("importSummaryLines"), nullptr);
+    QTest::mouseClick(waitFor<QPushButton>("dialogYes"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
+    EXPECT_EQ(allNotes().at(0).body, QStringLiteral("Mine"));
+    EXPECT_EQ(allNotes().at(0).attachments.size(), 1u); // the missing photo came in all the same
+
+    // Restoring puts the entry's text back.
+    dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), zip};
+    click(Icon::dayOne);
+    auto *differ = waitFor<QWidget>("dayOneDifferDialog");
+    ASSERT_NE(differ, nullptr);
+    auto *restore = differ->findChild<QPushButton *>(QStringLiteral("dialogYes"));
+    ASSERT_NE(restore, nullptr);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return allNotes().at(0).body == QStringLiteral("Nile"); }));
+    QTest::mouseClick(waitFor<QPushButton>("dialogYes"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
 }
 
 TEST(BackupExportHelpers, DateStampAndZipTest)

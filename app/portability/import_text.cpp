@@ -1,0 +1,357 @@
+#include "portability/import_text.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace marlix {
+
+ImportedAttachment ImportedAttachment::inMemory(QString name, QByteArray bytes)
+{
+    ImportedAttachment file;
+    file.name = std::move(name);
+    file.size = bytes.size();
+    file.bytes = std::move(bytes);
+    return file;
+}
+
+ImportedAttachment ImportedAttachment::inArchive(QString name, std::shared_ptr<const ArchiveFiles> archive, QString path)
+{
+    ImportedAttachment file;
+    file.name = std::move(name);
+    file.size = archive->size(path);
+    file.archive = std::move(archive);
+    file.path = std::move(path);
+    return file;
+}
+
+QByteArray ImportedAttachment::load() const
+{
+    return archive ? archive->read(path) : bytes;
+}
+
+bool isImportSpace(char16_t c)
+{
+    return c == 0x85 || isPatternSpace(c);
+}
+
+bool isPatternSpace(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
+           || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+QString trimImportSpace(QStringView text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && isImportSpace(text[start].unicode()))
+        ++start;
+    while (end > start && isImportSpace(text[end - 1].unicode()))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+QString trimImportSpaceStart(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isImportSpace(text[start].unicode()))
+        ++start;
+    return text.mid(start).toString();
+}
+
+QString trimImportSpaceEnd(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isImportSpace(text[end - 1].unicode()))
+        --end;
+    return text.left(end).toString();
+}
+
+QString withoutLoneSurrogates(QString text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+                ++i;
+            else
+                text[i] = QChar(0xFFFD);
+        } else if (QChar::isLowSurrogate(c)) {
+            text[i] = QChar(0xFFFD);
+        }
+    }
+    return text;
+}
+
+QString decodeImportText(const QByteArray &bytes)
+{
+    // ConvertInitialBom keeps the mark in the text, so exactly one is removed here; Stateless
+    // turns a sequence cut off at the end into U+FFFD instead of waiting for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString normaliseImportText(QStringView input)
+{
+    QString text;
+    text.reserve(input.size());
+    qsizetype newlines = 0;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        QChar c = input[i];
+        if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n')
+            continue;
+        if (c == u'\n') {
+            if (++newlines <= 2)
+                text.append(c);
+            continue;
+        }
+        newlines = 0;
+        text.append(c);
+    }
+    return trimImportSpace(text);
+}
+
+QString importId(const QString &source, const QString &key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("import-") + source + u'-' + QString::fromLatin1(digest.left(32));
+}
+
+namespace {
+
+struct Cursor {
+    QStringView text;
+    qsizetype at = 0;
+
+    bool done() const { return at >= text.size(); }
+    QChar peek() const { return done() ? QChar() : text[at]; }
+    bool take(QChar c)
+    {
+        if (peek() == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    // Exactly `count` ASCII digits.
+    std::optional<int> digits(int count)
+    {
+        if (at + count > text.size())
+            return std::nullopt;
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char16_t c = text[at + i].unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            value = value * 10 + (c - u'0');
+        }
+        at += count;
+        return value;
+    }
+    bool isDigit() const { return !done() && text[at] >= u'0' && text[at] <= u'9'; }
+};
+
+} // namespace
+
+namespace {
+
+std::optional<TimeUs> parseDateWithYearDigits(QStringView text, int yearDigitsWanted)
+{
+    Cursor c{text};
+    int sign = 1;
+    if (c.take(u'+'))
+        sign = 1;
+    else if (c.take(u'-'))
+        sign = -1;
+    const qsizetype yearStart = c.at;
+    for (int i = 0; i < yearDigitsWanted; ++i) {
+        if (!c.isDigit())
+            return std::nullopt;
+        ++c.at;
+    }
+    const int year = sign * text.mid(yearStart, yearDigitsWanted).toInt();
+    const bool dashes = c.take(u'-');
+    auto month = c.digits(2);
+    if (!month)
+        return std::nullopt;
+    if (dashes && !c.take(u'-'))
+        return std::nullopt;
+    auto day = c.digits(2);
+    if (!day)
+        return std::nullopt;
+    int hour = 0, minute = 0, second = 0;
+    std::int64_t micros = 0;
+    bool hasZone = false;
+    int offsetMinutes = 0;
+    if (!c.done()) {
+        if (!c.take(u'T') && !c.take(u' '))
+            return std::nullopt;
+        auto h = c.digits(2);
+        if (!h)
+            return std::nullopt;
+        hour = *h;
+        const bool colons = c.take(u':');
+        if (auto m = c.digits(2)) {
+            minute = *m;
+            const bool secondColon = c.take(u':');
+            if (auto s = c.digits(2)) {
+                second = *s;
+                if (c.take(u'.') || c.take(u',')) {
+                    int count = 0;
+                    if (!c.isDigit())
+                        return std::nullopt;
+                    while (c.isDigit()) {
+                        if (count < 6) {
+                            micros = micros * 10 + (c.peek().unicode() - u'0');
+                            ++count;
+                        }
+                        ++c.at;
+                    }
+                    while (count++ < 6)
+                        micros *= 10;
+                }
+            } else if (secondColon) {
+                return std::nullopt;
+            }
+        } else if (colons) {
+            return std::nullopt;
+        }
+        c.take(u' ');
+        if (c.take(u'Z') || c.take(u'z')) {
+            hasZone = true;
+        } else if (c.peek() == u'+' || c.peek() == u'-') {
+            const int zoneSign = c.peek() == u'-' ? -1 : 1;
+            ++c.at;
+            auto zh = c.digits(2);
+            if (!zh)
+                return std::nullopt;
+            int zm = 0;
+            const bool zoneColon = c.take(u':');
+            if (auto m = c.digits(2))
+                zm = *m;
+            else if (zoneColon)
+                return std::nullopt;
+            if (*zh > 23 || zm > 59)
+                return std::nullopt;
+            hasZone = true;
+            offsetMinutes = zoneSign * (*zh * 60 + zm);
+        }
+        if (!c.done())
+            return std::nullopt;
+    }
+    const QDate date(year, *month, *day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QTime time(hour, minute, second);
+    QDateTime when = hasZone ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time, Qt::LocalTime);
+    if (!when.isValid())
+        return std::nullopt;
+    const std::int64_t ms = when.toMSecsSinceEpoch() - std::int64_t(offsetMinutes) * 60'000;
+    if (ms > maxDateTimeMs || ms < -maxDateTimeMs)
+        return std::nullopt;
+    return TimeUs(ms) * 1000 + micros;
+}
+
+} // namespace
+
+std::optional<TimeUs> tryParseDate(QStringView text)
+{
+    // Four to six digits of year; without dashes the longest reading that parses wins.
+    for (int digits = 6; digits >= 4; --digits)
+        if (auto time = parseDateWithYearDigits(text, digits))
+            return time;
+    return std::nullopt;
+}
+
+std::optional<TimeUs> parseImportTime(const Json &value)
+{
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        double ms = number < 1e11 ? number * 1000.0 : number;
+        if (auto integer = jsonInteger(value)) {
+            const auto whole = *integer;
+            if (whole < 100'000'000'000LL) {
+                if (whole > maxDateTimeMs / 1000 || whole < -maxDateTimeMs / 1000)
+                    throw ImportTimeRangeError("time out of range");
+                return usFromMs(whole * 1000);
+            }
+            if (whole > maxDateTimeMs)
+                throw ImportTimeRangeError("time out of range");
+            return usFromMs(whole);
+        }
+        ms = std::round(ms); // halves away from zero
+        if (!(ms <= double(maxDateTimeMs) && ms >= -double(maxDateTimeMs)))
+            throw ImportTimeRangeError("time out of range");
+        return usFromMs(std::int64_t(ms));
+    }
+    if (value.is_string()) {
+        const QString text = trimImportSpace(QString::fromStdString(value.get<std::string>()));
+        if (text.isEmpty())
+            return std::nullopt;
+        return tryParseDate(text);
+    }
+    return std::nullopt;
+}
+
+std::optional<TimeUs> microsecondsValue(const Json &value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    constexpr std::int64_t maxUs = maxDateTimeMs * 1000;
+    if (auto integer = jsonInteger(value)) {
+        const auto us = *integer;
+        if (us > maxUs || us < -maxUs)
+            throw ImportTimeRangeError("time out of range");
+        return us;
+    }
+    const double us = std::trunc(value.get<double>());
+    if (!(us <= double(maxUs) && us >= -double(maxUs)))
+        throw ImportTimeRangeError("time out of range");
+    return TimeUs(us);
+}
+
+std::optional<QString> optionalText(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    return jsonQString(*it);
+}
+
+bool isTrue(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return false;
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString cutText(const QString &text, qsizetype units)
+{
+    if (text.size() <= units)
+        return text;
+    qsizetype n = units;
+    if (n > 0 && QChar::isHighSurrogate(text[n - 1].unicode()))
+        --n;
+    return text.left(n);
+}
+
+} // namespace marlix

@@ -1,0 +1,57 @@
+#pragma once
+
+// Light Markdown and text files turned into the note model: a plain body with bold, italic and
+// size runs, front matter, links to other files of the same archive as attachments.
+
+#include "portability/import_text.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace marlix {
+
+struct MarkdownRuns {
+    QString text;
+    std::vector<TextRun> runs;
+};
+
+// Headings, bold, italic and escapes; every other mark stays in the text.
+MarkdownRuns markdownToRuns(const QString &text);
+
+// Richer Markdown (fences, tasks, bullets, quotes, breaks, strike-through, code, HTML marks and
+// entities) rewritten into the light form markdownToRuns reads.
+QString simplifyMarkdown(const QString &markdown);
+
+using FrontMatterValue = std::variant<QString, bool, QStringList>;
+using FrontMatter = std::map<QString, FrontMatterValue>;
+
+// The lines between the front-matter markers.
+FrontMatter parseFrontMatter(const QString &text);
+// Loses one pair of surrounding double or single quotes; nothing inside is unescaped.
+QString unquoteValue(const QString &text);
+
+// One Markdown or text file as a note; none when it holds nothing (no text, no attachment, no
+// front matter). `files` are the other files of its archive (none for a single file). Throws
+// ImportTimeRangeError for a date number out of range; an unreadable linked file's error passes.
+std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString &text,
+                                              std::shared_ptr<const ArchiveFiles> files = nullptr);
+
+// Every link target of a Markdown text, in order (the target as written, angle brackets kept).
+QStringList markdownLinkTargets(const QString &text);
+
+// The path inside the archive a link of the note at `notePath` points to; none for an empty
+// target or one with a scheme. ".." stops at the archive's root.
+std::optional<QString> resolveArchivePath(const QString &notePath, const QString &target);
+
+bool inAttachmentFolder(const QString &path);
+QString attachmentFileName(const QString &path);
+bool isMarkdownFileName(const QString &name);
+
+} // namespace marlix

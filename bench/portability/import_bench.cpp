@@ -1,0 +1,181 @@
+// The imports against baselines of the same run:
+//   markdown  reading 10,000 Markdown notes  against  decoding their bytes and splitting lines
+//   dayone    reading a Day One archive as the import does (entries parsed, every medium
+//             inflated once, one at a time)  against  inflating every entry once with libzip
+// The Day One archive is generated in a temporary folder: 5,000 entries with photos, 100 MB by
+// default, 1 GB with --full. Baseline and measured runs alternate; medians are printed.
+
+#include "portability/day_one_import.h"
+#include "portability/markdown_reading.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace marlix;
+
+namespace {
+
+double secondsOf(const std::function<void()> &work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void compare(const char *name, double limit, int rounds, const std::function<void()> &baseline,
+             const std::function<void()> &measured)
+{
+    std::vector<double> base, run;
+    baseline();
+    measured();
+    for (int i = 0; i < rounds; ++i) {
+        base.push_back(secondsOf(baseline));
+        run.push_back(secondsOf(measured));
+    }
+    const double ratio = median(run) / median(base);
+    std::printf("%-8s baseline %9.2f ms  measured %9.2f ms  ratio %.2f (limit %.1f) %s\n", name, median(base) * 1e3,
+                median(run) * 1e3, ratio, limit, ratio <= limit ? "ok" : "OVER");
+}
+
+std::vector<QByteArray> markdownNotes()
+{
+    std::vector<QByteArray> notes;
+    for (int i = 0; i < 10'000; ++i) {
+        QByteArray text = "---\ntitle: \"Note " + QByteArray::number(i) + "\"\ntags:\n  - work\n  - \"home\"\n"
+                          "created: 2024-03-07T10:00:00\n---\n\n# Note " + QByteArray::number(i) + "\n\n";
+        for (int line = 0; line < 8; ++line)
+            text += "Some **bold** words, some *italic* ones, a [link](https://example.org/" + QByteArray::number(line)
+                    + ") and `code` — نص عربي.\n";
+        text += "- [x] done\n- [ ] open\n> quoted\n";
+        notes.push_back(text);
+    }
+    return notes;
+}
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A Day One export written straight to disk: one JSON file of entries and a photo per entry.
+QString writeDayOneArchive(const QString &folder, int entries, qsizetype photoBytes)
+{
+    const QString path = folder + QStringLiteral("/dayone.zip");
+    int error = 0;
+    zip_t *zip = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        std::abort();
+    // Photos do not compress: random bytes, one buffer shared by every entry.
+    static QByteArray photo;
+    photo.resize(photoBytes);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32 *>(photo.data()), photo.size() / 4);
+    static QByteArray journal = "{\"metadata\":{\"version\":\"1.0\"},\"entries\":[";
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray md5 = QByteArray::number(i, 16).rightJustified(32, '0');
+        journal += (i ? "," : "") + QByteArray("{\"uuid\":\"") + md5.toUpper() + "\",\"creationDate\":\"2024-03-07T08:00:00Z\","
+                   "\"text\":\"Entry " + QByteArray::number(i) + " — a **day** on the Nile\\n![](dayone-moment://X)\","
+                   "\"photos\":[{\"md5\":\"" + md5 + "\",\"type\":\"jpeg\",\"orderInEntry\":0}]}";
+        zip_source_t *source = zip_source_buffer(zip, photo.constData(), zip_uint64_t(photo.size()), 0);
+        const auto index = zip_file_add(zip, ("photos/" + md5 + ".jpeg").constData(), source, 0);
+        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    journal += "]}";
+    zip_source_t *source = zip_source_buffer(zip, journal.constData(), zip_uint64_t(journal.size()), 0);
+    zip_file_add(zip, "Journal.json", source, 0);
+    if (zip_close(zip) < 0)
+        std::abort();
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool full = app.arguments().contains(QStringLiteral("--full"));
+
+    const auto notes = markdownNotes();
+    compare("markdown", 3.0, 5,
+            [&] {
+                qsizetype lines = 0;
+                for (const auto &bytes : notes)
+                    lines += QString::fromUtf8(bytes).split(u'\n').size();
+                if (lines == 0)
+                    std::abort();
+            },
+            [&] {
+                int read = 0;
+                for (std::size_t i = 0; i < notes.size(); ++i)
+                    read += parseMarkdownNote(QStringLiteral("vault/n%1.md").arg(i), decodeImportText(notes[i])).has_value();
+                if (read != int(notes.size()))
+                    std::abort();
+            });
+
+    QTemporaryDir dir;
+    const int entries = 5'000;
+    const qsizetype photoBytes = full ? 200 * 1024 : 20 * 1024;
+    const QString path = writeDayOneArchive(dir.path(), entries, photoBytes);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    uchar *mapped = file.map(0, file.size());
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(file.size()));
+    std::printf("dayone archive %.0f MB, %d entries, photos of %lld KB\n", double(bytes.size()) / 1e6, entries,
+                static_cast<long long>(photoBytes / 1024));
+
+    const long rssBefore = peakRssKb();
+    std::int64_t largest = 0;
+    std::int64_t textBytes = 0;
+    compare("dayone", 2.0, 3,
+            [&] {
+                zip_error_t error;
+                zip_error_init(&error);
+                zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+                zip_t *zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+                std::vector<char> buffer(1 << 20);
+                const auto count = zip_get_num_entries(zip, 0);
+                for (zip_int64_t i = 0; i < count; ++i) {
+                    zip_file_t *entry = zip_fopen_index(zip, zip_uint64_t(i), 0);
+                    while (zip_fread(entry, buffer.data(), buffer.size()) > 0) {
+                    }
+                    zip_fclose(entry);
+                }
+                zip_discard(zip);
+            },
+            [&] {
+                const auto archive = parseDayOneArchive(bytes);
+                for (const auto &entry : archive.entries) {
+                    textBytes += entry.text.size() * 2;
+                    for (const auto &medium : entry.media) {
+                        const QByteArray photo = archive.zipFiles->read(medium.path);
+                        largest = std::max<std::int64_t>(largest, photo.size());
+                    }
+                }
+                if (int(archive.entries.size()) != entries)
+                    std::abort();
+            });
+    std::printf("dayone memory: largest entry %.1f MB, peak resident growth %.1f MB (the mapped archive's pages count in it)\n",
+                double(largest) / 1e6, double(peakRssKb() - rssBefore) / 1024.0);
+    return 0;
+}
