@@ -8,6 +8,8 @@
 #include "shell/window_close.h"
 #include "workspace/editor/share_channel.h"
 #include "workspace/home/home_screen.h"
+#include "workspace/reminders/reminder_controls.h"
+#include "workspace/reminders/reminder_notifications.h"
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
@@ -25,7 +27,14 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
         else
             delete root;
     };
-    options.screens.home = [] { return new marlix::HomeScreen; };
+    marlix::setReminderAlarmMessenger(engine->messenger());
+    marlix::installReminderHooks();
+    options.initNotifications = [] { return marlix::initNotificationsOnce(); };
+    options.screens.home = [] {
+        marlix::HomeServices services;
+        services.rescheduleAccountReminders = [] { return marlix::rescheduleAccountReminders(); };
+        return new marlix::HomeScreen(std::move(services));
+    };
     marlix::installNoteShareChannel(engine->messenger());
     marlix::detach(marlix::runStartup(std::move(options)));
     return 0;

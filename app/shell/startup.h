@@ -30,6 +30,9 @@ struct StartupOptions {
     bool connectSync = true;
     // The real screens of the subsystems above the shell; an empty member keeps its stand-in.
     RootGateScreens screens;
+    // Step 8: the notification facility with its tap handler (the workspace's reminders); none
+    // leaves the step out. Never fails.
+    std::function<QCoro::Task<>()> initNotifications;
 };
 
 // Runs once per process; completes after the root view is attached. No step stops it.

@@ -13,7 +13,47 @@ NoteTextSharer &sharerSlot()
     static NoteTextSharer sharer;
     return sharer;
 }
+EditorReminderControls &reminderControlsSlot()
+{
+    static EditorReminderControls controls;
+    return controls;
+}
+NewNoteStartHook &newNoteStartSlot()
+{
+    static NewNoteStartHook hook;
+    return hook;
+}
+EditorMenuExtender &menuExtenderSlot()
+{
+    static EditorMenuExtender extender;
+    return extender;
+}
 } // namespace
+
+void setEditorReminderControls(EditorReminderControls controls)
+{
+    reminderControlsSlot() = std::move(controls);
+}
+const EditorReminderControls &editorReminderControls()
+{
+    return reminderControlsSlot();
+}
+void setNewNoteStartHook(NewNoteStartHook hook)
+{
+    newNoteStartSlot() = std::move(hook);
+}
+const NewNoteStartHook &newNoteStartHook()
+{
+    return newNoteStartSlot();
+}
+void setEditorMenuExtender(EditorMenuExtender extender)
+{
+    menuExtenderSlot() = std::move(extender);
+}
+const EditorMenuExtender &editorMenuExtender()
+{
+    return menuExtenderSlot();
+}
 
 void setNoteReminderScheduler(NoteReminderScheduler scheduler)
 {
