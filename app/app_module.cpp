@@ -10,6 +10,7 @@
 #include "workspace/home/home_screen.h"
 #include "workspace/reminders/reminder_controls.h"
 #include "workspace/reminders/reminder_notifications.h"
+#include "workspace/templates/template_gallery_screen.h"
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
@@ -33,6 +34,7 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
     options.screens.home = [] {
         marlix::HomeServices services;
         services.rescheduleAccountReminders = [] { return marlix::rescheduleAccountReminders(); };
+        services.openTemplateGallery = [](QWidget *context) { marlix::openTemplateGallery(context); };
         return new marlix::HomeScreen(std::move(services));
     };
     marlix::installNoteShareChannel(engine->messenger());
