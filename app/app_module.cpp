@@ -8,6 +8,8 @@
 #include "shell/window_close.h"
 #include "workspace/editor/share_channel.h"
 #include "workspace/home/home_screen.h"
+#include "workspace/location/note_location.h"
+#include "workspace/location/place_table.h"
 #include "workspace/reminders/reminder_controls.h"
 #include "workspace/reminders/reminder_notifications.h"
 #include "workspace/templates/template_gallery_screen.h"
@@ -31,6 +33,9 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
     marlix::setReminderAlarmMessenger(engine->messenger());
     marlix::installReminderHooks();
     options.initNotifications = [] { return marlix::initNotificationsOnce(); };
+    marlix::setLocationMessenger(engine->messenger());
+    marlix::setPlacesAssetPath(options.assetsFolder + QStringLiteral("/places/places.tsv.gz"));
+    marlix::installNoteLocationHooks();
     options.screens.home = [] {
         marlix::HomeServices services;
         services.rescheduleAccountReminders = [] { return marlix::rescheduleAccountReminders(); };
