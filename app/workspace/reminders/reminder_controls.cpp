@@ -79,7 +79,7 @@ public:
             textRect = r.adjusted(12 + 16 + 12, 0, -(12 + mark + 12), 0);
         painter->setPen(palette.ink);
         painter->setFont(appFont(14));
-        painter->drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        painter->drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
                           index.data(Qt::DisplayRole).toString());
         if (reminderSoundLoops(sound)) {
             // A small circular arrow: the sound repeats.
@@ -152,6 +152,8 @@ QCoro::Task<std::optional<QTime>> pickReminderTime(QWidget *context, QTime initi
     auto *edit = new QTimeEdit(initial, panel);
     edit->setObjectName(QStringLiteral("reminder-time"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    // Hours before minutes in every language: a mirrored field would read 30:09.
+    edit->setLayoutDirection(Qt::LeftToRight);
     edit->setFont(appFont(22, QFont::DemiBold));
     edit->setAlignment(Qt::AlignCenter);
     edit->setAccessibleName(texts.setReminder());

@@ -53,9 +53,6 @@ QWidget *titleBar(QWidget *page, const QString &title)
     auto *label = new QLabel(title, bar);
     label->setObjectName(QStringLiteral("page-title"));
     label->setFont(appFont(AppTextStyle::titleLarge));
-    QPalette labelPalette = label->palette();
-    labelPalette.setColor(QPalette::WindowText, paletteOf(page).ink);
-    label->setPalette(labelPalette);
     row->addWidget(back);
     row->addWidget(label, 1);
     return bar;
@@ -67,7 +64,6 @@ QScrollArea *scrollArea(QWidget *page)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     return scroll;
 }
 
@@ -83,6 +79,26 @@ QColor templateIconColour(const NoteTemplate &note, const QWidget *widget)
     const QColor colour = QColor::fromRgba(note.colour);
     return isDarkPalette(paletteOf(widget)) ? lightenedForDark(colour) : colour;
 }
+
+// The template's icon, drawn in the colour of the theme it is shown in.
+class TemplateIconView final : public QWidget {
+public:
+    TemplateIconView(NoteTemplate note, int size, QWidget *parent) : QWidget(parent), template_(std::move(note)), size_(size)
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, templateIcon(template_.icon, templateIconColour(template_, this), size_, devicePixelRatioF()));
+    }
+
+private:
+    NoteTemplate template_;
+    int size_;
+};
 
 // Card ------------------------------------------------------------------------------------------
 
@@ -120,7 +136,7 @@ void TemplateCard::paintEvent(QPaintEvent *)
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int pad = 18;
-    const int iconSize = std::clamp(height() / 4, 26, 40);
+    const int iconSize = std::clamp(height() / 4, 28, 48);
     const QPixmap icon = templateIcon(template_.icon, templateIconColour(template_, this), iconSize, devicePixelRatioF());
     const int iconX = rtl ? width() - pad - iconSize : pad;
     painter.drawPixmap(iconX, pad, icon);
@@ -128,7 +144,7 @@ void TemplateCard::paintEvent(QPaintEvent *)
     painter.setPen(palette.ink);
     painter.setFont(appFont(15, QFont::Bold));
     const QRect textRect(pad, pad + iconSize + 8, width() - 2 * pad, height() - 2 * pad - iconSize - 8);
-    painter.drawText(textRect, Qt::AlignBottom | Qt::TextWordWrap | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+    painter.drawText(textRect, Qt::AlignBottom | Qt::TextWordWrap | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute, text());
 }
 
 // Gallery ---------------------------------------------------------------------------------------
@@ -247,7 +263,7 @@ void TemplatePreviewLine::paintEvent(QPaintEvent *)
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const Qt::Alignment leading = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     QFont small = appFont(12, QFont::Bold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
     small.setCapitalization(QFont::AllUppercase);
@@ -297,7 +313,6 @@ TemplatePreviewScreen::TemplatePreviewScreen(NoteTemplate note, QWidget *parent)
 {
     setObjectName(QStringLiteral("template-preview"));
     const auto &texts = currentTexts();
-    const auto palette = paletteOf(this);
     const QColor colour = QColor::fromRgba(template_.colour);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -310,25 +325,22 @@ TemplatePreviewScreen::TemplatePreviewScreen(NoteTemplate note, QWidget *parent)
     auto *lines = new QVBoxLayout(content);
     lines->setContentsMargins(28, 12, 28, 20);
     lines->setSpacing(0);
-    auto *icon = new QLabel(content);
-    icon->setPixmap(templateIcon(template_.icon, templateIconColour(template_, this), 56, devicePixelRatioF()));
+    auto *icon = new TemplateIconView(template_, 56, content);
     icon->setAccessibleName(template_.title(texts));
     lines->addWidget(icon, 0, Qt::AlignLeading);
     lines->addSpacing(16);
     if (!template_.checklist && template_.body) {
-        QString html;
+        QStringList shown;
         for (const auto &line : template_.body(texts).split(u'\n'))
-            html += QStringLiteral("<p style=\"margin:0;line-height:190%\">")
-                    + (line.isEmpty() ? QStringLiteral("&nbsp;") : line.toHtmlEscaped()) + QStringLiteral("</p>");
+            shown << (line.isEmpty() ? QStringLiteral("&nbsp;") : line.toHtmlEscaped());
+        const QString html = QStringLiteral("<div style=\"line-height:190%\">") + shown.join(QStringLiteral("<br>"))
+                             + QStringLiteral("</div>");
         auto *body = new QLabel(html, content);
         body->setObjectName(QStringLiteral("template-body"));
         body->setTextFormat(Qt::RichText);
         body->setWordWrap(true);
         body->setFont(appFont(15));
         body->setAccessibleName(template_.body(texts));
-        QPalette bodyPalette = body->palette();
-        bodyPalette.setColor(QPalette::WindowText, palette.ink);
-        body->setPalette(bodyPalette);
         lines->addWidget(body);
     } else if (template_.items) {
         for (const auto &[item, number] : numberTemplateItems(template_.items(texts)))
@@ -344,8 +356,8 @@ TemplatePreviewScreen::TemplatePreviewScreen(NoteTemplate note, QWidget *parent)
     use->setMinimumHeight(50);
     use->setFont(appFont(16, QFont::Bold));
     use->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:14px;}"
-                                      "QPushButton:focus{border:2px solid %2;}QPushButton:pressed{background:%3;}")
-                           .arg(colour.name(), palette.ink.name(), colour.darker(115).name()));
+                                      "QPushButton:focus{border:3px solid %2;}QPushButton:pressed{background:%2;}")
+                           .arg(colour.name(), colour.darker(140).name()));
     connect(use, &QPushButton::clicked, this, &TemplatePreviewScreen::useTemplate);
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(20, 8, 20, 20);
