@@ -11,6 +11,11 @@
 #include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/share_channel.h"
 #include "workspace/home/home_screen.h"
+#include "workspace/location/note_location.h"
+#include "workspace/location/place_table.h"
+#include "workspace/reminders/reminder_controls.h"
+#include "workspace/reminders/reminder_notifications.h"
+#include "workspace/templates/template_gallery_screen.h"
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
@@ -38,11 +43,19 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
             co_return std::nullopt;
         co_return marlix::NoteLockState{next->locked, next->lockSalt, next->lockHash};
     });
+    marlix::setReminderAlarmMessenger(engine->messenger());
+    marlix::installReminderHooks();
+    options.initNotifications = [] { return marlix::initNotificationsOnce(); };
+    marlix::setLocationMessenger(engine->messenger());
+    marlix::setPlacesAssetPath(options.assetsFolder + QStringLiteral("/places/places.tsv.gz"));
+    marlix::installNoteLocationHooks();
     options.screens.home = [] {
         marlix::HomeServices services;
         services.unlockNoteToOpen = [](QWidget *context, marlix::NoteRecord note) {
             return marlix::account::unlockNoteToOpen(context, std::move(note));
         };
+        services.rescheduleAccountReminders = [] { return marlix::rescheduleAccountReminders(); };
+        services.openTemplateGallery = [](QWidget *context) { marlix::openTemplateGallery(context); };
         return new marlix::HomeScreen(std::move(services));
     };
     marlix::installNoteShareChannel(engine->messenger());

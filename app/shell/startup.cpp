@@ -68,6 +68,14 @@ QCoro::Task<> runStartup(StartupOptions options)
     } catch (...) {
     }
 
+    // 8. Notifications, so that a tapped reminder opens its note.
+    if (options.initNotifications) {
+        try {
+            co_await options.initNotifications();
+        } catch (...) {
+        }
+    }
+
     // 9. The runner's incoming files.
     listenIncomingChannel(options.messenger);
 

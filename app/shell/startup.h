@@ -33,6 +33,9 @@ struct StartupOptions {
     // The gate's lock-screen sign-out and re-lock on resume; none keeps the gate's own.
     std::function<QCoro::Task<>()> gateSignOut;
     std::function<void(RootGateController &)> relockAfterPause;
+    // Step 8: the notification facility with its tap handler (the workspace's reminders); none
+    // leaves the step out. Never fails.
+    std::function<QCoro::Task<>()> initNotifications;
 };
 
 // Runs once per process; completes after the root view is attached. No step stops it.

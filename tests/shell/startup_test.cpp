@@ -67,6 +67,7 @@ protected:
         options.assetsFolder = assets.path();
         options.secureStore = store;
         options.connectSync = false;
+        options.initNotifications = initNotifications;
         options.attachRoot = [this, &run](QWidget *widget) {
             events().push_back("attach root");
             run.languageAtAttach = appLanguageName(languageNotifier().language()).toStdString();
@@ -84,6 +85,7 @@ protected:
     engine::BinaryMessenger messenger;
     engine::MethodChannel screenSecurity{&messenger, "marlix_note/screen_security"};
     std::unique_ptr<QWidget> root;
+    std::function<QCoro::Task<>()> initNotifications;
 };
 
 std::vector<std::string> withoutSessionReads(const std::vector<std::string> &events)
@@ -168,6 +170,22 @@ TEST_F(StartupTest, ASignedInUsersFirstSyncStartsWithTheFirstFrames)
 
     runTask(sessionHolder().signOutLocally());
     sessionHolder().setSyncEngineFactory(nullptr);
+}
+
+TEST_F(StartupTest, NotificationsStartAfterTheThemeAndBeforeTheScreenSecurityAndTheirFailureIsSwallowed)
+{
+    initNotifications = [this]() -> QCoro::Task<> {
+        events().push_back("init notifications");
+        throw std::runtime_error("no notification server");
+        co_return;
+    };
+    auto run = start();
+    const auto rest = withoutSessionReads(run.events);
+    const auto at = std::find(rest.begin(), rest.end(), "init notifications");
+    ASSERT_NE(at, rest.end());
+    EXPECT_EQ(*(at - 1), "read marlix_theme_mode");
+    EXPECT_EQ(*(at + 1), "read marlix_allow_screenshots");
+    EXPECT_EQ(run.events.back(), "attach root");
 }
 
 TEST_F(StartupTest, LicenceTextsAreReadOnlyWhenCollected)

@@ -17,8 +17,47 @@ NoteLockToggler &lockTogglerSlot()
 {
     static NoteLockToggler toggler;
     return toggler;
+EditorReminderControls &reminderControlsSlot()
+{
+    static EditorReminderControls controls;
+    return controls;
+}
+NewNoteStartHook &newNoteStartSlot()
+{
+    static NewNoteStartHook hook;
+    return hook;
+}
+EditorMenuExtender &menuExtenderSlot()
+{
+    static EditorMenuExtender extender;
+    return extender;
 }
 } // namespace
+
+void setEditorReminderControls(EditorReminderControls controls)
+{
+    reminderControlsSlot() = std::move(controls);
+}
+const EditorReminderControls &editorReminderControls()
+{
+    return reminderControlsSlot();
+}
+void setNewNoteStartHook(NewNoteStartHook hook)
+{
+    newNoteStartSlot() = std::move(hook);
+}
+const NewNoteStartHook &newNoteStartHook()
+{
+    return newNoteStartSlot();
+}
+void setEditorMenuExtender(EditorMenuExtender extender)
+{
+    menuExtenderSlot() = std::move(extender);
+}
+const EditorMenuExtender &editorMenuExtender()
+{
+    return menuExtenderSlot();
+}
 
 void setNoteReminderScheduler(NoteReminderScheduler scheduler)
 {

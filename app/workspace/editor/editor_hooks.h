@@ -13,8 +13,11 @@
 #include <optional>
 
 class QWidget;
+class QMenu;
 
 namespace marlix {
+
+class NoteEditorScreen;
 
 // After every write of a note: (signed-in user id, note id, reminderAt).
 using NoteReminderScheduler = std::function<QCoro::Task<>(QString userId, QString noteId, std::optional<TimeUs> at)>;
@@ -36,5 +39,23 @@ struct NoteLockState {
 using NoteLockToggler = std::function<QCoro::Task<std::optional<NoteLockState>>(QWidget *editor, NoteLockState current)>;
 void setNoteLockToggler(NoteLockToggler toggler);
 const NoteLockToggler &noteLockToggler();
+// The reminder controls of an editor: the app-bar button and a tap on the chip set or change the
+// reminder, the chip's close button clears it. Without them the button stays disabled.
+struct EditorReminderControls {
+    std::function<void(NoteEditorScreen *)> setReminder;
+    std::function<void(NoteEditorScreen *)> clearReminder;
+};
+void setEditorReminderControls(EditorReminderControls controls);
+const EditorReminderControls &editorReminderControls();
+
+// Runs once when an editor starts on a new note (the place line of a new note).
+using NewNoteStartHook = std::function<void(NoteEditorScreen *)>;
+void setNewNoteStartHook(NewNoteStartHook hook);
+const NewNoteStartHook &newNoteStartHook();
+
+// Adds entries to the editor's menu before it opens.
+using EditorMenuExtender = std::function<void(QMenu *, NoteEditorScreen *)>;
+void setEditorMenuExtender(EditorMenuExtender extender);
+const EditorMenuExtender &editorMenuExtender();
 
 } // namespace marlix

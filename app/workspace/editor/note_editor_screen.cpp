@@ -148,6 +148,7 @@ public:
     QLabel *addedOn = nullptr;
     QLabel *place = nullptr;
     QPushButton *reminderChip = nullptr;
+    QToolButton *reminderClear = nullptr;
     QWidget *tagsRow = nullptr;
     WrapLayout *tagsLayout = nullptr;
     QWidget *attachmentsArea = nullptr;
@@ -196,12 +197,15 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     connect(p.checklist, &QToolButton::clicked, c, &NoteEditorController::toggleChecklistMode);
     connect(p.readOnly, &QToolButton::clicked, c, &NoteEditorController::toggleReadOnly);
     connect(p.reveal, &QToolButton::clicked, c, &NoteEditorController::toggleRevealFromEditor);
-    // The note lock and reminders are their own features; the buttons wait for them.
+    // The note lock and reminders come through hooks; without them their buttons stay off.
     p.noteLock->setObjectName(QStringLiteral("editor-note-lock"));
     p.noteLock->setEnabled(static_cast<bool>(noteLockToggler()));
     connect(p.noteLock, &QToolButton::clicked, this,
             [this] { detach(toggleNoteLockFromEditor(QPointer<NoteEditorScreen>(this))); });
-    p.reminder->setEnabled(false);
+    if (const auto &reminders = editorReminderControls(); reminders.setReminder)
+        connect(p.reminder, &QToolButton::clicked, this, [this] { editorReminderControls().setReminder(this); });
+    else
+        p.reminder->setEnabled(false);
     connect(p.menu, &QToolButton::clicked, this, [this] { showEditorMenu(); });
 
     // Body column.
@@ -244,7 +248,24 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     p.reminderChip = new QPushButton(bodyColumn);
     p.reminderChip->setFlat(true);
     p.reminderChip->setFont(appFont(11.5, QFont::DemiBold));
-    inner->addWidget(p.reminderChip, 0, Qt::AlignLeading);
+    {
+        auto *chipRow = new QHBoxLayout;
+        chipRow->setSpacing(2);
+        chipRow->addWidget(p.reminderChip);
+        p.reminderClear = actionButton(bodyColumn);
+        p.reminderClear->setIconSize({14, 14});
+        chipRow->addWidget(p.reminderClear);
+        chipRow->addStretch(1);
+        inner->addLayout(chipRow);
+        connect(p.reminderChip, &QPushButton::clicked, this, [this] {
+            if (const auto &set = editorReminderControls().setReminder; set && !controller_->readOnly())
+                set(this);
+        });
+        connect(p.reminderClear, &QToolButton::clicked, this, [this] {
+            if (const auto &clear = editorReminderControls().clearReminder)
+                clear(this);
+        });
+    }
 
     p.tagsRow = new QWidget(bodyColumn);
     p.tagsLayout = new WrapLayout(p.tagsRow, 6);
@@ -284,6 +305,10 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     refresh();
     // Only a brand-new empty note takes the focus at once.
     const auto &o = c->options();
+    if (!o.note) {
+        if (const auto &onNewNote = newNoteStartHook())
+            onNewNote(this);
+    }
     if (!o.note && !o.templateStart && !o.initialBody)
         QTimer::singleShot(0, p.richBody->field(), [field = QPointer<QWidget>(p.richBody->field())] {
             if (field)
@@ -381,6 +406,9 @@ void NoteEditorScreen::refresh()
     p.reminderChip->setVisible(c->reminderAt().has_value());
     if (c->reminderAt())
         p.reminderChip->setText(texts.reminderLabel(formatReminderTime(*c->reminderAt())));
+    p.reminderClear->setVisible(c->reminderAt().has_value() && !readOnly
+                                && editorReminderControls().clearReminder != nullptr);
+    setAction(p.reminderClear, EditorIcon::close, palette.gold, texts.removeReminder());
     p.reminderChip->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border-radius:12px;padding:4px 10px;}")
                                       .arg(palette.gold.name(), withAlpha(palette.gold, 0.14).name(QColor::HexArgb)));
 
@@ -427,6 +455,8 @@ void NoteEditorScreen::showEditorMenu()
     menu.addAction(c->blurred() ? texts.removeBlur() : texts.blurNote(), c, &NoteEditorController::toggleBlurFromEditor);
     menu.addAction(c->archived() ? texts.unarchive() : texts.archiveAction(), c, [c] { c->toggleArchiveFromEditor(); });
     menu.addAction(texts.moveToTrash(), c, [c] { c->deleteNoteFromEditor(); });
+    if (const auto &extend = editorMenuExtender())
+        extend(&menu, this);
     menu.exec(parts_->menu->mapToGlobal(QPoint(0, parts_->menu->height())));
 }
 

@@ -1,0 +1,149 @@
+#include "workspace/location/note_location.h"
+
+#include "core/async_utils.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+#include "engine/method_channel.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+#include "workspace/editor/editor_hooks.h"
+#include "workspace/editor/note_editor_controller.h"
+#include "workspace/editor/note_editor_screen.h"
+#include "workspace/location/nearest_place.h"
+#include "workspace/location/place_table.h"
+
+#include <QCoro/QCoroFuture>
+#include <QMenu>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <map>
+
+namespace marlix {
+
+namespace {
+
+QPointer<engine::BinaryMessenger> &messengerSlot()
+{
+    static QPointer<engine::BinaryMessenger> messenger;
+    return messenger;
+}
+
+// The last known switch per user, for the menu's check mark.
+std::map<QString, bool> &knownSwitches()
+{
+    static std::map<QString, bool> known;
+    return known;
+}
+
+std::string switchKey(const QString &uid)
+{
+    return kNoteLocationKeyPrefix + uid.toStdString();
+}
+
+std::optional<double> coordinate(const engine::EncodableValue &reply, const char *key)
+{
+    const auto *value = reply.find(key);
+    if (!value)
+        return std::nullopt;
+    if (const auto *d = value->getIf<double>())
+        return *d;
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<bool> isNoteLocationEnabled(QString uid)
+{
+    bool on = false;
+    try {
+        const auto stored = co_await secureStore()->read(switchKey(uid));
+        on = stored && *stored == "true";
+    } catch (...) {
+        on = false;
+    }
+    knownSwitches()[uid] = on;
+    co_return on;
+}
+
+QCoro::Task<> saveNoteLocationEnabled(QString uid, bool enabled)
+{
+    knownSwitches()[uid] = enabled;
+    co_await secureStore()->write(switchKey(uid), enabled ? "true" : "false");
+}
+
+void setLocationMessenger(engine::BinaryMessenger *messenger)
+{
+    messengerSlot() = messenger;
+}
+
+QCoro::Task<std::optional<QString>> lookUpPlaceName()
+{
+    double latitude = 0;
+    double longitude = 0;
+    try {
+        engine::MethodChannel channel(messengerSlot().data(), kLocationChannel);
+        const auto reply = co_await channel.call(
+            "currentPosition",
+            engine::EncodableValue(engine::EncodableMap{
+                {engine::EncodableValue("timeLimitMs"), engine::EncodableValue(std::int32_t(kPositionTimeLimitMs))}}));
+        // service_disabled, permission_denied, timeout, unavailable, or no plug-in at all.
+        if (!reply.isSuccess())
+            co_return std::nullopt;
+        const auto lat = coordinate(reply.value, "latitude");
+        const auto lon = coordinate(reply.value, "longitude");
+        if (!lat || !lon)
+            co_return std::nullopt;
+        latitude = *lat;
+        longitude = *lon;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    const auto language = languageNotifier().language();
+    const bool arabic = language == AppLanguage::ar || language == AppLanguage::arEg;
+    std::optional<QString> name;
+    try {
+        // The first lookup unpacks the list; off the UI thread, so the editor stays responsive.
+        name = co_await QtConcurrent::run([arabic, latitude, longitude]() -> std::optional<QString> {
+            return nearestPlaceName(*appPlaces(), arabic, latitude, longitude);
+        });
+    } catch (...) {
+        name = std::nullopt;
+    }
+    if (name)
+        co_return name;
+    co_return coordinatesText(latitude, longitude);
+}
+
+QCoro::Task<> fillNoteLocation(QPointer<NoteEditorScreen> editor)
+{
+    const QString uid = QString::fromStdString(signedInUserId());
+    if (!editor || uid.isEmpty() || editor->controller()->keptNote())
+        co_return;
+    if (!co_await isNoteLocationEnabled(uid) || !editor)
+        co_return;
+    const auto place = co_await lookUpPlaceName();
+    // A lookup that ends after its editor closed is dropped; a note saved meanwhile keeps its
+    // place only while it is still this editor's note.
+    if (!editor || !place)
+        co_return;
+    editor->controller()->setLocation(*place);
+}
+
+void installNoteLocationHooks()
+{
+    setNewNoteStartHook([](NoteEditorScreen *editor) { detach(fillNoteLocation(editor)); });
+    setEditorMenuExtender([](QMenu *menu, NoteEditorScreen *) {
+        const QString uid = QString::fromStdString(signedInUserId());
+        if (uid.isEmpty())
+            return;
+        auto *action = menu->addAction(currentTexts().recordNotePlace());
+        action->setCheckable(true);
+        const auto known = knownSwitches().find(uid);
+        action->setChecked(known != knownSwitches().end() && known->second);
+        QObject::connect(action, &QAction::toggled, [uid](bool on) {
+            detach(saveNoteLocationEnabled(uid, on));
+        });
+    });
+}
+
+} // namespace marlix

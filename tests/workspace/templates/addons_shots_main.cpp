@@ -1,0 +1,203 @@
+// Draws the template gallery and previews, the reminder pickers and chip, the sound picker and an
+// editor with a place, in English and Arabic, light and dark, narrow and wide, as PNG files for a
+// person to look at; and prints the call a reminder makes on a notification server (a fake one on
+// a private bus):
+//   workspace_addons_shots <folder>
+
+#include "workspace/editor/note_editor_screen.h"
+#include "workspace/editor/note_write_queue.h"
+#include "workspace/reminders/reminder_controls.h"
+#include "workspace/reminders/reminder_toast.h"
+#include "workspace/templates/template_gallery_screen.h"
+
+#include "notifications/freedesktop_notifications.h"
+
+#include "core/async_utils.h"
+#include "core/encryption_session.h"
+#include "core/files_service.h"
+#include "core/item_envelope.h"
+#include "core/note_cache.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+#include "shell/app_fonts.h"
+#include "shell/app_page_route.h"
+#include "shell/app_theme.h"
+#include "shell/navigator.h"
+#include "shell/overlay_route.h"
+#include "shell/texts/app_language.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include "private_bus.h"
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace marlix;
+
+namespace {
+
+void settle(int rounds = 30)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(12);
+    }
+}
+
+struct Shots {
+    QString folder;
+    int written = 0;
+    void save(QWidget *widget, const QString &name)
+    {
+        if (widget->grab().save(folder + u'/' + name + QStringLiteral(".png")))
+            ++written;
+    }
+};
+
+// The recorded Notify call of a ring3 reminder, as a notification server receives it.
+void printRecordedNotification()
+{
+    test::PrivateBus bus;
+    if (!bus.isRunning()) {
+        std::printf("no dbus-daemon: no recorded notification\n");
+        return;
+    }
+    QString recorded;
+    test::ScriptedObject server([&](const QDBusMessage &call) {
+        const auto args = call.arguments();
+        if (call.member() == QStringLiteral("Notify") && args.size() == 8) {
+            const auto hints = qdbus_cast<QVariantMap>(args[6]);
+            QStringList hintTexts;
+            for (auto it = hints.begin(); it != hints.end(); ++it)
+                hintTexts << it.key() + u'='
+                                 + (it.value().metaType() == QMetaType::fromType<uchar>() ? QString::number(it.value().value<uchar>())
+                                                                                          : it.value().toString());
+            recorded = QStringLiteral("Notify(app_name=\"%1\", replaces_id=%2, summary=\"%3\", body=\"%4\", actions=[%5], "
+                                      "hints={%6}, expire_timeout=%7)")
+                           .arg(args[0].toString(), args[1].toString(), args[3].toString(), args[4].toString(),
+                                args[5].toStringList().join(QStringLiteral(", ")), hintTexts.join(QStringLiteral(", ")),
+                                args[7].toString());
+            return call.createReply(QVariant::fromValue(uint(1)));
+        }
+        return call.createReply();
+    });
+    auto service = bus.connect(QStringLiteral("server"));
+    service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server);
+    service.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    notifications::FreedesktopNotifications facility(bus.connect(QStringLiteral("client")),
+                                                      [] { return QDateTime::currentMSecsSinceEpoch(); });
+    notifications::NotificationSetup setup;
+    setup.appName = QStringLiteral("Marlix Note");
+    facility.initialize(setup);
+    const auto &texts = currentTexts();
+    facility.show(notificationIdFor(QStringLiteral("00000000-0000-4000-8000-000000000001")),
+                  reminderToastXml(texts.openAppToSeeNote(), QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                                   WindowsReminderSound::ring3, texts.reminderNotificationTitle()));
+    test::processEventsUntil([&] { return !recorded.isEmpty(); });
+    std::printf("%s\n", qPrintable(recorded));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    Shots shots{QString::fromLocal8Bit(argv[1])};
+    QDir().mkpath(shots.folder);
+    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
+
+    QTemporaryDir dir;
+    setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
+    setSecureStore(std::make_shared<InMemorySecureStore>());
+    installItemSessionHooks();
+    test::runTask(sessionHolder().startSession("a@b.c", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
+    test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+    NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
+    installReminderHooks();
+
+    for (auto language : {AppLanguage::en, AppLanguage::ar}) {
+        test::runTask(languageNotifier().setLanguage(language));
+        QApplication::setLayoutDirection(layoutDirectionOf(language));
+        const bool arabic = language == AppLanguage::ar;
+        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        if (!arabic)
+            printRecordedNotification();
+
+        NoteRecord placed;
+        placed.title = arabic ? QStringLiteral("موعد طبيب الأسنان") : QStringLiteral("Dentist appointment");
+        placed.body = arabic ? QStringLiteral("إحضار بطاقة التأمين.") : QStringLiteral("Bring the insurance card.");
+        placed.location = arabic ? QStringLiteral("الجيزة، القاهرة") : QStringLiteral("Giza, Cairo");
+        placed.reminderAt = usFromMs(QDateTime(QDate(2026, 12, 18), QTime(9, 30)).toMSecsSinceEpoch());
+        placed.id = test::runTask(notes.createNote(placed));
+
+        for (auto mode : {AppThemeMode::light, AppThemeMode::dark}) {
+            const QString theme = mode == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            for (int width : {420, 1100}) {
+                const QString size = width < 600 ? QStringLiteral("narrow") : QStringLiteral("wide");
+                QWidget root;
+                root.setLayoutDirection(layoutDirectionOf(language));
+                applyAppTheme(&root, themeOf(mode));
+                root.resize(width, 760);
+                auto *navigator = new Navigator(&root);
+                navigator->resize(root.size());
+                navigator->push(new AppRoute(new QWidget));
+                root.show();
+
+                openTemplateGallery(navigator);
+                settle();
+                shots.save(&root, QStringLiteral("gallery-%1-%2-%3").arg(lang, theme, size));
+
+                for (int index : {0, 3, 10, 11}) {
+                    navigator->push(new AppPageRoute(new TemplatePreviewScreen(builtInTemplates()[std::size_t(index)])));
+                    settle();
+                    shots.save(&root, QStringLiteral("preview-%1-%2-%3-%4").arg(lang, theme, size).arg(index + 1));
+                    navigator->pop();
+                    settle();
+                }
+                navigator->pop();
+                settle();
+
+                NoteEditorOptions options;
+                options.note = placed;
+                auto *editor = pushNoteEditorPage(navigator, options);
+                settle();
+                shots.save(&root, QStringLiteral("editor-place-reminder-%1-%2-%3").arg(lang, theme, size));
+
+                const QDate today = QDate::currentDate();
+                detach(pickReminderDate(editor, today, today.addDays(1825), QDate(2026, 12, 18)));
+                settle();
+                shots.save(&root, QStringLiteral("reminder-date-%1-%2-%3").arg(lang, theme, size));
+                popWithoutResult(navigator);
+                settle();
+                detach(pickReminderTime(editor, QTime(9, 30)));
+                settle();
+                shots.save(&root, QStringLiteral("reminder-time-%1-%2-%3").arg(lang, theme, size));
+                popWithoutResult(navigator);
+                settle();
+                detach(buildReminderSoundPicker(editor, WindowsReminderSound::ring3));
+                settle();
+                shots.save(&root, QStringLiteral("sound-picker-%1-%2-%3").arg(lang, theme, size));
+                popWithoutResult(navigator);
+                settle();
+                root.hide();
+            }
+        }
+    }
+    test::runTask(NoteWriteQueue::drain());
+    test::runTask(sessionHolder().signOutLocally());
+    std::printf("%d pictures in %s\n", shots.written, qPrintable(shots.folder));
+    return shots.written > 0 ? 0 : 1;
+}
