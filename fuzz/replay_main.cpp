@@ -42,12 +42,12 @@ std::vector<fs::path> inputsIn(const fs::path &place)
 
 int main(int argc, char **argv)
 {
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR [MORE_DIRS_OR_FILES...]\n", argv[0]);
         return 2;
     }
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
     std::size_t total = 0;
     for (int i = 1; i < argc; ++i) {
         const auto files = inputsIn(argv[i]);

@@ -150,6 +150,10 @@ struct Server::Impl {
     int port = -1;
     bool running = false;
     bool started = false;
+    bool prepared = false;
+
+    // Database, schema and routes: once, before the first request.
+    void prepare();
 
     void handle(const httplib::Request &req, httplib::Response &res);
     httplib::Server::HandlerResponse screen(const httplib::Request &req, httplib::Response &res);
@@ -273,6 +277,35 @@ void Server::Impl::handle(const httplib::Request &req, httplib::Response &res)
     writeReply(res, std::move(reply));
 }
 
+void Server::Impl::prepare()
+{
+    if (prepared)
+        return;
+    const ServerOptions &o = ctx.options;
+    validate(o);
+    ctx.db = std::make_unique<Database>(o.databasePath);
+    prepareSchema(*ctx.db);
+    addSyncRoutes(api, o);
+    addAccountRoutes(api);
+    addFilesRoutes(api);
+    if (o.testHooks)
+        addTestHookRoutes(hooks);
+    prepared = true;
+}
+
+Server::InProcessReply Server::handleInProcess(const httplib::Request &request)
+{
+    if (impl_->running)
+        throw std::logic_error("a listening server takes its requests from its sockets");
+    impl_->prepare();
+    httplib::Response response;
+    const std::uint64_t bodyReadsBefore = jsonBodyReadsOnThisThread();
+    if (impl_->screen(request, response) == httplib::Server::HandlerResponse::Unhandled)
+        impl_->handle(request, response);
+    tlAnsweredByUs = false;
+    return InProcessReply{response.status, response.body, jsonBodyReadsOnThisThread() != bodyReadsBefore};
+}
+
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 {
 }
@@ -290,15 +323,7 @@ int Server::start()
         throw std::logic_error("a note server starts once; make a new one to serve again");
     impl_->started = true;
     const ServerOptions &o = impl_->ctx.options;
-    validate(o);
-    impl_->ctx.db = std::make_unique<Database>(o.databasePath);
-    prepareSchema(*impl_->ctx.db);
-
-    addSyncRoutes(impl_->api, o);
-    addAccountRoutes(impl_->api);
-    addFilesRoutes(impl_->api);
-    if (o.testHooks)
-        addTestHookRoutes(impl_->hooks);
+    impl_->prepare();
 
     HttpServer &http = impl_->http;
     const int threads = o.threads;

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace httplib {
+struct Request;
+}
+
 namespace marlix::server {
 
 // Largest blob the files server takes: 50 MiB.
@@ -67,6 +71,16 @@ public:
     // The same state the test hooks reach, for tests in the same process.
     std::vector<OutboxMessage> outbox(const std::optional<std::string> &to = std::nullopt) const;
     void advanceClockSeconds(int64_t seconds);
+
+    // One request handled on this thread without a socket, as a connection does once it has read
+    // the request: the head checks, then the route and its handler. For the fuzz target; a server
+    // that was never started gets its database and routes on the first call.
+    struct InProcessReply {
+        int status = 0;
+        std::string body;
+        bool readJsonBody = false; // the handler asked for the body as a JSON object
+    };
+    InProcessReply handleInProcess(const httplib::Request &request);
     void setPageSize(int pageSize);
 
 private:

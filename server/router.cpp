@@ -20,8 +20,18 @@ const std::string &Call::errorCode() const
     return route_.errorCode;
 }
 
+namespace {
+thread_local std::uint64_t tlJsonBodyReads = 0;
+}
+
+std::uint64_t jsonBodyReadsOnThisThread()
+{
+    return tlJsonBodyReads;
+}
+
 const Json &Call::body()
 {
+    ++tlJsonBodyReads;
     if (!body_)
         body_ = parseJsonObject(req.body, route_.errorCode);
     return *body_;

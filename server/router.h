@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -100,6 +101,9 @@ public:
 private:
     std::vector<Route> routes_;
 };
+
+// How many times a handler on this thread asked for its body as a JSON object (Call::body).
+std::uint64_t jsonBodyReadsOnThisThread();
 
 // Splits a request target's path into percent-decoded segments; none when it is malformed.
 std::optional<std::vector<std::string>> pathSegments(const std::string &target);

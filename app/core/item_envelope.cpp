@@ -333,8 +333,6 @@ std::string_view decodeOuterInto(std::string_view blob, char *out)
 std::optional<OpenedItem> openWrittenOuter(const WrittenOuter &outer, const SecretBytes &key, std::string_view id,
                                            std::string_view uid, bool strict)
 {
-    if (!outer.versioned && strict)
-        throw EnvelopeFormatError(formatOneRefusedMessage);
     char nonce[base64DecodedCapacity(16)];
     char mac[base64DecodedCapacity(24)];
     if (outer.nonce.size() != 16 || outer.mac.size() != 24 || base64DecodeTo(outer.nonce, nonce) != 12
@@ -344,6 +342,11 @@ std::optional<OpenedItem> openWrittenOuter(const WrittenOuter &outer, const Secr
     const auto length = base64DecodeTo(outer.cipherText, plain.data());
     if (!length)
         return std::nullopt;
+    // Only now is the whole text known to be plain ASCII JSON that the general reader reads the
+    // same way; before, a refusal here could have hidden the reader's own (a text that is not
+    // UTF-8, a quote escaped inside a box text).
+    if (!outer.versioned && strict)
+        throw EnvelopeFormatError(formatOneRefusedMessage);
 
     // Versioned items are bound to their user and id; unversioned ones to nothing.
     const std::size_t bindingLength = outer.versioned ? itemAssociatedDataLength(uid, id) : 0;

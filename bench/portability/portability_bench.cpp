@@ -2,27 +2,171 @@
 // of the same run that does only the unavoidable work:
 //   encode  against  serialising the plaintext once and one AES-GCM pass over it
 //   decode  against  one AES-GCM pass and parsing the plaintext once
+//   restore (decode and merge into an empty store)  against  the store's cold load of the same notes
 //   export  against  writing the same entries into a ZIP directly
-// The key derivation is left out of both sides (it is one fixed cost per file). Baseline and
+// The key derivation is left out of every side (it is one fixed cost per file). Baseline and
 // measured runs alternate so both see the same load of a shared machine; medians are printed.
+// Then the heap peak of each, counted over one run, against the plaintext's size.
 
 #include "core/app_crypto.h"
+#include "core/encryption_session.h"
+#include "core/file_io.h"
+#include "core/item_envelope.h"
+#include "core/item_store.h"
 #include "core/json.h"
+#include "core/note_cache.h"
+#include "core/notes_repository.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+#include "core/tags_repository.h"
 #include "portability/backup_file.h"
 #include "portability/export_archive.h"
 #include "portability/zip_writer.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <vector>
+
+// ---- heap accounting ------------------------------------------------------------------------------
+// Every allocation of the process goes through malloc (operator new and Qt's containers alike);
+// these wrappers count the live bytes and their peak while `counting` is on.
+
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void __libc_free(void *);
+void *__libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long long> heapNow{0};
+std::atomic<long long> heapPeak{0};
+
+void countIn(void *p)
+{
+    if (!p || !counting.load(std::memory_order_relaxed))
+        return;
+    auto size = static_cast<long long>(malloc_usable_size(p));
+    auto now = heapNow.fetch_add(size) + size;
+    auto peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+void countOut(void *p)
+{
+    if (p && counting.load(std::memory_order_relaxed))
+        heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+} // namespace
+
+extern "C" {
+void *malloc(std::size_t size)
+{
+    void *p = __libc_malloc(size);
+    countIn(p);
+    return p;
+}
+void *calloc(std::size_t n, std::size_t size)
+{
+    void *p = __libc_calloc(n, size);
+    countIn(p);
+    return p;
+}
+void *realloc(void *old, std::size_t size)
+{
+    countOut(old);
+    void *p = __libc_realloc(old, size);
+    countIn(p ? p : (size ? old : nullptr));
+    return p;
+}
+void free(void *p)
+{
+    countOut(p);
+    __libc_free(p);
+}
+void *memalign(std::size_t alignment, std::size_t size)
+{
+    void *p = __libc_memalign(alignment, size);
+    countIn(p);
+    return p;
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return memalign(alignment, size);
+}
+int posix_memalign(void **out, std::size_t alignment, std::size_t size)
+{
+    void *p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
 
 using namespace marlix;
 
 namespace {
+
+template<typename T>
+T wait(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// The heap peak above what was live when the work began.
+long long heapPeakOf(const std::function<void()> &work)
+{
+    heapNow = 0;
+    heapPeak = 0;
+    counting = true;
+    work();
+    counting = false;
+    return heapPeak.load();
+}
+
+// A signed-in user with an empty store of its own; each call a new user, so a merge finds no id taken.
+std::shared_ptr<ItemStore> freshUserStore()
+{
+    static int users = 0;
+    char uid[29];
+    std::snprintf(uid, sizeof uid, "BenchUser%019d", ++users);
+    wait(sessionHolder().startSession("bench@example.com", "token", uid));
+    return sessionHolder().store();
+}
+
+// The store's cold load of a folder: read, and the first list of live notes emitted.
+void coldLoad(const std::filesystem::path &folder)
+{
+    noteCache().clear();
+    auto store = std::make_shared<ItemStore>(folder);
+    wait(store->loadItemStore());
+    NoteListStream stream(store, isActiveNote, compareNotes);
+    std::size_t seen = 0;
+    bool emitted = false;
+    stream.listen([&](const SharedNoteList &list) {
+        seen = list.size();
+        emitted = true;
+    });
+    while (!emitted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (seen == 0)
+        std::abort();
+}
 
 constexpr int kNotes = 10'000;
 constexpr int kRounds = 7;
@@ -107,6 +251,28 @@ int main(int argc, char **argv)
                     std::abort();
             });
 
+    // Restore: the whole decode and the merge into an empty store, against the cold load of the
+    // store that a restore leaves.
+    QTemporaryDir support;
+    setAppSupportFolder(std::filesystem::path(support.path().toStdString()));
+    setSecureStore(std::make_shared<InMemorySecureStore>());
+    itemFormatState().itemFormat = 2;
+    wait(encryptionSession().setDataKey(key));
+    auto restoreInto = [&] {
+        auto envelope = readBackupEnvelope(file);
+        auto contents = readBackupPlaintext(AppCrypto::decryptJsonBoxNow(key, envelope.payload));
+        auto outcome = wait(mergeBackupContents(std::move(contents), TagsRepository()));
+        if (outcome.stored != kNotes)
+            std::abort();
+    };
+    auto restore = [&] {
+        freshUserStore();
+        restoreInto();
+    };
+    restore();
+    const std::filesystem::path restoredFolder = sessionHolder().store()->folder();
+    compare("restore", 2.0, [&] { coldLoad(restoredFolder); }, restore);
+
     std::vector<ZipEntry> entries;
     {
         auto archive = buildExportArchive(notes, tags, QStringLiteral("Untitled note"));
@@ -119,5 +285,22 @@ int main(int argc, char **argv)
     compare("export", 2.0, [&] { (void)writeZip(entries); },
             [&] { (void)buildExportArchive(notes, tags, QStringLiteral("Untitled note")); });
     std::printf("plaintext %.1f MB, backup file %.1f MB\n", double(plainText.size()) / 1e6, double(file.size()) / 1e6);
+
+    // Heap peaks, each against the plaintext (limit 3x). The notes themselves are the input of
+    // encode and export and live before and after, so they are not counted.
+    const double plainBytes = double(plainText.size());
+    auto report = [&](const char *name, long long peak) {
+        const double ratio = double(peak) / plainBytes;
+        std::printf("%-8s heap peak %8.1f MB  ratio %.2f of the plaintext (limit 3.0) %s\n", name, double(peak) / 1e6,
+                    ratio, ratio <= 3.0 ? "ok" : "OVER");
+    };
+    report("encode", heapPeakOf([&] { file = encodeBackupFileWith(notes, tags, key, salt, nonce); }));
+    report("decode", heapPeakOf([&] {
+        auto envelope = readBackupEnvelope(file);
+        auto contents = readBackupPlaintext(AppCrypto::decryptJsonBoxNow(key, envelope.payload));
+    }));
+    freshUserStore();
+    report("restore", heapPeakOf(restoreInto));
+    report("export", heapPeakOf([&] { (void)buildExportArchive(notes, tags, QStringLiteral("Untitled note")); }));
     return 0;
 }

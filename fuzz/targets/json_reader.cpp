@@ -2,7 +2,8 @@
 // accept/refuse decision and, when both accept, the same value and the same written bytes.
 // Allowed differences, all refusals of ours: invalid UTF-8, escaped lone surrogates (the library
 // refuses both as well), nesting deeper than maxJsonDepth, and reals that underflow to zero or a
-// subnormal (the library keeps those as 0 or the subnormal).
+// subnormal (the library keeps those as 0 or the subnormal). The library also takes a NUL byte
+// for the end of the text; JSON has no place for one, so any text holding one must be refused.
 
 #include "fuzz_support.h"
 
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ours = marlix::parseJson(text);
     } catch (const marlix::JsonError &e) {
         ourError = e.what();
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        check(!ours, "a text holding a NUL byte was accepted");
+        return 0;
     }
     const Json theirs = Json::parse(text.begin(), text.end(), nullptr, false);
     const bool theyAccept = !theirs.is_discarded();

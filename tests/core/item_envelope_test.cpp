@@ -7,6 +7,7 @@
 #include "support/run_task.h"
 #include "support/test_doubles.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -324,6 +325,25 @@ TEST_F(ItemEnvelopeTest, VersionFieldAndStrictness)
         EXPECT_STREQ(e.what(), "format 1 is no longer accepted");
     }
     EXPECT_NO_THROW(openEnvelopeNow(v2, *key_, "n", uid_, true));
+}
+
+// A strict open of a damaged unversioned envelope reports what the JSON reader finds, not the
+// format refusal: the scanner used to refuse before it knew the text was JSON at all.
+TEST_F(ItemEnvelopeTest, StrictOpenOfAnEnvelopeThatIsNotJsonSaysSo)
+{
+    const std::string v1 = outerTextOf(legacyBlob(sampleData()));
+    const std::string nonce = parseJson(v1).at("payload").at("nonce");
+    for (const std::string &text : {replaced(v1, nonce, "\xC3" + nonce.substr(1)),
+                                    replaced(v1, nonce, nonce.substr(0, 15) + "\\")}) {
+        SCOPED_TRACE(text);
+        const std::string blob = base64UrlNoPad(QByteArrayView(text));
+        try {
+            openEnvelopeNow(blob, *key_, "n", uid_, true);
+            ADD_FAILURE() << "opened";
+        } catch (const EnvelopeFormatError &e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith("the envelope is not a JSON object"));
+        }
+    }
 }
 
 TEST_F(ItemEnvelopeTest, MalformedEnvelopesFailWithTheirError)
