@@ -461,6 +461,21 @@ void NoteRowList::keyPressEvent(QKeyEvent *event)
         setCurrentIndex(model_->index(0));
 }
 
+bool NoteRowList::viewportEvent(QEvent *event)
+{
+    // The painted buttons name themselves on hover, as real tool buttons would.
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const Hit hit = hitAt(help->pos());
+        if (hit.action >= 0)
+            QToolTip::showText(help->globalPos(), look_->actions[std::size_t(hit.action)].tooltip, viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
 void NoteRowList::focusOutEvent(QFocusEvent *event)
 {
     QListView::focusOutEvent(event);

@@ -258,6 +258,7 @@ TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent) : QWidg
     selectionHeader_ = new PageHeader(headers_);
     selectionHeader_->setObjectName(QStringLiteral("trashSelectionBar"));
     cancelSelection_ = selectionHeader_->addLeadingClose(QStringLiteral("cancelTrashSelection"));
+    selectionHeader_->setCount(QString());
     selectAllSelected_ = selectionHeader_->addAction(QStringLiteral("trashSelectAllSelected"));
     restoreSelected_ = selectionHeader_->addAction(QStringLiteral("restoreSelected"));
     deleteSelected_ = selectionHeader_->addAction(QStringLiteral("deleteSelectedForever"));

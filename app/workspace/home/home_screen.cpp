@@ -215,10 +215,9 @@ HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
 
     fab_ = new NewNoteButton(this);
     connect(fab_, &NewNoteButton::clicked, controller_, [this] { detach(controller_->openNote()); });
-    connect(fab_, &NewNoteButton::longPressed, this, [this] {
-        if (services_.openTemplateGallery)
-            services_.openTemplateGallery(this);
-    });
+    // The template gallery, or its stand-in until the gallery is wired in.
+    connect(fab_, &NewNoteButton::longPressed, this,
+            [this] { detach(controller_->runHomeMenuAction(QLatin1String(homeAction::templates))); });
 
     connect(controller_, &HomeController::changed, this, &HomeScreen::refresh);
     connect(controller_, &HomeController::notesCountChanged, this, [this] {

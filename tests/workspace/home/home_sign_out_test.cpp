@@ -139,6 +139,18 @@ TEST_F(HomeSignOutTest, AChangeTheServerRefusesIsAskedAboutAndCancelKeepsTheSess
     EXPECT_TRUE(processEventsUntil([&] { return !sessionHolder().user(); }));
 }
 
+TEST_F(HomeSignOutTest, LeavingTheForegroundWritesThePaneAtOnce)
+{
+    openHomeWithTypedNote(QStringLiteral("Half a thought"));
+    // Coming to the foreground writes nothing.
+    home->controller()->onAppLifecycleChange(Qt::ApplicationActive);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->noteId());
+    home->controller()->onAppLifecycleChange(Qt::ApplicationInactive);
+    ASSERT_TRUE(processEventsUntil([&] { return editor && editor->noteId().has_value(); }));
+    EXPECT_EQ(stored(*editor->noteId())->body, QStringLiteral("Half a thought"));
+}
+
 TEST_F(HomeSignOutTest, SignOutWithoutAStoreIsAStateError)
 {
     openHomeWithTypedNote(QStringLiteral("x"));
