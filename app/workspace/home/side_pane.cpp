@@ -373,6 +373,8 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
     tagsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tagsArea_->setAutoFillBackground(false);
     tagsArea_->viewport()->setAutoFillBackground(false);
+    // The pane's own colour shows through the scrolled column.
+    tagsArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     tagsColumn_ = new QWidget;
     tagsColumn_->setAutoFillBackground(false);
     auto *tagsLayout = new QVBoxLayout(tagsColumn_);
