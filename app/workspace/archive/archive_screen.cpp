@@ -229,6 +229,14 @@ void ArchiveScreen::changeEvent(QEvent *event)
     }
 }
 
+// The theme is known once the page sits in the navigator.
+void ArchiveScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshTexts();
+    refresh();
+}
+
 void ArchiveScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -92,7 +92,8 @@ void NoteRowDelegate::paintTitle(QPainter *p, const QRect &rect, const QString &
     if (rect.width() <= 0 || text.isEmpty())
         return;
     const QString elided = QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width());
-    QTextOption option(Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    // Absolute: the box is already mirrored for right-to-left.
+    QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);
     if (!blurred) {

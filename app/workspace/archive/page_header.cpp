@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -29,6 +30,12 @@ PageHeader::PageHeader(QWidget *parent) : QWidget(parent)
     count_->setFont(appFont(14));
     row_->addWidget(count_, 0, Qt::AlignVCenter);
     row_->addStretch(1);
+    applyPalette();
+}
+
+// The theme is known only once the header sits in its page, and it changes with the theme.
+void PageHeader::applyPalette()
+{
     const AppPalette pal = paletteOf(this);
     QPalette ink = title_->palette();
     ink.setColor(QPalette::WindowText, pal.ink);
@@ -36,6 +43,19 @@ PageHeader::PageHeader(QWidget *parent) : QWidget(parent)
     QPalette muted = count_->palette();
     muted.setColor(QPalette::WindowText, pal.muted);
     count_->setPalette(muted);
+}
+
+void PageHeader::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyPalette();
+}
+
+void PageHeader::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyPalette();
 }
 
 void PageHeader::setTitle(const QString &title)

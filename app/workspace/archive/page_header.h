@@ -33,7 +33,13 @@ public:
 
     static void setButton(QToolButton *button, Glyph glyph, const QColor &colour, const QString &tooltip);
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void applyPalette();
+
     QHBoxLayout *row_;
     AppBackButton *back_;
     QLabel *title_;

@@ -451,6 +451,14 @@ void TrashScreen::changeEvent(QEvent *event)
     }
 }
 
+// The theme is known once the page sits in the navigator.
+void TrashScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshTexts();
+    refresh();
+}
+
 void TrashScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -308,7 +308,7 @@ void SidePaneEntry::paintEvent(QPaintEvent *)
     p.setPen(pal.ink);
     for (const QString &line : lines) {
         const QRectF lineBox = place(QRectF(textLeft, y, textWidth, lineHeight));
-        QTextOption option(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+        QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
         option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         option.setWrapMode(QTextOption::NoWrap);
         p.drawText(lineBox, line, option);

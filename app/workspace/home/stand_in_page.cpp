@@ -42,6 +42,11 @@ QString StandInPage::title() const
 
 void StandInPage::paintEvent(QPaintEvent *)
 {
+    QPalette ink = title_->palette();
+    if (ink.color(QPalette::WindowText) != paletteOf(this).ink) {
+        ink.setColor(QPalette::WindowText, paletteOf(this).ink);
+        title_->setPalette(ink);
+    }
     QPainter p(this);
     p.fillRect(rect(), paletteOf(this).paper);
 }
