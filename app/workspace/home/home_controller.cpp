@@ -1,9 +1,12 @@
 #include "workspace/home/home_controller.h"
 
+#include "account/screens/account_screens.h"
+
 #include "core/async_utils.h"
 #include "core/files_service.h"
 #include "core/item_envelope.h"
 #include "core/session_holder.h"
+#include "core/state_error.h"
 #include "shell/app_lock_status.h"
 #include "shell/incoming.h"
 #include "shell/navigator.h"
@@ -11,13 +14,18 @@
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
+#include "workspace/archive/archive_screen.h"
+#include "workspace/archive/trash_screen.h"
 #include "workspace/home/dropped_files.h"
+#include "workspace/home/home_menu.h"
 #include "workspace/home/home_screen.h"
 #include "workspace/home/note_display.h"
 #include "workspace/home/note_search.h"
 #include "workspace/home/pending_note.h"
+#include "workspace/home/stand_in_page.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -56,6 +64,7 @@ HomeController::HomeController(HomeScreen *screen, HomeServices services)
 
 HomeController::~HomeController()
 {
+    disconnect(lifecycleObserver_);
     for (const auto &connection : listeners_)
         disconnect(connection);
     if (notesStream_)
@@ -71,14 +80,9 @@ void HomeController::start()
     started_ = true;
     QPointer<HomeController> self(this);
 
-    afterFrame(this, [this] {
-        if (services_.runStartupChecks) {
-            detach(services_.runStartupChecks());
-        } else if (const std::string uid = signedInUserId(); !uid.empty()) {
-            // Best effort, in the background; a failure leaves the items as they are.
-            detach(migrateItemsToVersioned(uid));
-        }
-    });
+    lifecycleObserver_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                 &HomeController::onAppLifecycleChange);
+    afterFrame(this, [this] { runHomeStartupChecks(); });
     listeners_ << connect(&pendingNoteId(), &PendingNoteIdNotifier::changed, this,
                           &HomeController::onPendingNotification);
     // A reminder tapped under the app lock waits for the unlock: the lock covers this very home,
@@ -490,7 +494,142 @@ QCoro::Task<> HomeController::trashSelectedNotes()
     }
 }
 
+// Side pane, home menu and quick actions ---------------------------------------------------------
+
+QCoro::Task<> HomeController::runHomeMenuAction(QString action)
+{
+    QPointer<HomeController> self(this);
+    QPointer<HomeScreen> screen = screen_;
+    if (!screen)
+        co_return;
+    const AppTexts &texts = currentTexts();
+    // The pages opened from here share the home's clock, files and editor hooks.
+    ArchiveTrashServices pages;
+    pages.clock = services_.clock;
+    pages.editorServices = services_.editorServices;
+    pages.unlockNoteToOpen = services_.unlockNoteToOpen;
+    pages.pushEditorPage = services_.pushEditorPage;
+    pages.rescheduleRestoredReminders = services_.rescheduleRestoredReminders;
+    auto openPage = [&](const std::function<QCoro::Task<>(QWidget *)> &hook, const QString &title) -> QCoro::Task<> {
+        return hook ? hook(screen) : pushStandInPage(screen, title);
+    };
+
+    if (action == QLatin1String(homeAction::logout)) {
+        co_await signOutFromHome();
+    } else if (action == QLatin1String(homeAction::trash)) {
+        pushTrashScreen(screen, std::move(pages));
+    } else if (action == QLatin1String(homeAction::archive)) {
+        pushArchiveScreen(screen, std::move(pages));
+    } else if (action == QLatin1String(homeAction::settings)) {
+        co_await openPage(services_.openSettings, texts.settings());
+        // Settings may have changed what the checks find (a dismissed update, for one).
+        if (self && self->screen_)
+            self->runHomeStartupChecks();
+    } else if (action == QLatin1String(homeAction::quickActions)) {
+        co_await showQuickActions();
+    } else if (action == QLatin1String(homeAction::tags)) {
+        co_await openPage(services_.openTags, texts.tags());
+    } else if (action == QLatin1String(homeAction::help)) {
+        co_await openPage(services_.openHelp, texts.howToUseApp());
+    } else if (action == QLatin1String(homeAction::templates)) {
+        if (services_.openTemplateGallery)
+            services_.openTemplateGallery(screen);
+        else
+            co_await pushStandInPage(screen, texts.chooseTemplate());
+    }
+}
+
+QCoro::Task<> HomeController::showQuickActions()
+{
+    QPointer<HomeController> self(this);
+    if (!screen_)
+        co_return;
+    const auto choice = co_await showQuickActionsSheet(screen_);
+    if (!choice || !self || !self->screen_)
+        co_return;
+    if (*choice == QLatin1String("newNote"))
+        co_await self->openNote();
+    else if (*choice == QLatin1String("scrollTop"))
+        self->screen_->scrollNotesToTop();
+    else if (*choice == QLatin1String("scrollBottom"))
+        self->screen_->scrollNotesToBottom();
+    else if (*choice == QLatin1String("overview"))
+        co_await self->showNoteStatistics();
+}
+
+QCoro::Task<> HomeController::showNoteStatistics()
+{
+    if (!screen_)
+        co_return;
+    // Over every active note, whatever the search and the tag filter show.
+    co_await showNoteStatisticsDialog(screen_, noteStatisticsOf(allNotes_));
+}
+
+QCoro::Task<> HomeController::signOutFromHome()
+{
+    const std::shared_ptr<ItemStore> store = sessionHolder().store();
+    if (!store)
+        throw StateError(kSignedOutMessage);
+    if (signingOut_ || !screen_)
+        co_return;
+    signingOut_ = true;
+    QPointer<HomeController> self(this);
+    const auto signOut = services_.signOutAccount;
+    // The pane's pending text is written first: the dirty check below then sees it, the sync can
+    // take it along, and the editor's own save at teardown would come too late.
+    const bool paneSaved = co_await screen_->savePaneEditor();
+    if (!self || !self->screen_)
+        co_return;
+    bool ask = !paneSaved;
+    if (store->hasDirtyItems()) {
+        try {
+            co_await store->syncNow();
+        } catch (...) {
+            // Judged by the dirty flags below, not by how the run ended.
+        }
+        if (!self || !self->screen_)
+            co_return;
+        ask = ask || store->hasDirtyItems();
+    }
+    if (ask) {
+        const AppTexts &texts = currentTexts();
+        const bool yes = co_await askYesNo(self->screen_, texts.notEverythingUploaded(), texts.unsyncedNotesWarning(),
+                                           texts.cancel(), texts.signOut());
+        if (!yes || !self || !self->screen_) {
+            if (self)
+                self->signingOut_ = false;
+            co_return;
+        }
+    }
+    markAppLocked();
+    if (signOut) {
+        co_await signOut();
+    } else {
+        AccountService service = account::makeAccountService();
+        co_await service.signOutAccount();
+    }
+    if (self)
+        self->signingOut_ = false;
+}
+
 // Listeners ---------------------------------------------------------------------------------
+
+void HomeController::runHomeStartupChecks()
+{
+    if (services_.runStartupChecks) {
+        detach(services_.runStartupChecks());
+    } else if (const std::string uid = signedInUserId(); !uid.empty()) {
+        // Best effort, in the background; a failure leaves the items as they are.
+        detach(migrateItemsToVersioned(uid));
+    }
+}
+
+void HomeController::onAppLifecycleChange(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive || !screen_)
+        return;
+    detach(screen_->savePaneEditor());
+}
 
 bool HomeController::isCurrentRoute() const
 {

@@ -38,10 +38,21 @@ struct HomeServices {
     std::function<QCoro::Task<bool>(QWidget *context, NoteRecord note)> unlockNoteToOpen;
     // Started without waiting when the home starts.
     std::function<QCoro::Task<>()> rescheduleAccountReminders;
-    // The template gallery of the new-note button's long press.
+    // The template gallery of the new-note button's long press and of "Add template"; none: a
+    // stand-in page.
     std::function<void(QWidget *context)> openTemplateGallery;
-    // Runs after the first frame; none: the item-format migration of the signed-in user.
+    // Runs after the first frame and again each time the settings page closes; none: the
+    // item-format migration of the signed-in user.
     std::function<QCoro::Task<>()> runStartupChecks;
+    // Pages of other parts of the app, pushed over `context`; each completes when its page has
+    // been closed. None: a stand-in page with the page's title.
+    std::function<QCoro::Task<>(QWidget *context)> openSettings;
+    std::function<QCoro::Task<>(QWidget *context)> openHelp;
+    std::function<QCoro::Task<>(QWidget *context)> openTags;
+    // Ends the session on the server and here; none: the account service's signOutAccount.
+    std::function<QCoro::Task<>()> signOutAccount;
+    // Schedules again the reminders of notes restored from the trash; none: nothing.
+    std::function<QCoro::Task<>(std::vector<NoteRecord> restored)> rescheduleRestoredReminders;
 };
 
 class HomeController : public QObject {
@@ -99,7 +110,20 @@ public:
     QCoro::Task<> archiveSelectedNotes();
     QCoro::Task<> trashSelectedNotes();
 
+    // Side pane, home menu and quick actions ------------------------------------------------
+    QCoro::Task<> runHomeMenuAction(QString action);
+    QCoro::Task<> showQuickActions();
+    QCoro::Task<> showNoteStatistics();
+    // Writes the pane's pending text, syncs when something is not uploaded and asks before
+    // anything would be lost, then signs out. StateError "signed out" without a store.
+    QCoro::Task<> signOutFromHome();
+    bool isSigningOut() const { return signingOut_; }
+
     // Listeners and post-frame steps -----------------------------------------------------------
+    void runHomeStartupChecks();
+    // The app left the foreground (inactive, hidden or suspended): the pane's pending text is
+    // written at once, so a re-lock or the end of the process in the background loses nothing.
+    void onAppLifecycleChange(Qt::ApplicationState state);
     void onPendingNotification();
     QCoro::Task<> openNotifiedNote();
     void openSharedItem();
@@ -150,7 +174,9 @@ private:
     std::unique_ptr<NoteListStream> notesStream_;
     std::unique_ptr<TagListStream> tagsStream_;
     QList<QMetaObject::Connection> listeners_;
+    QMetaObject::Connection lifecycleObserver_;
     bool started_ = false;
+    bool signingOut_ = false;
 };
 
 } // namespace marlix

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <cmath>
+
 namespace marlix {
 
 void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour)
@@ -134,6 +136,114 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
         p->drawLine(at(0.22, 0.22), at(0.48, 0.48));
         p->drawLine(at(0.48, 0.22), at(0.22, 0.48));
         break;
+    case Glyph::settings: {
+        const QPointF c = at(0.5, 0.5);
+        const qreal r = b.width() * 0.5;
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4;
+            p->drawLine(QPointF(c.x() + std::cos(a) * r * 0.62, c.y() + std::sin(a) * r * 0.62),
+                        QPointF(c.x() + std::cos(a) * r * 0.98, c.y() + std::sin(a) * r * 0.98));
+        }
+        p->drawEllipse(c, r * 0.62, r * 0.62);
+        p->drawEllipse(c, r * 0.22, r * 0.22);
+        break;
+    }
+    case Glyph::help: {
+        p->drawEllipse(b);
+        QPainterPath path;
+        path.moveTo(at(0.36, 0.38));
+        path.cubicTo(at(0.36, 0.2), at(0.64, 0.2), at(0.64, 0.38));
+        path.cubicTo(at(0.64, 0.5), at(0.5, 0.5), at(0.5, 0.62));
+        p->drawPath(path);
+        p->drawPoint(at(0.5, 0.78));
+        break;
+    }
+    case Glyph::templates:
+        p->drawRoundedRect(QRectF(at(0.0, 0.0), at(0.42, 0.42)), w * 0.06, w * 0.06);
+        p->drawRoundedRect(QRectF(at(0.58, 0.0), at(1.0, 0.42)), w * 0.06, w * 0.06);
+        p->drawRoundedRect(QRectF(at(0.0, 0.58), at(0.42, 1.0)), w * 0.06, w * 0.06);
+        p->drawLine(at(0.79, 0.6), at(0.79, 0.98));
+        p->drawLine(at(0.6, 0.79), at(0.98, 0.79));
+        break;
+    case Glyph::tag: {
+        QPainterPath path;
+        path.moveTo(at(0.0, 0.08));
+        path.lineTo(at(0.46, 0.08));
+        path.lineTo(at(0.96, 0.56));
+        path.lineTo(at(0.54, 0.98));
+        path.lineTo(at(0.0, 0.5));
+        path.closeSubpath();
+        p->drawPath(path);
+        p->drawEllipse(at(0.24, 0.3), w * 0.05, w * 0.05);
+        break;
+    }
+    case Glyph::signOut: {
+        QPainterPath path;
+        path.moveTo(at(0.5, 0.05));
+        path.lineTo(at(0.05, 0.05));
+        path.lineTo(at(0.05, 0.95));
+        path.lineTo(at(0.5, 0.95));
+        p->drawPath(path);
+        p->drawLine(at(0.35, 0.5), at(0.98, 0.5));
+        p->drawLine(at(0.78, 0.3), at(0.98, 0.5));
+        p->drawLine(at(0.78, 0.7), at(0.98, 0.5));
+        break;
+    }
+    case Glyph::restore: {
+        p->drawArc(QRectF(at(0.08, 0.08), at(0.92, 0.92)), 100 * 16, 290 * 16);
+        const QPointF tip = at(0.22, 0.2);
+        p->drawLine(tip, at(0.1, 0.02));
+        p->drawLine(tip, at(0.42, 0.24));
+        break;
+    }
+    case Glyph::unarchive:
+        p->drawRect(QRectF(at(0.0, 0.08), at(1.0, 0.32)));
+        p->drawRect(QRectF(at(0.08, 0.32), at(0.92, 0.95)));
+        p->drawLine(at(0.5, 0.85), at(0.5, 0.48));
+        p->drawLine(at(0.36, 0.62), at(0.5, 0.48));
+        p->drawLine(at(0.64, 0.62), at(0.5, 0.48));
+        break;
+    case Glyph::deleteForever: {
+        p->drawLine(at(0.0, 0.18), at(1.0, 0.18));
+        p->drawLine(at(0.35, 0.02), at(0.65, 0.02));
+        QPainterPath path;
+        path.moveTo(at(0.12, 0.18));
+        path.lineTo(at(0.2, 1.0));
+        path.lineTo(at(0.8, 1.0));
+        path.lineTo(at(0.88, 0.18));
+        p->drawPath(path);
+        p->drawLine(at(0.36, 0.42), at(0.64, 0.76));
+        p->drawLine(at(0.64, 0.42), at(0.36, 0.76));
+        break;
+    }
+    case Glyph::quickActions: {
+        QPainterPath path;
+        path.moveTo(at(0.6, 0.0));
+        path.lineTo(at(0.15, 0.56));
+        path.lineTo(at(0.48, 0.56));
+        path.lineTo(at(0.4, 1.0));
+        path.lineTo(at(0.85, 0.44));
+        path.lineTo(at(0.52, 0.44));
+        path.closeSubpath();
+        p->drawPath(path);
+        break;
+    }
+    case Glyph::statistics:
+        p->drawLine(at(0.0, 1.0), at(1.0, 1.0));
+        p->drawLine(at(0.18, 0.95), at(0.18, 0.55));
+        p->drawLine(at(0.5, 0.95), at(0.5, 0.1));
+        p->drawLine(at(0.82, 0.95), at(0.82, 0.38));
+        break;
+    case Glyph::arrowUp:
+    case Glyph::arrowDown: {
+        const bool up = glyph == Glyph::arrowUp;
+        const qreal tipY = up ? 0.05 : 0.95;
+        const qreal wingY = up ? 0.42 : 0.58;
+        p->drawLine(at(0.5, 0.05), at(0.5, 0.95));
+        p->drawLine(at(0.5, tipY), at(0.15, wingY));
+        p->drawLine(at(0.5, tipY), at(0.85, wingY));
+        break;
+    }
     }
     p->restore();
 }

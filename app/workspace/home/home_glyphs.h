@@ -29,6 +29,19 @@ enum class Glyph {
     plus,
     notes,
     noResults,
+    // The side pane, the home menu, the archive and the trash.
+    settings,
+    help,
+    templates,
+    tag,
+    signOut,
+    restore,
+    unarchive,
+    deleteForever,
+    quickActions,
+    statistics,
+    arrowUp,
+    arrowDown,
 };
 
 void drawGlyph(QPainter *painter, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour = {});

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/session_holder.h"
 #include "shell/app_fonts.h"
+#include "shell/app_page_route.h"
 #include "shell/app_logo.h"
 #include "shell/app_style.h"
 #include "shell/navigator.h"
@@ -13,14 +14,17 @@
 #if MARLIX_HAVE_NOTE_EDITOR
 #include "workspace/editor/note_editor_screen.h"
 #endif
+#include "workspace/home/home_menu.h"
 #include "workspace/home/home_widgets.h"
 #include "workspace/home/note_list_model.h"
 #include "workspace/home/note_list_view.h"
+#include "workspace/home/side_pane.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -32,6 +36,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -39,7 +44,6 @@ namespace marlix {
 
 namespace {
 
-constexpr int kSidePaneWidth = 252;
 constexpr int kListColumnWidth = 400;
 
 // A widget that paints one colour over its whole area from the palette.
@@ -211,17 +215,21 @@ HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
 
     fab_ = new NewNoteButton(this);
     connect(fab_, &NewNoteButton::clicked, controller_, [this] { detach(controller_->openNote()); });
-    connect(fab_, &NewNoteButton::longPressed, this, [this] {
-        if (services_.openTemplateGallery)
-            services_.openTemplateGallery(this);
-    });
+    // The template gallery, or its stand-in until the gallery is wired in.
+    connect(fab_, &NewNoteButton::longPressed, this,
+            [this] { detach(controller_->runHomeMenuAction(QLatin1String(homeAction::templates))); });
 
     connect(controller_, &HomeController::changed, this, &HomeScreen::refresh);
     connect(controller_, &HomeController::notesCountChanged, this, [this] {
         refreshHeader();
         refreshSidePane();
     });
-    connect(controller_, &HomeController::tagsChanged, this, &HomeScreen::refreshChips);
+    connect(controller_, &HomeController::tagsChanged, this, [this] {
+        refreshChips();
+        refreshSidePane();
+    });
+    connect(controller_, &HomeController::tagCountsChanged, this, &HomeScreen::refreshSidePane);
+    connect(avatar_, &QToolButton::clicked, this, &HomeScreen::showHomeMenu);
     connect(controller_, &HomeController::paneChanged, this, &HomeScreen::refreshPane);
 
     qApp->installEventFilter(this);
@@ -294,22 +302,13 @@ void HomeScreen::buildHeader()
 
 void HomeScreen::buildSidePane()
 {
-    // A plain side pane until the full one (entries, tags, account) takes its place.
-    sidePane_ = new FilledBox(FilledBox::Fill::card, this);
-    sidePane_->setObjectName(QStringLiteral("sidePane"));
-    sidePane_->setFixedWidth(kSidePaneWidth);
-    auto *layout = new QVBoxLayout(sidePane_);
-    layout->setContentsMargins(16, 20, 16, 20);
-    layout->setSpacing(10);
-    sideNewNote_ = makeFilledButton(QString(), sidePane_);
-    sideNewNote_->setObjectName(QStringLiteral("sideNewNote"));
-    sideMyNotes_ = makeTextButton(QString(), sidePane_);
-    sideMyNotes_->setObjectName(QStringLiteral("sideMyNotes"));
-    layout->addWidget(sideNewNote_);
-    layout->addWidget(sideMyNotes_);
-    layout->addStretch(1);
-    connect(sideNewNote_, &QPushButton::clicked, this, [this] { detach(controller_->openNote()); });
-    connect(sideMyNotes_, &QPushButton::clicked, this, [this] { controller_->clearTagFilter(); });
+    sidePane_ = new SidePane(this);
+    connect(sidePane_, &SidePane::newNoteRequested, this, [this] { detach(controller_->openNote()); });
+    connect(sidePane_, &SidePane::allNotesRequested, this, [this] { controller_->clearTagFilter(); });
+    connect(sidePane_, &SidePane::tagRequested, this, [this](const QString &id) { controller_->toggleTagFilter(id); });
+    // Queued: a page pushed from here must not arrive inside the click that asked for it.
+    connect(sidePane_, &SidePane::actionRequested, this,
+            [this](const QString &action) { detach(controller_->runHomeMenuAction(action)); }, Qt::QueuedConnection);
 }
 
 void HomeScreen::buildEmptyPane()
@@ -455,7 +454,6 @@ void HomeScreen::refreshTexts()
     archiveAction_->setAccessibleName(texts.archiveAction());
     trashAction_->setToolTip(texts.moveToTrash());
     trashAction_->setAccessibleName(texts.moveToTrash());
-    sideNewNote_->setText(texts.newNote());
     emptyPaneText_->setText(texts.pickNoteOrStartNew());
     emptyPaneNewNote_->setText(texts.newNote());
     fab_->setToolTip(texts.newNote());
@@ -509,11 +507,92 @@ void HomeScreen::refreshHeader()
 
 void HomeScreen::refreshSidePane()
 {
-    const AppTexts &texts = currentTexts();
-    const auto count = controller_->notesCount();
-    sideMyNotes_->setText(count ? texts.myNotes() + QStringLiteral("  ") + QString::number(*count) : texts.myNotes());
-    sideMyNotes_->setAccessibleName(count ? texts.myNotes() + QStringLiteral(", ") + texts.notesCount(*count)
-                                          : texts.myNotes());
+    SidePaneState state;
+    if (const auto &user = sessionHolder().user())
+        state.email = QString::fromStdString(user->email);
+    state.notesCount = controller_->notesCount();
+    state.tagCounts = controller_->tagCounts();
+    state.tags = controller_->tagList();
+    state.tagFilter = controller_->tagFilter();
+    sidePane_->setState(state);
+}
+
+QWidget *HomeScreen::sidePane() const
+{
+    return sidePane_;
+}
+
+void HomeScreen::showHomeMenu()
+{
+    QString email;
+    if (const auto &user = sessionHolder().user())
+        email = QString::fromStdString(user->email);
+    QMenu *menu = makeHomeMenu(this, buildHomeMenuItems(currentTexts(), email));
+    QPointer<HomeController> controller(controller_);
+    connect(menu, &QMenu::triggered, this, [controller](QAction *action) {
+        const QString value = action->data().toString();
+        if (value.isEmpty() || value == QLatin1String(homeAction::dismissMenu))
+            return;
+        // After the menu has closed.
+        QTimer::singleShot(0, controller, [controller, value] {
+            if (controller)
+                detach(controller->runHomeMenuAction(value));
+        });
+    });
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QPoint corner = rtl ? avatar_->rect().bottomLeft() : avatar_->rect().bottomRight();
+    QPoint at = avatar_->mapToGlobal(corner + QPoint(0, 4));
+    if (!rtl)
+        at.rx() -= menu->sizeHint().width();
+    menu->popup(at);
+}
+
+void HomeScreen::scrollNotesToTop()
+{
+    scrollNotesTo(false);
+}
+
+void HomeScreen::scrollNotesToBottom()
+{
+    scrollNotesTo(true);
+}
+
+void HomeScreen::scrollNotesTo(bool bottom)
+{
+    if (listStack_->currentWidget() != list_)
+        return;
+    QScrollBar *bar = list_->verticalScrollBar();
+    const int target = bottom ? bar->maximum() : 0;
+    if (scrollAnimation_)
+        scrollAnimation_->stop();
+    if (!homeAnimationsEnabled()) {
+        bar->setValue(target);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(target);
+    animation->setDuration(350);
+    animation->setEasingCurve(cubicCurve(0, 0, 0.58, 1));
+    QPointer<QScrollBar> guard(bar);
+    connect(animation, &QVariantAnimation::valueChanged, this, [guard](const QVariant &value) {
+        if (guard)
+            guard->setValue(value.toInt());
+    });
+    scrollAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QCoro::Task<bool> HomeScreen::savePaneEditor()
+{
+#if MARLIX_HAVE_NOTE_EDITOR
+    QPointer<NoteEditorScreen> editor = qobject_cast<NoteEditorScreen *>(paneEditor_.data());
+    if (!editor)
+        co_return true;
+    co_return co_await editor->saveNoteNow();
+#else
+    co_return true;
+#endif
 }
 
 void HomeScreen::refreshChips()
@@ -584,6 +663,7 @@ void HomeScreen::refresh()
     }
     refreshHeader();
     refreshChips();
+    refreshSidePane();
 }
 
 void HomeScreen::refreshPane()

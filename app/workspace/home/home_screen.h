@@ -27,6 +27,7 @@ class NoteListModel;
 class NoteListView;
 class EmptyListMessage;
 class NewNoteButton;
+class SidePane;
 
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -46,7 +47,7 @@ public:
     QWidget *listColumn() const { return listColumn_; }
     NoteListView *notesList() const { return list_; }
     QLineEdit *searchField() const { return search_; }
-    QWidget *sidePane() const { return sidePane_; }
+    QWidget *sidePane() const;
     QWidget *editorPane() const;
     QWidget *paneEditor() const { return paneEditor_; }
     QWidget *emptyEditorPane() const { return emptyPane_; }
@@ -60,6 +61,16 @@ public:
 
     // The keyboard handler; true when it used the key.
     bool handleHomeKey(QKeyEvent *event, QObject *receiver);
+
+    SidePane *sidePaneWidget() const { return sidePane_; }
+    // The avatar menu of a narrow window; a chosen entry goes to runHomeMenuAction.
+    void showHomeMenu();
+    // Animate the notes list to its top or bottom; nothing while the list is not shown.
+    void scrollNotesToTop();
+    void scrollNotesToBottom();
+    // Writes the pane editor's pending changes now; true when there were none to write or the
+    // write went through.
+    QCoro::Task<bool> savePaneEditor();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +90,7 @@ private:
     void refreshSidePane();
     void refreshPane();
     void refreshCardState();
+    void scrollNotesTo(bool bottom);
     void placeNewNoteButton();
     void focusSearch();
     void placeSearchIconRoom();
@@ -90,7 +102,7 @@ private:
     bool layoutKnown_ = false;
 
     QHBoxLayout *body_ = nullptr;
-    QWidget *sidePane_ = nullptr;
+    SidePane *sidePane_ = nullptr;
     QWidget *dividerStart_ = nullptr;
     QWidget *dividerEnd_ = nullptr;
     QWidget *listColumn_ = nullptr;
@@ -125,9 +137,7 @@ private:
     NoteListView *list_ = nullptr;
     EmptyListMessage *emptyMessage_ = nullptr;
 
-    // Side pane
-    QPushButton *sideNewNote_ = nullptr;
-    QPushButton *sideMyNotes_ = nullptr;
+    QPointer<QVariantAnimation> scrollAnimation_;
 
     // Empty pane
     QLabel *emptyPaneText_ = nullptr;

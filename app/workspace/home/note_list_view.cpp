@@ -1,5 +1,7 @@
 #include "workspace/home/note_list_view.h"
 
+#include "workspace/home/animation_setting.h"
+
 #include "core/async_utils.h"
 #include "shell/app_page_route.h"
 #include "shell/ui_timing.h"
@@ -11,11 +13,14 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <optional>
+
 namespace marlix {
 
 namespace {
 
-bool animationsOn = true;
+// Set by tests (and screenshots); otherwise the system's choice.
+std::optional<bool> animationsOverride;
 
 constexpr int kEntranceMs = 380;
 constexpr int kEntranceStepMs = 45;
@@ -32,12 +37,12 @@ QColor mix(const QColor &a, const QColor &b, qreal t)
 
 bool homeAnimationsEnabled()
 {
-    return animationsOn;
+    return animationsOverride ? *animationsOverride : platformAllowsAnimations();
 }
 
 void setHomeAnimationsEnabled(bool enabled)
 {
-    animationsOn = enabled;
+    animationsOverride = enabled;
 }
 
 NoteListView::NoteListView(NoteListModel *model, NoteCardState *state, QSet<QString> *seenIds, QWidget *parent)

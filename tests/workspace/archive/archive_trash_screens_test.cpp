@@ -1,0 +1,429 @@
+#include "workspace_fixture.h"
+
+#include "shell/app_page_route.h"
+#include "shell/overlay_route.h"
+#include "shell/texts/app_texts.h"
+#include "workspace/archive/archive_screen.h"
+#include "workspace/archive/page_header.h"
+#include "workspace/archive/trash_screen.h"
+#include "workspace/home/note_list_model.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QToolButton>
+
+namespace marlix {
+namespace {
+
+using test::kMinuteUs;
+using test::processEventsUntil;
+using test::runTask;
+
+constexpr TimeUs kHourUs = 60 * kMinuteUs;
+constexpr TimeUs kDay = 24 * kHourUs;
+
+class TrashScreenTest : public test::WorkspaceFixture {
+protected:
+    void openTrash()
+    {
+        QWidget *first = openNavigator();
+        ArchiveTrashServices services;
+        services.clock = clock;
+        services.editorServices.clock = clock;
+        services.editorServices.attachmentDeleter = blobs;
+        services.rescheduleRestoredReminders = [this](NoteList restored) -> QCoro::Task<> {
+            for (const auto &note : restored)
+                rescheduled << note.id;
+            co_return;
+        };
+        pushTrashScreen(first, std::move(services));
+        ASSERT_TRUE(processEventsUntil([&] { return arrived() && trashScreen(); }));
+        screen = trashScreen();
+        ASSERT_TRUE(processEventsUntil([&] { return screen->controller()->hasDelivered() && screen->controller()->isPurgeDone(); }));
+        QApplication::processEvents();
+    }
+
+    TrashScreen *trashScreen()
+    {
+        auto *page = qobject_cast<AppPageRoute *>(nav->topRoute());
+        return page ? qobject_cast<TrashScreen *>(page->page()) : nullptr;
+    }
+
+    bool rowsAre(const QStringList &ids)
+    {
+        return processEventsUntil([&] {
+            QStringList shown;
+            auto *model = screen->list()->noteModel();
+            for (int i = 0; i < model->rowCount(); ++i)
+                shown << model->noteAt(i)->id;
+            return shown == ids;
+        }, std::chrono::seconds(5));
+    }
+
+    QString subtitleOf(int row)
+    {
+        auto *model = screen->list()->noteModel();
+        return screen->list()->look()->subtitle(*model->noteAt(row));
+    }
+
+    void click(const QString &id, Qt::KeyboardModifiers modifiers = {}, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const QRect row = screen->list()->rowRect(id);
+        ASSERT_FALSE(row.isEmpty()) << id.toStdString();
+        // Clear of the checkbox and the buttons: the middle of the title.
+        QTest::mouseClick(screen->list()->viewport(), button, modifiers, QPoint(row.center().x() - 40, row.center().y()));
+        QApplication::processEvents();
+    }
+
+    void rightClick(const QString &id)
+    {
+        const QPoint at = screen->list()->rowRect(id).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, screen->list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(screen->list()->viewport(), &event);
+        QApplication::processEvents();
+    }
+
+    void clickAction(const QString &id, const char *action)
+    {
+        const QRect box = screen->list()->actionRect(id, QLatin1String(action));
+        ASSERT_FALSE(box.isEmpty());
+        QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, box.center());
+        QApplication::processEvents();
+    }
+
+    void key(int k, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : nav.get();
+        QTest::keyClick(target, Qt::Key(k), modifiers);
+        QApplication::processEvents();
+    }
+
+    QToolButton *button(const char *name) { return screen->findChild<QToolButton *>(QLatin1String(name)); }
+    NoteIdSet selection() { return screen->controller()->selection(); }
+
+    // The question on screen, answered with its yes or no button.
+    QString answer(bool yes)
+    {
+        if (!processEventsUntil([&] { return dialogButton(yes ? "dialogYes" : "dialogNo") != nullptr; }))
+            return QStringLiteral("<no dialog>");
+        const QString message = dialogMessage();
+        QTest::mouseClick(dialogButton(yes ? "dialogYes" : "dialogNo"), Qt::LeftButton);
+        processEventsUntil([&] { return qobject_cast<OverlayRoute *>(nav->topRoute()) == nullptr; });
+        return message;
+    }
+
+    TrashScreen *screen = nullptr;
+    QStringList rescheduled;
+};
+
+TEST_F(TrashScreenTest, OpeningPurgesWhatIsPastThirtyDaysAndCountsDown)
+{
+    NoteRecord withFile;
+    withFile.title = QStringLiteral("Old scan");
+    withFile.attachments = {AttachmentRecord{QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("scan.png"),
+                                             10, QStringLiteral("a2V5")}};
+    const QString expired = addNote(withFile);
+    const QString justExpired = addNote(QStringLiteral("Thirty days and a minute"));
+    const QString lastDay = addNote(QStringLiteral("Last day"));
+    const QString fresh = addNote(QStringLiteral("Fresh"));
+    const QString live = addNote(QStringLiteral("Not in the trash"));
+    trash(expired, 31 * kDay);
+    trash(justExpired, 30 * kDay + kMinuteUs);
+    trash(lastDay, 29 * kDay + 23 * kHourUs);
+    trash(fresh, 2 * kHourUs);
+
+    openTrash();
+    ASSERT_TRUE(rowsAre({fresh, lastDay}));
+    EXPECT_FALSE(stored(expired));
+    EXPECT_FALSE(stored(justExpired));
+    EXPECT_TRUE(stored(live));
+    EXPECT_EQ(blobs->deleted, QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
+    EXPECT_TRUE(subtitleOf(0).startsWith(QStringLiteral("Permanently deleted in 30 days · "))) << subtitleOf(0).toStdString();
+    EXPECT_TRUE(subtitleOf(1).startsWith(QStringLiteral("Permanently deleted in 1 days · "))) << subtitleOf(1).toStdString();
+    EXPECT_EQ(screen->header()->countLabel()->text(), QStringLiteral("2 notes"));
+    // One list view, no widget per row.
+    EXPECT_TRUE(screen->list()->viewport()->findChildren<QWidget *>().isEmpty());
+}
+
+TEST_F(TrashScreenTest, AnEmptyTrashSaysSoWithoutActions)
+{
+    addNote(QStringLiteral("Live"));
+    openTrash();
+    EXPECT_TRUE(screen->emptyMessage()->isVisible());
+    EXPECT_EQ(screen->emptyMessage()->accessibleName(), currentTexts().trashEmpty());
+    EXPECT_FALSE(button("trashSelectAll")->isVisible());
+    EXPECT_FALSE(button("emptyTrash")->isVisible());
+    EXPECT_TRUE(screen->header()->countLabel()->isHidden());
+}
+
+TEST_F(TrashScreenTest, TapsSelectOnlyWithCtrlShiftLongPressOrRightClick)
+{
+    std::vector<QString> ids;
+    for (int i = 0; i < 5; ++i) {
+        NoteRecord note;
+        note.title = QStringLiteral("Note %1").arg(i);
+        note.locked = i == 2;
+        ids.push_back(addNote(note));
+        trash(ids.back(), (10 - i) * kHourUs); // the last one is the newest: it comes first
+    }
+    openTrash();
+    const QStringList order{ids[4], ids[3], ids[2], ids[1], ids[0]};
+    ASSERT_TRUE(rowsAre(order));
+
+    // Outside selection mode a tap does nothing: a trashed note never opens.
+    click(ids[3]);
+    EXPECT_TRUE(selection().isEmpty());
+    EXPECT_EQ(nav->depth(), 2);
+
+    click(ids[3], Qt::ControlModifier);
+    EXPECT_EQ(selection(), NoteIdSet{ids[3]});
+    EXPECT_TRUE(screen->selectionHeader()->isVisible());
+    EXPECT_EQ(screen->selectionHeader()->titleLabel()->text(), QStringLiteral("1 selected"));
+    // Shift-click runs from the anchor, the locked note included, without a question.
+    click(ids[0], Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (NoteIdSet{ids[3], ids[2], ids[1], ids[0]}));
+    // A plain tap in selection mode toggles; so do the checkbox and a right click.
+    click(ids[1]);
+    EXPECT_EQ(selection(), (NoteIdSet{ids[3], ids[2], ids[0]}));
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->list()->checkboxRect(ids[2]).center());
+    EXPECT_EQ(selection(), (NoteIdSet{ids[3], ids[0]}));
+    rightClick(ids[4]);
+    EXPECT_EQ(selection(), (NoteIdSet{ids[4], ids[3], ids[0]}));
+
+    // Escape empties the selection; Ctrl+A selects every note, twice empties again.
+    screen->list()->setFocus();
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(selection().isEmpty());
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selection().size(), 5);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(selection().isEmpty());
+}
+
+TEST_F(TrashScreenTest, BackWithASelectionOnlyEmptiesIt)
+{
+    const QString a = addNote(QStringLiteral("A"));
+    trash(a, kHourUs);
+    openTrash();
+    ASSERT_TRUE(rowsAre({a}));
+    rightClick(a);
+    ASSERT_EQ(selection(), NoteIdSet{a});
+    nav->maybePop();
+    ASSERT_TRUE(processEventsUntil([&] { return selection().isEmpty(); }));
+    EXPECT_EQ(nav->depth(), 2);
+    nav->maybePop();
+    EXPECT_TRUE(processEventsUntil([&] { return nav->depth() == 1; }));
+}
+
+TEST_F(TrashScreenTest, RestoreNamesOneNoteAndCountsThree)
+{
+    NoteRecord archived;
+    archived.title = QStringLiteral("Tax papers");
+    archived.archived = true;
+    const QString one = addNote(archived);
+    trash(one, kHourUs);
+    std::vector<QString> three;
+    for (int i = 0; i < 3; ++i) {
+        three.push_back(addNote(QStringLiteral("Batch %1").arg(i)));
+        trash(three.back(), 2 * kHourUs + i * kMinuteUs);
+    }
+    openTrash();
+    ASSERT_TRUE(rowsAre({one, three[0], three[1], three[2]}));
+
+    clickAction(one, "restore");
+    ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored \"Tax papers\""); }));
+    ASSERT_TRUE(rowsAre({three[0], three[1], three[2]}));
+    // Out of the trash and back where it was: in the archive.
+    EXPECT_FALSE(stored(one)->deletedAt);
+    EXPECT_TRUE(stored(one)->archived);
+    EXPECT_EQ(rescheduled, QStringList{one});
+
+    screen->list()->setFocus();
+    key(Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(button("restoreSelected"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored 3 notes"); }));
+    ASSERT_TRUE(rowsAre({}));
+    EXPECT_TRUE(selection().isEmpty());
+    for (const auto &id : three)
+        EXPECT_FALSE(stored(id)->deletedAt);
+    EXPECT_EQ(rescheduled.size(), 4);
+}
+
+TEST_F(TrashScreenTest, DeleteForeverAlwaysAsksAndNamesOrCounts)
+{
+    NoteRecord blurred;
+    blurred.title = QStringLiteral("Diary");
+    blurred.blurred = true;
+    const QString secret = addNote(blurred);
+    trash(secret, kHourUs);
+    openTrash();
+    ASSERT_TRUE(rowsAre({secret}));
+    // A blurred note is never named by its content, neither in the list nor in the question.
+    EXPECT_EQ(screen->list()->look()->title(*screen->list()->noteModel()->noteAt(0)), QStringLiteral("Untitled note"));
+
+    QTest::mouseClick(button("emptyTrash"), Qt::LeftButton);
+    EXPECT_EQ(answer(false), QStringLiteral("\"Untitled note\" will be deleted forever and can't be restored."));
+    EXPECT_TRUE(stored(secret));
+
+    clickAction(secret, "deleteForever");
+    EXPECT_EQ(answer(true), QStringLiteral("\"Untitled note\" will be deleted forever and can't be restored."));
+    ASSERT_TRUE(rowsAre({}));
+    EXPECT_FALSE(stored(secret));
+}
+
+TEST_F(TrashScreenTest, DeleteKeyAsksForTheSelectionOfThree)
+{
+    std::vector<QString> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(addNote(QStringLiteral("N%1").arg(i)));
+        trash(ids.back(), (i + 1) * kHourUs);
+    }
+    openTrash();
+    ASSERT_TRUE(rowsAre({ids[0], ids[1], ids[2], ids[3]}));
+    click(ids[0], Qt::ControlModifier);
+    click(ids[2], Qt::ShiftModifier);
+    ASSERT_EQ(selection().size(), 3);
+    screen->list()->setFocus();
+    key(Qt::Key_Delete);
+    EXPECT_EQ(answer(true), QStringLiteral("3 notes will be deleted forever and can't be restored."));
+    ASSERT_TRUE(rowsAre({ids[3]}));
+    EXPECT_TRUE(selection().isEmpty());
+    EXPECT_TRUE(stored(ids[3]));
+}
+
+TEST_F(TrashScreenTest, RowButtonsAreReachedByKeyboard)
+{
+    const QString a = addNote(QStringLiteral("Keyboard"));
+    trash(a, kHourUs);
+    openTrash();
+    ASSERT_TRUE(rowsAre({a}));
+    screen->list()->setFocus();
+    key(Qt::Key_Down);
+    // Right moves from the row to its first button (restore); Enter uses it.
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored \"Keyboard\""); }));
+    EXPECT_FALSE(stored(a)->deletedAt);
+}
+
+// The archive page ----------------------------------------------------------------------------
+
+class ArchiveScreenTest : public test::WorkspaceFixture {
+protected:
+    void openArchive()
+    {
+        QWidget *first = openNavigator();
+        ArchiveTrashServices services;
+        services.clock = clock;
+        services.editorServices.clock = clock;
+        services.editorServices.attachmentDeleter = blobs;
+        services.unlockNoteToOpen = [this](QWidget *, NoteRecord note) -> QCoro::Task<bool> {
+            asked << note.id;
+            co_return unlockAnswer;
+        };
+        services.pushEditorPage = [this](Navigator *navigator, NoteEditorOptions options) {
+            opened.push_back(options);
+            navigator->push(new AppPageRoute(new QWidget));
+        };
+        pushArchiveScreen(first, std::move(services));
+        ASSERT_TRUE(processEventsUntil([&] {
+            auto *page = qobject_cast<AppPageRoute *>(nav->topRoute());
+            screen = page ? qobject_cast<ArchiveScreen *>(page->page()) : nullptr;
+            return arrived() && screen && screen->controller()->hasDelivered();
+        }));
+        QApplication::processEvents();
+    }
+
+    QStringList rows()
+    {
+        QStringList shown;
+        auto *model = screen->list()->noteModel();
+        for (int i = 0; i < model->rowCount(); ++i)
+            shown << model->noteAt(i)->id;
+        return shown;
+    }
+
+    ArchiveScreen *screen = nullptr;
+    QStringList asked;
+    bool unlockAnswer = true;
+    std::vector<NoteEditorOptions> opened;
+};
+
+TEST_F(ArchiveScreenTest, ListsArchivedNotesByTheirStoredTitles)
+{
+    NoteRecord untitled;
+    untitled.body = QStringLiteral("The body is not used as a title");
+    untitled.archived = true;
+    const QString noTitle = addNote(untitled, 5 * kMinuteUs);
+    NoteRecord pinned;
+    pinned.title = QStringLiteral("Pinned");
+    pinned.archived = true;
+    pinned.pinned = true;
+    const QString pin = addNote(pinned, 10 * kMinuteUs);
+    NoteRecord trashed = pinned;
+    trashed.title = QStringLiteral("Trashed");
+    const QString gone = addNote(trashed);
+    trash(gone, kMinuteUs);
+    addNote(QStringLiteral("Active"));
+
+    openArchive();
+    ASSERT_TRUE(processEventsUntil([&] { return rows() == QStringList{pin, noTitle}; }));
+    auto *model = screen->list()->noteModel();
+    EXPECT_EQ(screen->list()->look()->title(*model->noteAt(1)), QString());
+    EXPECT_EQ(screen->header()->titleLabel()->text(), QStringLiteral("Archive"));
+}
+
+TEST_F(ArchiveScreenTest, EmptyArchiveSaysSo)
+{
+    openArchive();
+    EXPECT_TRUE(screen->emptyMessage()->isVisible());
+    EXPECT_EQ(screen->emptyMessage()->accessibleName(), QStringLiteral("Archive is empty"));
+}
+
+TEST_F(ArchiveScreenTest, UnarchiveTouchesTheNoteAndSaysSo)
+{
+    NoteRecord note;
+    note.title = QStringLiteral("Old plans");
+    note.archived = true;
+    const QString id = addNote(note, 600 * kMinuteUs);
+    openArchive();
+    ASSERT_TRUE(processEventsUntil([&] { return rows() == QStringList{id}; }));
+    clock->us += kMinuteUs;
+    const QRect button = screen->list()->actionRect(id, QStringLiteral("unarchive"));
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored from Archive"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return rows().isEmpty(); }));
+    const auto saved = stored(id);
+    EXPECT_FALSE(saved->archived);
+    // Its modification time is now, so it comes back at the top of the home list.
+    EXPECT_EQ(msFromUs(saved->updatedAt), msFromUs(clock->us));
+}
+
+TEST_F(ArchiveScreenTest, ATapOpensTheNoteAfterItsPassword)
+{
+    NoteRecord note;
+    note.title = QStringLiteral("Locked one");
+    note.archived = true;
+    note.locked = true;
+    const QString id = addNote(note);
+    openArchive();
+    ASSERT_TRUE(processEventsUntil([&] { return rows() == QStringList{id}; }));
+    const QRect row = screen->list()->rowRect(id);
+
+    unlockAnswer = false;
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
+    ASSERT_TRUE(processEventsUntil([&] { return asked.size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(opened.empty());
+
+    unlockAnswer = true;
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.center().y()));
+    ASSERT_TRUE(processEventsUntil([&] { return opened.size() == 1; }));
+    ASSERT_TRUE(opened[0].note);
+    EXPECT_EQ(opened[0].note->id, id);
+    // It stays archived while it is edited.
+    EXPECT_TRUE(opened[0].note->archived);
+}
+
+} // namespace
+} // namespace marlix
