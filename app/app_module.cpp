@@ -4,6 +4,7 @@
 #include "account/lock/note_lock.h"
 #include "account/screens/account_screens.h"
 #include "core/async_utils.h"
+#include "core/session_holder.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "shell/startup.h"
@@ -16,6 +17,20 @@
 #include "workspace/reminders/reminder_controls.h"
 #include "workspace/reminders/reminder_notifications.h"
 #include "workspace/templates/template_gallery_screen.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The user whose reminders a sign-out cancels.
+std::string &lastSignedInUid()
+{
+    static std::string uid;
+    return uid;
+}
+
+} // namespace
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
@@ -49,13 +64,25 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
     marlix::setLocationMessenger(engine->messenger());
     marlix::setPlacesAssetPath(options.assetsFolder + QStringLiteral("/places/places.tsv.gz"));
     marlix::installNoteLocationHooks();
+    // Whichever page signs out (home, lock screen, settings), the user's reminders go with them.
+    QObject::connect(&marlix::sessionHolder(), &marlix::SessionHolder::changed, &marlix::sessionHolder(), [] {
+        const std::string uid = marlix::signedInUserId();
+        if (uid.empty() && !lastSignedInUid().empty())
+            marlix::detach(marlix::cancelRemindersOfSignedOutUser(QString::fromStdString(lastSignedInUid())));
+        lastSignedInUid() = uid;
+    });
     options.screens.home = [] {
+        // The session loaded at start-up does not notify; the home is built once it is known.
+        lastSignedInUid() = marlix::signedInUserId();
         marlix::HomeServices services;
         services.unlockNoteToOpen = [](QWidget *context, marlix::NoteRecord note) {
             return marlix::account::unlockNoteToOpen(context, std::move(note));
         };
         services.rescheduleAccountReminders = [] { return marlix::rescheduleAccountReminders(); };
         services.openTemplateGallery = [](QWidget *context) { marlix::openTemplateGallery(context); };
+        services.rescheduleRestoredReminders = [](std::vector<marlix::NoteRecord>) {
+            return marlix::rescheduleAccountReminders();
+        };
         return new marlix::HomeScreen(std::move(services));
     };
     marlix::installNoteShareChannel(engine->messenger());
