@@ -13,6 +13,11 @@ NoteTextSharer &sharerSlot()
     static NoteTextSharer sharer;
     return sharer;
 }
+NoteFileSharer &fileSharerSlot()
+{
+    static NoteFileSharer sharer;
+    return sharer;
+}
 } // namespace
 
 void setNoteReminderScheduler(NoteReminderScheduler scheduler)
@@ -30,6 +35,14 @@ void setNoteTextSharer(NoteTextSharer sharer)
 const NoteTextSharer &noteTextSharer()
 {
     return sharerSlot();
+}
+void setNoteFileSharer(NoteFileSharer sharer)
+{
+    fileSharerSlot() = std::move(sharer);
+}
+const NoteFileSharer &noteFileSharer()
+{
+    return fileSharerSlot();
 }
 
 } // namespace marlix

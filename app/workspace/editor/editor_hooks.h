@@ -7,6 +7,7 @@
 #include "core/note_record.h"
 
 #include <QCoro/QCoroTask>
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -23,5 +24,10 @@ const NoteReminderScheduler &noteReminderScheduler();
 using NoteTextSharer = std::function<void(const QString &subject, const QString &text)>;
 void setNoteTextSharer(NoteTextSharer sharer);
 const NoteTextSharer &noteTextSharer();
+
+// The share sheet for one file held in memory: its bytes, MIME type and file name.
+using NoteFileSharer = std::function<void(const QByteArray &bytes, const QString &mimeType, const QString &name)>;
+void setNoteFileSharer(NoteFileSharer sharer);
+const NoteFileSharer &noteFileSharer();
 
 } // namespace marlix
