@@ -406,25 +406,31 @@ namespace {
 
 class SheetRow : public QPushButton {
 public:
-    SheetRow(const QString &text, EditorIcon icon, QWidget *parent) : QPushButton(text, parent)
+    SheetRow(const QString &text, EditorIcon icon, QWidget *parent) : QPushButton(text, parent), icon_(icon)
     {
         setFlat(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setFont(appFont(15));
-        const auto palette = paletteOf(parent);
-        setIcon(editorIcon(icon, palette.ink, 20));
         setIconSize({20, 20});
         setMinimumHeight(52);
-        setStyleSheet(QStringLiteral("QPushButton{text-align:%1;padding:0 20px;border:none;color:%2;background:transparent;}"
-                                     "QPushButton:hover,QPushButton:focus{background:%3;}")
-                          .arg(parent->layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left"),
-                               palette.ink.name(), [&] {
-                                   QColor c = palette.accent;
-                                   c.setAlphaF(0.08f);
-                                   return c.name(QColor::HexArgb);
-                               }()));
     }
+
+    // Colours of the theme the sheet is shown in (known once it sits in its route).
+    void applyTheme()
+    {
+        const auto palette = paletteOf(this);
+        setIcon(editorIcon(icon_, palette.ink, 20));
+        QColor hover = palette.accent;
+        hover.setAlphaF(0.10f);
+        // "left" is the start side: style sheets mirror it in right-to-left layouts.
+        setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:0 20px;border:none;color:%1;background:transparent;}"
+                                     "QPushButton:hover,QPushButton:focus{background:%2;}")
+                          .arg(palette.ink.name(), hover.name(QColor::HexArgb)));
+    }
+
+private:
+    EditorIcon icon_;
 };
 
 class IconBox : public QWidget {
@@ -448,7 +454,6 @@ AttachmentActionSheet::AttachmentActionSheet(AttachmentRecord attachment, QByteA
 {
     setObjectName(QStringLiteral("attachmentActionSheet"));
     const auto &texts = currentTexts();
-    const auto palette = paletteOf(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 16);
     column->setSpacing(0);
@@ -460,32 +465,48 @@ AttachmentActionSheet::AttachmentActionSheet(AttachmentRecord attachment, QByteA
     auto *texts_ = new QVBoxLayout;
     texts_->setSpacing(2);
     auto *name = new QLabel(attachment.name, this);
+    name->setObjectName(QStringLiteral("sheetName"));
     name->setWordWrap(true);
     name->setFont(appFont(15, QFont::DemiBold));
-    name->setStyleSheet(QStringLiteral("color:%1").arg(palette.ink.name()));
     name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
+    name->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     auto *size = new QLabel(attachmentSizeText(attachment.size), this);
+    size->setObjectName(QStringLiteral("sheetSize"));
     size->setFont(appFont(12.5));
-    size->setStyleSheet(QStringLiteral("color:%1").arg(palette.muted.name()));
     texts_->addWidget(name);
     texts_->addWidget(size);
     head->addLayout(texts_, 1);
     column->addLayout(head);
 
     auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("sheetDivider"));
+    divider->setAttribute(Qt::WA_StyledBackground);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:%1").arg(palette.line.name()));
     column->addWidget(divider);
     column->addSpacing(6);
 
     share_ = new SheetRow(texts.openOrShare(), EditorIcon::share, this);
     share_->setObjectName(QStringLiteral("attachmentShare"));
-    save_ = new SheetRow(texts.saveToDevice(), EditorIcon::attach, this);
+    save_ = new SheetRow(texts.saveToDevice(), EditorIcon::download, this);
     save_->setObjectName(QStringLiteral("attachmentSave"));
     column->addWidget(share_);
     column->addWidget(save_);
     connect(share_, &QAbstractButton::clicked, this, &AttachmentActionSheet::shareRequested);
     connect(save_, &QAbstractButton::clicked, this, &AttachmentActionSheet::saveRequested);
+}
+
+void AttachmentActionSheet::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const auto palette = paletteOf(this);
+    setStyleSheet(QStringLiteral("#sheetName{color:%1;} #sheetSize{color:%2;} #sheetDivider{background:%3;}")
+                      .arg(palette.ink.name(), palette.muted.name(), palette.line.name()));
+    // The size is isolated left-to-right text; it still sits at the start side.
+    if (auto *size = findChild<QLabel *>(QStringLiteral("sheetSize")))
+        size->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                           | Qt::AlignVCenter);
+    static_cast<SheetRow *>(share_)->applyTheme();
+    static_cast<SheetRow *>(save_)->applyTheme();
 }
 
 void AttachmentActionSheet::paintEvent(QPaintEvent *)

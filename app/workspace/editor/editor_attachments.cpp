@@ -23,6 +23,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include <QCoro/QCoroFuture>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -97,6 +98,8 @@ EditorAttachments::EditorAttachments(QWidget *screen, NoteEditorController *cont
     layout_->setContentsMargins(0, 10, 0, 0);
     area_ = new BlurOverlay(content_, false, 10);
     area_->hide();
+    // The wrap's height follows the width it gets: rows are added as the items need them.
+    area_->installEventFilter(this);
 
     connect(&incomingFiles(), &IncomingFilesNotifier::changed, this, [this] { onIncomingFilesForEditor(); });
     const QStringList initial = controller->options().initialFilePaths;
@@ -186,8 +189,8 @@ void EditorAttachments::refresh()
         QPointer<QWidget> thumb = thumbnails_.value(a.id);
         if (!thumb)
             thumb = new AttachmentThumbnail(a, c->filesService(), openAction(a), removeAction(a), content_);
-        thumb->show();
         layout_->addWidget(thumb);
+        thumb->show();
         kept.insert(a.id, thumb);
     }
     for (auto it = thumbnails_.begin(); it != thumbnails_.end(); ++it)
@@ -201,10 +204,15 @@ void EditorAttachments::refresh()
     for (const auto &a : attachments) {
         if (isImageAttachment(a))
             continue;
-        layout_->addWidget(new AttachmentTile(a, a.name, openAction(a), removeAction(a), content_));
+        auto *tile = new AttachmentTile(a, a.name, openAction(a), removeAction(a), content_);
+        layout_->addWidget(tile);
+        tile->show(); // counted by the wrap at once, not once a posted show has run
     }
-    for (const auto &name : pending)
-        layout_->addWidget(new AttachmentTile(std::nullopt, name, {}, {}, content_));
+    for (const auto &name : pending) {
+        auto *tile = new AttachmentTile(std::nullopt, name, {}, {}, content_);
+        layout_->addWidget(tile);
+        tile->show();
+    }
 
     area_->setVisible(!attachments.empty() || !pending.isEmpty());
     const bool hidden = c->blurred() && !c->revealed();
@@ -212,8 +220,26 @@ void EditorAttachments::refresh()
         area_->setBlurred(hidden);
     else if (hidden)
         area_->refresh();
-    content_->updateGeometry();
-    area_->updateGeometry();
+    // Placed now: a show above may have laid the wrap out before its last items joined.
+    layout_->invalidate();
+    layout_->activate();
+    fitAreaHeight();
+}
+
+void EditorAttachments::fitAreaHeight()
+{
+    if (area_->width() <= 0)
+        return;
+    const int height = layout_->heightForWidth(area_->width());
+    if (area_->minimumHeight() != height)
+        area_->setFixedHeight(height);
+}
+
+bool EditorAttachments::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == area_ && event->type() == QEvent::Resize)
+        fitAreaHeight();
+    return QObject::eventFilter(watched, event);
 }
 
 QCoro::Task<EditorAttachments::ReadFile> EditorAttachments::readAttachmentFile(QString path)

@@ -60,7 +60,11 @@ public:
     // The size is checked before a byte is read; the reading runs off the UI thread.
     static QCoro::Task<ReadFile> readAttachmentFile(QString path);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitAreaHeight();
     void onIncomingFilesForEditor();
     bool isStillShown() const;
 

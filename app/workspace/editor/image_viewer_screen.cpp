@@ -171,7 +171,7 @@ ImageViewerScreen::ImageViewerScreen(AttachmentRecord attachment, QByteArray byt
     name->setStyleSheet(QStringLiteral("color:white"));
     name->setTextInteractionFlags(Qt::NoTextInteraction);
     share_ = barButton(EditorIcon::share, texts.openOrShare(), bar);
-    save_ = barButton(EditorIcon::attach, texts.saveToDevice(), bar);
+    save_ = barButton(EditorIcon::download, texts.saveToDevice(), bar);
     row->addWidget(back);
     row->addWidget(name, 1);
     row->addWidget(share_);
