@@ -464,6 +464,7 @@ void NoteEditorScreen::openTagPicker()
             auto *none = new QLabel(currentTexts().noTagsCreated(), rows);
             none->setStyleSheet(QStringLiteral("color:%1").arg(palette.muted.name()));
             rowsLayout->addWidget(none);
+            none->show();
         }
         for (const auto &tag : c->tags()) {
             QPixmap dot(QSize(28, 28));
@@ -482,6 +483,8 @@ void NoteEditorScreen::openTagPicker()
             check->setChecked(c->tagIds().contains(tag.id));
             QObject::connect(check, &QCheckBox::toggled, c, [c, id = tag.id] { c->toggleTagInPicker(id); });
             rowsLayout->addWidget(check);
+            // Shown now, so the sheet is measured with it.
+            check->show();
             if (tag.id == focused)
                 check->setFocus();
         }
