@@ -374,6 +374,8 @@ QCoro::Task<> EditorAttachments::uploadAttachmentBytes(QString name, QByteArray 
     } catch (const AttachmentError &error) {
         messenger.show(uploadFailureText(error.kind()));
     } catch (...) {
+        // Not the files server's answer (signed out meanwhile, for one): still never silent.
+        messenger.show(currentTexts().uploadFailed());
         other = std::current_exception();
     }
     if (editor) {
