@@ -17,6 +17,7 @@ NoteLockToggler &lockTogglerSlot()
 {
     static NoteLockToggler toggler;
     return toggler;
+}
 EditorReminderControls &reminderControlsSlot()
 {
     static EditorReminderControls controls;
@@ -31,6 +32,11 @@ EditorMenuExtender &menuExtenderSlot()
 {
     static EditorMenuExtender extender;
     return extender;
+}
+NoteFileSharer &fileSharerSlot()
+{
+    static NoteFileSharer sharer;
+    return sharer;
 }
 } // namespace
 
@@ -82,6 +88,14 @@ void setNoteLockToggler(NoteLockToggler toggler)
 const NoteLockToggler &noteLockToggler()
 {
     return lockTogglerSlot();
+}
+void setNoteFileSharer(NoteFileSharer sharer)
+{
+    fileSharerSlot() = std::move(sharer);
+}
+const NoteFileSharer &noteFileSharer()
+{
+    return fileSharerSlot();
 }
 
 } // namespace marlix

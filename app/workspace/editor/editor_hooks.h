@@ -7,6 +7,7 @@
 #include "core/note_record.h"
 
 #include <QCoro/QCoroTask>
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -57,5 +58,10 @@ const NewNoteStartHook &newNoteStartHook();
 using EditorMenuExtender = std::function<void(QMenu *, NoteEditorScreen *)>;
 void setEditorMenuExtender(EditorMenuExtender extender);
 const EditorMenuExtender &editorMenuExtender();
+
+// The share sheet for one file held in memory: its bytes, MIME type and file name.
+using NoteFileSharer = std::function<void(const QByteArray &bytes, const QString &mimeType, const QString &name)>;
+void setNoteFileSharer(NoteFileSharer sharer);
+const NoteFileSharer &noteFileSharer();
 
 } // namespace marlix

@@ -152,6 +152,12 @@ QIcon editorIcon(EditorIcon icon, const QColor &normalColor, int size, const QCo
             p.drawPath(clip);
             break;
         }
+        case EditorIcon::download:
+            p.drawLine(QPointF(12, 4), QPointF(12, 15));
+            p.drawLine(QPointF(7, 10.5), QPointF(12, 15.5));
+            p.drawLine(QPointF(17, 10.5), QPointF(12, 15.5));
+            p.drawLine(QPointF(5, 20), QPointF(19, 20));
+            break;
         }
         p.end();
         result.addPixmap(pixmap, mode);

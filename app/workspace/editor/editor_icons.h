@@ -8,7 +8,7 @@
 namespace marlix {
 
 enum class EditorIcon { share, checklist, plainText, editLock, editUnlock, noteLock, noteUnlock, alarm, eye, eyeOff,
-                        more, undo, redo, add, close, place, attach };
+                        more, undo, redo, add, close, place, attach, download };
 
 // With a `disabledColor`, the disabled look of the icon is drawn in it.
 QIcon editorIcon(EditorIcon icon, const QColor &color, int size = 20, const QColor &disabledColor = {});

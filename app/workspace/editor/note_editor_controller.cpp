@@ -6,11 +6,13 @@
 #include "shell/close_flush.h"
 #include "shell/texts/language_notifier.h"
 #include "shell/texts/app_texts.h"
+#include "workspace/editor/attachment_dialogs.h"
 #include "workspace/editor/checklist.h"
 #include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/note_write_queue.h"
 #include "workspace/editor/plain_text_document.h"
 #include "workspace/editor/rich_text_controller.h"
+#include "workspace/tags/tag_list_edits.h"
 
 #include <QPointer>
 #include <QTextDocument>
@@ -78,6 +80,19 @@ QString currentUserId()
     return QString::fromStdString(signedInUserId());
 }
 
+// Every editor alive now, so a file that finishes uploading after its own editor has gone also
+// reaches another editor open on the same note (whose next save would otherwise drop it).
+std::vector<NoteEditorController *> &liveEditors()
+{
+    static std::vector<NoteEditorController *> editors;
+    return editors;
+}
+
+bool hasAttachment(const std::vector<AttachmentRecord> &list, const QString &id)
+{
+    return std::any_of(list.begin(), list.end(), [&](const AttachmentRecord &a) { return a.id == id; });
+}
+
 } // namespace
 
 struct NoteEditorController::State {
@@ -87,6 +102,9 @@ struct NoteEditorController::State {
     std::shared_ptr<NotesRepository> notes;
     std::shared_ptr<Clock> clock;
     QPointer<NoteEditorController> owner;
+    std::shared_ptr<AttachmentBlobDeleter> blobs;
+    // Blobs of attachments removed here that the stored note still refers to.
+    QStringList blobsToDelete;
 };
 
 class NoteEditorController::Impl {
@@ -281,8 +299,14 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
     auto &st = *d->state;
     st.owner = this;
     st.clock = d->services.clock;
+    if (!d->services.files)
+        d->services.files = std::make_shared<FilesService>();
     if (!d->services.attachmentDeleter)
-        d->services.attachmentDeleter = attachmentDeleterOf(std::make_shared<FilesService>());
+        d->services.attachmentDeleter = attachmentDeleterOf(d->services.files);
+    if (!d->services.attachmentDialogs)
+        d->services.attachmentDialogs = platformAttachmentDialogs();
+    st.blobs = d->services.attachmentDeleter;
+    liveEditors().push_back(this);
     st.notes = std::make_shared<NotesRepository>(d->services.attachmentDeleter, d->services.ids, d->services.clock);
 
     // Start from the newest version there is: a save still on its way beats the store, and the
@@ -339,6 +363,7 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
 NoteEditorController::~NoteEditorController()
 {
     d->disposing = true;
+    std::erase(liveEditors(), this);
     d->notesStream.reset();
     d->tagsStream.reset();
     d->closeFlush.reset();
@@ -456,6 +481,18 @@ QCoro::Task<int> NoteEditorController::saveNow()
     }
     if (ticket && pendingId)
         NoteWriteQueue::forgetPending(*pendingId, *ticket);
+
+    // The stored note no longer refers to these blobs: now they can go.
+    if ((*outcome == SaveOutcome::written || *outcome == SaveOutcome::nothing) && !state->discarded && state->keptNote) {
+        QStringList still;
+        for (const auto &id : state->blobsToDelete) {
+            if (hasAttachment(state->keptNote->attachments, id))
+                still << id;
+            else
+                detach(state->blobs->deleteBlob(id));
+        }
+        state->blobsToDelete = still;
+    }
 
     auto owner = state->owner;
     if (owner) {
@@ -769,10 +806,11 @@ QCoro::Task<> NoteEditorController::createTagFromEditor(QString name, std::uint3
     TagsRepository tags(d->services.ids, d->services.clock);
     auto id = d->ids().newUuid();
     try {
-        // The list as stored now, not as the picker last saw it, so no other tag edit is lost.
-        auto current = co_await tags.currentTags();
-        current.push_back(TagRecord{id, name, color});
-        co_await tags.saveTags(current);
+        // Applied to the list as stored when it is written, so no other tag edit is lost.
+        co_await updateTagList(tags, [tag = TagRecord{id, name, color}](TagList list) {
+            list.push_back(tag);
+            return list;
+        });
     } catch (...) {
         if (self)
             emit self->message(currentTexts().somethingUnexpected());
@@ -854,8 +892,107 @@ void NoteEditorController::setAttachments(std::vector<AttachmentRecord> attachme
 
 void NoteEditorController::setPendingUploads(QStringList names)
 {
+    if (!names.isEmpty())
+        d->editingStarted = true;
     d->pendingUploads = std::move(names);
     emit changed();
+}
+
+void NoteEditorController::addAttachment(AttachmentRecord attachment)
+{
+    if (hasAttachment(d->attachments, attachment.id))
+        return;
+    d->attachments.push_back(std::move(attachment));
+    d->editingStarted = true;
+    emit changed();
+}
+
+void NoteEditorController::removeAttachmentFromNote(const QString &attachmentId)
+{
+    auto found = std::find_if(d->attachments.begin(), d->attachments.end(),
+                              [&](const AttachmentRecord &a) { return a.id == attachmentId; });
+    if (found == d->attachments.end())
+        return;
+    d->attachments.erase(found);
+    auto &st = *d->state;
+    if (st.keptNote && hasAttachment(st.keptNote->attachments, attachmentId)) {
+        if (!st.blobsToDelete.contains(attachmentId))
+            st.blobsToDelete << attachmentId;
+    } else {
+        detach(st.blobs->deleteBlob(attachmentId));
+    }
+    emit changed();
+}
+
+void NoteEditorController::adoptLandedAttachment(const QString &noteId, const AttachmentRecord &attachment)
+{
+    auto &st = *d->state;
+    if (st.discarded || !st.noteId || *st.noteId != noteId)
+        return;
+    // The store has it already: the kept copy gets it too, so it is not written a second time.
+    if (st.keptNote && !hasAttachment(st.keptNote->attachments, attachment.id))
+        st.keptNote->attachments.push_back(attachment);
+    addAttachment(attachment);
+}
+
+namespace {
+
+QCoro::Task<bool> landAttachment(std::shared_ptr<NoteEditorController::State> state, AttachmentRecord attachment)
+{
+    bool landed = false;
+    try {
+        // After the editor's own saves (its last one runs as it closes), so the note exists.
+        co_await NoteWriteQueue::enqueue([state, attachment, &landed]() -> QCoro::Task<> {
+            return [](std::shared_ptr<NoteEditorController::State> st, AttachmentRecord record,
+                      bool *done) -> QCoro::Task<> {
+                if (st->discarded)
+                    co_return;
+                if (auto owner = st->owner) {
+                    owner->addAttachment(record);
+                    *done = true;
+                    co_return;
+                }
+                if (!st->noteId)
+                    co_return;
+                auto note = storedNoteNow(*st->notes, *st->noteId);
+                if (!note)
+                    co_return;
+                if (!hasAttachment(note->attachments, record.id))
+                    note->attachments.push_back(record);
+                co_await st->notes->saveNote(*note);
+                st->keptNote = note;
+                *done = true;
+                for (auto *editor : liveEditors())
+                    editor->adoptLandedAttachment(*st->noteId, record);
+            }(state, attachment, &landed);
+        });
+    } catch (...) {
+        landed = false;
+    }
+    co_return landed;
+}
+
+} // namespace
+
+NoteEditorController::AttachmentLanding NoteEditorController::attachmentLanding() const
+{
+    auto state = d->state;
+    return [state](AttachmentRecord attachment) -> QCoro::Task<bool> { return landAttachment(state, std::move(attachment)); };
+}
+
+const std::shared_ptr<FilesService> &NoteEditorController::filesService() const
+{
+    return d->services.files;
+}
+
+const std::shared_ptr<AttachmentFileDialogs> &NoteEditorController::attachmentDialogs() const
+{
+    return d->services.attachmentDialogs;
+}
+
+const std::shared_ptr<Sleeper> &NoteEditorController::sleeper() const
+{
+    return d->services.sleeper;
 }
 
 bool NoteEditorController::blockWhileUploading()

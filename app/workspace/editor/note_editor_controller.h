@@ -8,6 +8,8 @@
 // noteId and the signals below. Changes to it are noted here with the date.
 //   2026-12-16: added textEdited, shareNoteAsText and rowItems (nothing removed or renamed).
 //   2026-12-16: added lockSalt and lockHash.
+//   2026-12-16: added NoteEditorServices::files and ::attachmentDialogs, addAttachment,
+//               removeAttachmentFromNote, attachmentLanding and filesService (nothing removed).
 
 #include "core/clock.h"
 #include "core/note_record.h"
@@ -29,6 +31,8 @@ class QTextDocument;
 
 namespace marlix {
 
+class AttachmentFileDialogs;
+class FilesService;
 class RichTextController;
 struct ChecklistRow;
 
@@ -68,6 +72,11 @@ struct NoteEditorServices {
     std::shared_ptr<IdGenerator> ids;
     // None: the editor's own files service.
     std::shared_ptr<AttachmentBlobDeleter> attachmentDeleter;
+    // Uploads, downloads and deletes attachment blobs; none: a files service of its own (also
+    // the deleter when none is given).
+    std::shared_ptr<FilesService> files;
+    // The file-open and save-file dialogs; none: the platform's.
+    std::shared_ptr<AttachmentFileDialogs> attachmentDialogs;
 };
 
 inline constexpr std::chrono::milliseconds kAutosaveDelay{1200};
@@ -157,6 +166,22 @@ public:
     void setReminderAt(std::optional<TimeUs> reminderAt);
     void setLocation(std::optional<QString> location);
     void setAttachments(std::vector<AttachmentRecord> attachments);
+    // Appends an uploaded file's record (once per id).
+    void addAttachment(AttachmentRecord attachment);
+    // Takes the attachment out of the working copy. Its blob is deleted once no stored version
+    // of this note refers to it any more: at once when it never reached the store, else after
+    // the next save that writes the note without it.
+    void removeAttachmentFromNote(const QString &attachmentId);
+    // Where an upload puts its record when it ends: into this editor while it is open, else
+    // into the stored note once the editor's last save is written. False when neither is there
+    // any more (the note was deleted, or the write failed): the caller deletes the blob.
+    using AttachmentLanding = std::function<QCoro::Task<bool>(AttachmentRecord)>;
+    AttachmentLanding attachmentLanding() const;
+    const std::shared_ptr<FilesService> &filesService() const;
+    const std::shared_ptr<AttachmentFileDialogs> &attachmentDialogs() const;
+    const std::shared_ptr<Sleeper> &sleeper() const;
+    // A file of this note that finished uploading after its own editor closed.
+    void adoptLandedAttachment(const QString &noteId, const AttachmentRecord &attachment);
     void setPendingUploads(QStringList names);
     const QStringList &pendingUploads() const;
     // True (and tells the user) while an upload is pending.

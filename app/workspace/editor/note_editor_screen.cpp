@@ -2,6 +2,7 @@
 
 #include "workspace/editor/checklist_body.h"
 #include "workspace/editor/directional_text_field.h"
+#include "workspace/editor/editor_attachments.h"
 #include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/rich_text_body.h"
@@ -19,8 +20,12 @@
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
+#include "workspace/tags/tag_dialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,6 +157,7 @@ public:
     QWidget *tagsRow = nullptr;
     WrapLayout *tagsLayout = nullptr;
     QWidget *attachmentsArea = nullptr;
+    EditorAttachments *attachments = nullptr;
     QStackedWidget *bodies = nullptr;
     RichTextBody *richBody = nullptr;
     ChecklistBody *checklistBody = nullptr;
@@ -272,10 +278,9 @@ NoteEditorScreen::NoteEditorScreen(NoteEditorOptions options, NoteEditorServices
     p.tagsLayout->setContentsMargins(0, 4, 0, 4);
     inner->addWidget(p.tagsRow);
 
-    // Attachments fill this area.
-    p.attachmentsArea = new QWidget(bodyColumn);
-    p.attachmentsArea->setObjectName(QStringLiteral("attachments-area"));
-    p.attachmentsArea->hide();
+    p.attachments = new EditorAttachments(this, c);
+    p.attachmentsArea = p.attachments->area();
+    p.attachmentsArea->setParent(bodyColumn);
     inner->addWidget(p.attachmentsArea);
 
     p.bodies = new QStackedWidget;
@@ -351,6 +356,11 @@ RichTextBody *NoteEditorScreen::richTextBody() const
 ChecklistBody *NoteEditorScreen::checklistBody() const
 {
     return parts_->checklistBody;
+}
+
+EditorAttachments *NoteEditorScreen::attachments() const
+{
+    return parts_->attachments;
 }
 
 DirectionalTextField *NoteEditorScreen::titleField() const
@@ -434,7 +444,9 @@ void NoteEditorScreen::refresh()
         add->setFlat(true);
         connect(add, &QPushButton::clicked, this, [this] { openTagPicker(); });
         p.tagsLayout->addWidget(add);
+        p.tagsLayout->addWidget(p.attachments->makeAttachButton(p.tagsRow));
     }
+    p.attachments->refresh();
 
     p.bodies->setCurrentWidget(c->checklistMode() ? static_cast<QWidget *>(p.checklistBody) : p.richBody);
     p.richBody->setReadOnly(readOnly);
@@ -465,18 +477,77 @@ void NoteEditorScreen::openTagPicker()
     auto *c = controller_;
     const auto &texts = currentTexts();
     auto *panel = new DialogPanel(texts.selectTags());
-    if (c->tags().empty()) {
-        auto *none = new QLabel(texts.noTagsCreated(), panel);
-        none->setStyleSheet(QStringLiteral("color:%1").arg(paletteOf(this).muted.name()));
-        panel->addContent(none);
-    }
-    for (const auto &tag : c->tags()) {
-        auto *check = new QCheckBox(tag.name, panel);
-        check->setChecked(c->tagIds().contains(tag.id));
-        connect(check, &QCheckBox::toggled, c, [c, id = tag.id] { c->toggleTagInPicker(id); });
-        panel->addContent(check);
-    }
+    panel->setObjectName(QStringLiteral("tagPicker"));
+    // The rows follow the tag list while the sheet is open: tags added, renamed or deleted
+    // elsewhere show here at once.
+    auto *rows = new QWidget(panel);
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(2);
+    panel->addContent(rows);
+    auto shown = std::make_shared<std::optional<TagList>>();
+    auto fill = [c, rows, rowsLayout, shown, panel] {
+        if (*shown && **shown == c->tags()) {
+            for (auto *check : rows->findChildren<QCheckBox *>()) {
+                QSignalBlocker quiet(check);
+                check->setChecked(c->tagIds().contains(check->property("tagId").toString()));
+            }
+            return;
+        }
+        const QString focused = [&] {
+            auto *focus = qobject_cast<QCheckBox *>(rows->focusWidget());
+            return focus && focus->hasFocus() ? focus->property("tagId").toString() : QString();
+        }();
+        *shown = c->tags();
+        while (auto *item = rowsLayout->takeAt(0)) {
+            if (auto *widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        const auto palette = paletteOf(rows);
+        if (c->tags().empty()) {
+            auto *none = new QLabel(currentTexts().noTagsCreated(), rows);
+            none->setStyleSheet(QStringLiteral("color:%1").arg(palette.muted.name()));
+            rowsLayout->addWidget(none);
+            none->show();
+        }
+        for (const auto &tag : c->tags()) {
+            QPixmap dot(QSize(28, 28));
+            dot.setDevicePixelRatio(2);
+            dot.fill(Qt::transparent);
+            {
+                QPainter painter(&dot);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor::fromRgba(tag.color));
+                painter.drawEllipse(QRectF(1, 1, 12, 12));
+            }
+            auto *check = new QCheckBox(tag.name, rows);
+            check->setIcon(QIcon(dot));
+            check->setProperty("tagId", tag.id);
+            check->setChecked(c->tagIds().contains(tag.id));
+            QObject::connect(check, &QCheckBox::toggled, c, [c, id = tag.id] { c->toggleTagInPicker(id); });
+            rowsLayout->addWidget(check);
+            // Shown now, so the sheet is measured with it.
+            check->show();
+            if (tag.id == focused)
+                check->setFocus();
+        }
+        // The sheet is sized when it opens; it grows or shrinks with its rows.
+        if (auto *route = panel->parentWidget()) {
+            rows->adjustSize();
+            if (panel->layout())
+                panel->layout()->activate();
+            QResizeEvent resize(route->size(), route->size());
+            QCoreApplication::sendEvent(route, &resize);
+        }
+    };
+    fill();
+    connect(c, &NoteEditorController::changed, panel, fill);
     auto *newTag = new QPushButton(editorIcon(EditorIcon::add, paletteOf(this).ink, 16), texts.newTag(), panel);
+    newTag->setObjectName(QStringLiteral("tagPickerNewTag"));
     newTag->setFlat(true);
     QPointer<NoteEditorScreen> self(this);
     connect(newTag, &QPushButton::clicked, this, [self, panel] {
@@ -490,35 +561,12 @@ void NoteEditorScreen::openTagPicker()
 
 QCoro::Task<> NoteEditorScreen::createTagFromPicker(QPointer<NoteEditorScreen> screen)
 {
-    const auto &texts = currentTexts();
-    auto *panel = new DialogPanel(texts.addTag());
-    auto *name = new QLineEdit(panel);
-    name->setPlaceholderText(texts.tagName());
-    name->setAccessibleName(texts.tagName());
-    panel->addContent(name);
-    auto *cancel = new QPushButton(texts.cancel(), panel);
-    auto *save = new QPushButton(texts.save(), panel);
-    save->setDefault(true);
-    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { closeDialogNo(panel); });
-    auto typed = std::make_shared<QString>();
-    QObject::connect(save, &QPushButton::clicked, panel, [panel, name, typed] {
-        *typed = name->text().trimmed();
-        if (!typed->isEmpty())
-            closeDialogYes(panel);
-    });
-    QObject::connect(name, &QLineEdit::returnPressed, save, &QPushButton::click);
-    panel->addAction(cancel);
-    panel->addAction(save);
-    QPointer<QLineEdit> field(name);
-    QTimer::singleShot(0, name, [field] {
-        if (field)
-            field->setFocus();
-    });
-    auto result = co_await showAppDialog(screen, panel);
-    if (!screen || !result || !result->toBool() || typed->isEmpty())
+    if (!screen)
         co_return;
-    // The first colour of the tag dialog's swatches.
-    co_await screen->controller()->createTagFromEditor(*typed, 0xffe05d5d);
+    auto result = co_await showTagDialog(screen, currentTexts().addTag());
+    if (!screen || !result)
+        co_return;
+    co_await screen->controller()->createTagFromEditor(result->name, result->color);
 }
 
 AppPageRoute *makeNoteEditorRoute(NoteEditorOptions options, NoteEditorServices services)

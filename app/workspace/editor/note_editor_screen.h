@@ -13,6 +13,7 @@
 //          A back request saves first and pops only when the save went through.
 // Every open editor also flushes itself when the window closes (CloseFlushes).
 //   2026-12-16: added titleField, richTextBody and checklistBody (nothing removed or renamed).
+//   2026-12-16: added attachments (nothing removed or renamed).
 
 #include "workspace/editor/note_editor_controller.h"
 
@@ -25,6 +26,7 @@ namespace marlix {
 class AppPageRoute;
 class ChecklistBody;
 class DirectionalTextField;
+class EditorAttachments;
 class Navigator;
 class NoteEditorScreenParts;
 class RichTextBody;
@@ -47,6 +49,7 @@ public:
     DirectionalTextField *titleField() const;
     RichTextBody *richTextBody() const;
     ChecklistBody *checklistBody() const;
+    EditorAttachments *attachments() const;
 
 signals:
     // The editor left: its page was popped, or the pane's onClose ran.

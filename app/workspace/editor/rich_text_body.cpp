@@ -9,7 +9,10 @@
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QMenu>
 #include <QTextBlock>
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace marlix {
 
@@ -63,7 +67,11 @@ RichTextBody::RichTextBody(RichTextController *body, QWidget *parent) : QWidget(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
-    bar_ = new QWidget(this);
+    // The bar sits in a slot whose height grows, so its buttons keep their full size meanwhile.
+    barSlot_ = new QWidget(this);
+    barSlot_->setObjectName(QStringLiteral("body-bar-slot"));
+    barSlot_->installEventFilter(this);
+    bar_ = new QWidget(barSlot_);
     auto *barRow = new QHBoxLayout(bar_);
     barRow->setContentsMargins(0, 0, 0, 0);
     undo_ = new QToolButton(bar_);
@@ -78,13 +86,45 @@ RichTextBody::RichTextBody(RichTextController *body, QWidget *parent) : QWidget(
     words_ = new QLabel(bar_);
     words_->setFont(appFont(11));
     barRow->addWidget(words_);
-    column->addWidget(bar_);
+    column->addWidget(barSlot_);
 
     field_ = new DirectionalTextField(body->document(), DirectionalTextField::Lines::expanding, this);
     field_->setFont(appFont(kBodyFontPx));
     field_->setHint(currentTexts().startTyping());
     field_->setAccessibleName(currentTexts().startTyping());
-    column->addWidget(field_, 1);
+    // BodyScrollFrame: the field scrolls by a bar of its own at the end side, 18 px away from
+    // the text, so the scrollbar never sits on the letters.
+    auto *frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("body-scroll-frame"));
+    auto *frameRow = new QHBoxLayout(frame);
+    frameRow->setContentsMargins(0, 0, 0, 0);
+    frameRow->setSpacing(kBodyScrollGap);
+    field_->setParent(frame);
+    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = new QScrollBar(Qt::Vertical, frame);
+    scroll_->setObjectName(QStringLiteral("body-scroll-bar"));
+    auto *own = field_->verticalScrollBar();
+    connect(own, &QScrollBar::rangeChanged, scroll_, [this](int min, int max) {
+        scroll_->setRange(min, max);
+        scroll_->setPageStep(field_->verticalScrollBar()->pageStep());
+        // Hidden when there is nothing to scroll; its place (and the gap) stays.
+        QSizePolicy keep = scroll_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        scroll_->setSizePolicy(keep);
+        scroll_->setVisible(max > min);
+    });
+    connect(own, &QScrollBar::valueChanged, scroll_, &QScrollBar::setValue);
+    connect(scroll_, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+    scroll_->setRange(own->minimum(), own->maximum());
+    {
+        QSizePolicy keep = scroll_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        scroll_->setSizePolicy(keep);
+    }
+    scroll_->setVisible(own->maximum() > own->minimum());
+    frameRow->addWidget(field_, 1);
+    frameRow->addWidget(scroll_);
+    column->addWidget(frame, 1);
     highlighter_ = new RunHighlighter(body, kBodyFontPx);
 
     connect(undo_, &QToolButton::clicked, body->document(), [this] { body_->document()->undo(); });
@@ -108,6 +148,24 @@ RichTextBody::RichTextBody(RichTextController *body, QWidget *parent) : QWidget(
         menu->addAction(currentTexts().textSize(), this, [this, start, end] { body_->cycleTextSize(start, end); });
     });
 
+    barFade_ = new QGraphicsOpacityEffect(bar_);
+    barFade_->setEnabled(false);
+    bar_->setGraphicsEffect(barFade_);
+    barGrowth_ = new QVariantAnimation(this);
+    barGrowth_->setDuration(kBarGrowMs);
+    barGrowth_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(barGrowth_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        const qreal t = value.toReal();
+        barSlot_->setFixedHeight(int(std::ceil(bar_->sizeHint().height() * t)));
+        barFade_->setOpacity(t);
+    });
+    connect(barGrowth_, &QVariantAnimation::finished, this, [this] {
+        barSlot_->setFixedHeight(bar_->sizeHint().height());
+        barFade_->setOpacity(1);
+        barFade_->setEnabled(false);
+    });
+    barSlot_->hide();
+
     updateWordCount();
     applyTheme();
     setBarShown(false);
@@ -122,13 +180,44 @@ void RichTextBody::setReadOnly(bool readOnly)
 {
     readOnly_ = readOnly;
     field_->setReadOnly(readOnly);
-    bar_->setVisible(barShown_ && !readOnly_);
+    updateBar();
 }
 
 void RichTextBody::setBarShown(bool shown)
 {
     barShown_ = shown;
-    bar_->setVisible(barShown_ && !readOnly_);
+    updateBar();
+}
+
+void RichTextBody::updateBar()
+{
+    const bool visible = barShown_ && !readOnly_;
+    if (!visible) {
+        barGrowth_->stop();
+        barFade_->setEnabled(false);
+        barSlot_->hide();
+        bar_->hide();
+        return;
+    }
+    if (barSlot_->isVisibleTo(this))
+        return; // shown, or growing
+    // It grows from no height and fades in, both over 200 ms.
+    barSlot_->setFixedHeight(0);
+    barFade_->setOpacity(0);
+    barFade_->setEnabled(true);
+    barSlot_->show();
+    bar_->show();
+    barGrowth_->stop();
+    barGrowth_->setStartValue(0.0);
+    barGrowth_->setEndValue(1.0);
+    barGrowth_->start();
+}
+
+bool RichTextBody::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == barSlot_ && event->type() == QEvent::Resize)
+        bar_->setGeometry(0, 0, barSlot_->width(), bar_->sizeHint().height());
+    return QWidget::eventFilter(watched, event);
 }
 
 void RichTextBody::applyTheme()

@@ -7,8 +7,11 @@
 #include <QSyntaxHighlighter>
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QScrollBar;
 class QToolButton;
+class QVariantAnimation;
 
 namespace marlix {
 
@@ -16,6 +19,9 @@ class DirectionalTextField;
 class RichTextController;
 
 inline constexpr qreal kBodyFontPx = 15;
+// The gap between the body's text and its scrollbar.
+inline constexpr int kBodyScrollGap = 18;
+inline constexpr int kBarGrowMs = 200;
 
 class RunHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
@@ -40,6 +46,8 @@ public:
     QLabel *wordCountLabel() const { return words_; }
     QToolButton *undoButton() const { return undo_; }
     QToolButton *redoButton() const { return redo_; }
+    QScrollBar *scrollBar() const { return scroll_; }
+    QVariantAnimation *barAnimation() const { return barGrowth_; }
 
     void setReadOnly(bool readOnly);
     void setBarShown(bool shown);
@@ -47,14 +55,20 @@ public:
 
 private:
     void updateWordCount();
+    void updateBar();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     RichTextController *body_;
+    QWidget *barSlot_;
     QWidget *bar_;
     QToolButton *undo_;
     QToolButton *redo_;
     QLabel *words_;
     DirectionalTextField *field_;
     RunHighlighter *highlighter_;
+    QScrollBar *scroll_;
+    QGraphicsOpacityEffect *barFade_;
+    QVariantAnimation *barGrowth_;
     bool readOnly_ = false;
     bool barShown_ = false;
 };

@@ -26,6 +26,20 @@ void installNoteShareChannel(engine::BinaryMessenger *messenger)
         channel->invokeMethod("shareText", EncodableValue(std::move(arguments)),
                               [channel](engine::MethodReply) {});
     });
+    setNoteFileSharer([watched](const QByteArray &bytes, const QString &mimeType, const QString &name) {
+        if (!watched)
+            return;
+        using engine::EncodableMap;
+        using engine::EncodableValue;
+        auto channel = std::make_shared<engine::MethodChannel>(watched.data(), kShareChannel);
+        EncodableMap arguments{
+            {EncodableValue("bytes"), EncodableValue(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
+            {EncodableValue("name"), EncodableValue(name.toStdString())},
+            {EncodableValue("mimeType"), EncodableValue(mimeType.toStdString())},
+        };
+        channel->invokeMethod("shareFile", EncodableValue(std::move(arguments)),
+                              [channel](engine::MethodReply) {});
+    });
 }
 
 } // namespace marlix

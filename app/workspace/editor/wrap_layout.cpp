@@ -1,5 +1,7 @@
 #include "workspace/editor/wrap_layout.h"
 
+#include <vector>
+
 #include <QStyle>
 #include <QWidget>
 
@@ -49,22 +51,37 @@ int WrapLayout::arrange(const QRect &rect, bool apply) const
     const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
     const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
     int x = 0, y = area.y(), rowHeight = 0;
+    struct Placed {
+        QLayoutItem *item;
+        int x;
+        QSize hint;
+    };
+    std::vector<Placed> row;
+    auto flush = [&] {
+        if (apply) {
+            for (const auto &placed : row) {
+                const int left = rtl ? area.right() + 1 - placed.x - placed.hint.width() : area.x() + placed.x;
+                const int top = centred_ ? y + (rowHeight - placed.hint.height()) / 2 : y;
+                placed.item->setGeometry(QRect(QPoint(left, top), placed.hint));
+            }
+        }
+        row.clear();
+    };
     for (auto *item : items_) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         if (x > 0 && x + hint.width() > area.width()) {
+            flush();
             x = 0;
             y += rowHeight + gap_;
             rowHeight = 0;
         }
-        if (apply) {
-            const int left = rtl ? area.right() + 1 - x - hint.width() : area.x() + x;
-            item->setGeometry(QRect(QPoint(left, y), hint));
-        }
+        row.push_back({item, x, hint});
         x += hint.width() + gap_;
         rowHeight = std::max(rowHeight, hint.height());
     }
+    flush();
     return y + rowHeight - rect.y() + m.bottom();
 }
 

@@ -23,12 +23,15 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override { return minimumSize(); }
     void setGeometry(const QRect &rect) override;
+    // Items of one row centred on the row's height (the attachments area) instead of at its top.
+    void setCentredAcross(bool centred) { centred_ = centred; }
 
 private:
     int arrange(const QRect &rect, bool apply) const;
 
     QList<QLayoutItem *> items_;
     int gap_;
+    bool centred_ = false;
 };
 
 } // namespace marlix

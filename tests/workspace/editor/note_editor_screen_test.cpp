@@ -7,6 +7,9 @@
 #include "workspace/editor/rich_text_controller.h"
 #include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/share_channel.h"
+#include "workspace/tags/tag_dialog.h"
+
+#include "core/tags_repository.h"
 
 #include "engine/method_channel.h"
 
@@ -14,6 +17,7 @@
 #include "shell/app_page_route.h"
 #include "shell/app_theme.h"
 #include "shell/navigator.h"
+#include "shell/overlay_route.h"
 #include "shell/texts/app_language.h"
 #include "shell/texts/language_notifier.h"
 #include "shell/texts/app_texts.h"
@@ -25,7 +29,11 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVariantAnimation>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -310,6 +318,115 @@ TEST_F(NoteEditorScreenTest, StrikeThroughCoversEachVisualLineFromTheStartSide)
         }
         EXPECT_LT(lines.front().y1(), lines.back().y1());
     }
+}
+
+TEST_F(NoteEditorScreenTest, TheEditingBarGrowsAndFadesInOver200Ms)
+{
+    auto *screen = openPage(std::nullopt);
+    auto *body = screen->richTextBody();
+    auto *slot = body->bar()->parentWidget();
+    QTest::keyClicks(body->field(), "a");
+    ASSERT_TRUE(body->bar()->isVisible());
+    EXPECT_EQ(body->barAnimation()->duration(), 200);
+    EXPECT_EQ(body->barAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_LT(slot->height(), body->bar()->sizeHint().height());
+    // The buttons keep their size while the slot grows, so they answer at once.
+    EXPECT_EQ(body->undoButton()->height(), body->undoButton()->sizeHint().height());
+    ASSERT_TRUE(processEventsUntil([&] { return body->barAnimation()->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(slot->height(), body->bar()->sizeHint().height());
+    // Read-only hides it; editing again shows it.
+    screen->controller()->toggleReadOnly();
+    EXPECT_FALSE(body->bar()->isVisible());
+    screen->controller()->toggleReadOnly();
+    EXPECT_TRUE(body->bar()->isVisible());
+}
+
+TEST_F(NoteEditorScreenTest, TheBodyScrollsByItsOwnBar18PxFromTheText)
+{
+    for (bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic);
+        window.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        QString text;
+        for (int i = 0; i < 200; ++i)
+            text += QStringLiteral("line %1\n").arg(i);
+        auto *screen = openPage(create(QStringLiteral("Long"), text));
+        auto *body = screen->richTextBody();
+        auto *field = body->field();
+        auto *bar = body->scrollBar();
+        ASSERT_TRUE(processEventsUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+        EXPECT_EQ(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        const QRect f = field->geometry();
+        const QRect b = bar->geometry();
+        if (arabic)
+            EXPECT_EQ(b.right() + 1 + 18, f.left());
+        else
+            EXPECT_EQ(f.right() + 1 + 18, b.left());
+        bar->setValue(bar->maximum());
+        EXPECT_EQ(field->verticalScrollBar()->value(), bar->maximum());
+        navigator->pop();
+        processEventsUntil([&] { return navigator->depth() == 1; });
+    }
+}
+
+TEST_F(NoteEditorScreenTest, TheTagPickerFollowsTagsChangedWhileItIsOpen)
+{
+    TagsRepository tags;
+    runTask(tags.saveTags({TagRecord{QStringLiteral("p-1"), QStringLiteral("Work"), 0xffe05d5d}}));
+    auto *screen = openPage(create(QStringLiteral("Tagged"), QStringLiteral("Body")));
+    QPushButton *open = nullptr;
+    for (auto *button : screen->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Tags") && button->isVisible())
+            open = button;
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QWidget *picker = nullptr;
+    auto checks = [&] {
+        QStringList names;
+        if (picker)
+            for (auto *check : picker->findChildren<QCheckBox *>())
+                if (!check->isHidden() && check->parentWidget() && check->parentWidget()->isVisible())
+                    names << check->text();
+        return names;
+    };
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto *route = qobject_cast<OverlayRoute *>(navigator->topRoute());
+        picker = route ? route->panel() : nullptr;
+        return picker && picker->objectName() == QStringLiteral("tagPicker") && picker->isVisible();
+    }));
+    ASSERT_TRUE(processEventsUntil([&] { return checks() == QStringList{QStringLiteral("Work")}; }));
+
+    // Elsewhere: one renamed, one added.
+    runTask(tags.saveTags({TagRecord{QStringLiteral("p-1"), QStringLiteral("Job"), 0xffe05d5d},
+                           TagRecord{QStringLiteral("p-2"), QStringLiteral("Home"), 0xff4a7fc1}}));
+    ASSERT_TRUE(processEventsUntil([&] { return checks() == (QStringList{QStringLiteral("Job"), QStringLiteral("Home")}); }));
+
+    // Ticking one keeps the sheet open and adds the tag to the note.
+    for (auto *check : picker->findChildren<QCheckBox *>())
+        if (check->text() == QStringLiteral("Home") && !check->isHidden())
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->controller()->tagIds() == QStringList{QStringLiteral("p-2")}; }));
+    EXPECT_EQ(checks(), (QStringList{QStringLiteral("Job"), QStringLiteral("Home")}));
+    EXPECT_TRUE(qobject_cast<OverlayRoute *>(navigator->topRoute()));
+
+    // "New tag" opens the tag dialog; its tag joins the list and the note.
+    QPushButton *newTag = picker->findChild<QPushButton *>(QStringLiteral("tagPickerNewTag"));
+    ASSERT_NE(newTag, nullptr);
+    QTest::mouseClick(newTag, Qt::LeftButton);
+    TagDialogPanel *dialog = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto *route = qobject_cast<OverlayRoute *>(navigator->topRoute());
+        dialog = route ? qobject_cast<TagDialogPanel *>(route->panel()) : nullptr;
+        return dialog && dialog->isVisible();
+    }));
+    QTest::mouseClick(dialog->swatches()[4], Qt::LeftButton);
+    QTest::keyClicks(dialog->nameField(), "Trip");
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return screen->controller()->tagIds().size() == 2; }));
+    const auto stored = runTask(tags.currentTags());
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[2].name, QStringLiteral("Trip"));
+    EXPECT_EQ(stored[2].color, 0xff4a7fc1u);
+    EXPECT_EQ(screen->controller()->tagIds()[1], stored[2].id);
 }
 
 } // namespace
