@@ -28,6 +28,8 @@ namespace marlix::account {
 
 namespace {
 
+constexpr QChar kSecretBreak(0x200B);
+
 // Zeroes a password's characters where this copy is their only holder, then empties it.
 void wipePassword(QString &password)
 {
@@ -287,14 +289,21 @@ void TwoStepSetupScreen::buildDone(const TwoStepSetupData &setup)
     column->addSpacing(6);
     secret_ = new SecretTextLabel(body);
     secret_->setObjectName(QStringLiteral("twoStepSecret"));
-    secret_->setText(setup.secret);
+    // Zero-width spaces between groups of eight let a narrow page wrap the key; copies drop them.
+    QString shown;
+    for (qsizetype i = 0; i < setup.secret.size(); i += 8) {
+        if (i > 0)
+            shown += kSecretBreak;
+        shown += setup.secret.mid(i, 8);
+    }
+    secret_->setText(shown);
     secret_->setFont(monospaceFont(16, 1.5, true));
     secret_->setAlignment(Qt::AlignCenter);
     secret_->setWordWrap(true);
     secret_->setLayoutDirection(Qt::LeftToRight);
     // A selected part copied with Ctrl+C or the menu goes through the sensitive clipboard too.
     connect(secret_, &SecretTextLabel::copyRequested, this,
-            [](const QString &text) { detach(copySensitiveWithAutoClear(text)); });
+            [](const QString &text) { detach(copySensitiveWithAutoClear(QString(text).remove(kSecretBreak))); });
     column->addWidget(secret_);
     column->addSpacing(20);
 

@@ -26,9 +26,9 @@ protected:
     DevicesScreen *openPage()
     {
         account::openDevicesPage(nav());
-        auto *page = waitTop<DevicesScreen>();
+        auto *page = waitTop<DevicesScreen>(kLongWait);
         if (page)
-            processEventsUntil([&] { return !page->controller()->isLoading(); });
+            waitUntil([&] { return !page->controller()->isLoading(); });
         return page;
     }
     // A request with the token, after the server clock moved on: that session was seen now.
@@ -99,7 +99,7 @@ TEST_F(DevicesTest, SigningOutAnotherDeviceAsksFirstAllowsOneAtATimeAndReloads)
     click(page->signOutButton(target));
     ASSERT_TRUE(dialogShown());
     click(dialogButton(QStringLiteral("dialogNo")));
-    ASSERT_TRUE(processEventsUntil([&] { return top<DevicesScreen>() == page && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<DevicesScreen>() == page && arrived(); }));
     EXPECT_TRUE(requests("DELETE", "/v1/sessions/").empty());
     EXPECT_FALSE(page->controller()->signingOutId());
     EXPECT_FALSE(page->signOutRing(target)->isVisible());
@@ -109,12 +109,12 @@ TEST_F(DevicesTest, SigningOutAnotherDeviceAsksFirstAllowsOneAtATimeAndReloads)
     click(page->signOutButton(target));
     ASSERT_TRUE(dialogShown());
     click(dialogButton(QStringLiteral("dialogYes")));
-    ASSERT_TRUE(processEventsUntil([&] { return page->controller()->signingOutId().has_value() && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->controller()->signingOutId().has_value() && arrived(); }));
     EXPECT_TRUE(page->signOutRing(target)->isVisible());
     EXPECT_FALSE(page->signOutButton(target)->isVisible());
     EXPECT_FALSE(page->signOutButton(other)->isEnabled());
 
-    ASSERT_TRUE(processEventsUntil([&] { return !page->controller()->signingOutId(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->controller()->signingOutId(); }));
     EXPECT_EQ(requests("DELETE", "/v1/sessions/").size(), 1u);
     EXPECT_EQ(page->tiles().size(), 2);
     for (auto *tile : page->tiles())
@@ -141,8 +141,8 @@ TEST_F(DevicesTest, AFailedSignOutShowsItsMessageAndKeepsTheList)
     click(page->signOutButton(page->tiles().at(1)->device().id));
     ASSERT_TRUE(dialogShown());
     click(dialogButton(QStringLiteral("dialogYes")));
-    ASSERT_TRUE(processEventsUntil([&] { return page->errorLine()->error().has_value(); }));
-    ASSERT_TRUE(processEventsUntil([&] { return !page->controller()->signingOutId(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->errorLine()->error().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->controller()->signingOutId(); }));
     EXPECT_EQ(page->errorLine()->error(), accountErrorTextForCode("too_many_attempts"));
     EXPECT_EQ(shownIds(page), before);
     EXPECT_TRUE(requests("GET", "/v1/sessions").size() == 1u) << "no reload after a failure";
@@ -177,7 +177,7 @@ TEST_F(DevicesTest, MissingFieldsTakeTheirDefaultsAndAMistypedListShowsTheError)
                           {"body", R"({"sessions":[{"id":"x","platform":7}]})"}});
     page->setFocus();
     QTest::keyClick(page, Qt::Key_F5);
-    ASSERT_TRUE(processEventsUntil([&] { return page->errorLine()->error().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->errorLine()->error().has_value(); }));
     EXPECT_EQ(*page->errorLine()->error(), QStringLiteral("Something unexpected went wrong, try again."));
     EXPECT_EQ(page->tiles().size(), 3);
 
@@ -185,7 +185,7 @@ TEST_F(DevicesTest, MissingFieldsTakeTheirDefaultsAndAMistypedListShowsTheError)
     server_.addFault(Json::parse(R"({"path":"/v1/sessions","method":"GET","status":401,"error":"signed_out"})"));
     page->pullToRefresh();
     EXPECT_TRUE(page->refreshRing()->isVisible());
-    ASSERT_TRUE(processEventsUntil([&] { return !page->controller()->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->controller()->isLoading(); }));
     EXPECT_EQ(page->errorLine()->error(), accountErrorTextForCode("signed_out"));
     EXPECT_FALSE(page->refreshRing()->isVisible());
 }
@@ -195,11 +195,11 @@ protected:
     DeleteAccountScreen *openPage()
     {
         account::openDeleteAccountPage(nav());
-        return waitTop<DeleteAccountScreen>();
+        return waitTop<DeleteAccountScreen>(kLongWait);
     }
     bool idle(DeleteAccountScreen *page)
     {
-        return processEventsUntil([&] { return !page->controller()->isBusy(); });
+        return waitUntil([&] { return !page->controller()->isBusy(); });
     }
     std::string uid() const { return sessionHolder().user()->uid; }
     // A blob of the account on the files server.
@@ -241,7 +241,7 @@ TEST_F(DeleteAccountTest, TheButtonNeedsTheExactWordOfTheLanguageAndAPassword)
 
     // In German only its own word enables the button.
     runTask(languageNotifier().setLanguage(AppLanguage::de));
-    ASSERT_TRUE(processEventsUntil([&] { return page->confirmationField()->placeholderText() == QStringLiteral("LÖSCHEN"); }));
+    ASSERT_TRUE(waitUntil([&] { return page->confirmationField()->placeholderText() == QStringLiteral("LÖSCHEN"); }));
     type(page->passwordField(), QStringLiteral("x"));
     EXPECT_FALSE(page->deleteButton()->isEnabled());
     page->confirmationField()->clear();
@@ -261,7 +261,7 @@ TEST_F(DeleteAccountTest, AWrongPasswordDeletesNothing)
     type(page->confirmationField(), QStringLiteral("DELETE"));
     type(page->passwordField(), QStringLiteral("not the password 5"));
     click(page->deleteButton());
-    ASSERT_TRUE(processEventsUntil([&] { return snackText().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return snackText().has_value(); }));
     ASSERT_TRUE(idle(page));
     EXPECT_EQ(*snackText(), QStringLiteral("Wrong password."));
     EXPECT_FALSE(page->errorLine()->error());
@@ -311,7 +311,7 @@ TEST_F(DeleteAccountTest, AFailureWithTheLockOffLeavesItOff)
     type(page->confirmationField(), QStringLiteral("DELETE"));
     type(page->passwordField(), login.password);
     click(page->deleteButton());
-    ASSERT_TRUE(processEventsUntil([&] { return !page || page->errorLine()->error().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page || page->errorLine()->error().has_value(); }));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->errorLine()->error(), QStringLiteral("No internet connection, try again."));
     EXPECT_EQ(store_->values().at(appLockEnabledKey(user)), "false");
@@ -336,7 +336,7 @@ TEST_F(DeleteAccountTest, DeletesTheAccountItsBlobsAndTheLocalStore)
     type(page->confirmationField(), QStringLiteral("  DELETE"));
     type(page->passwordField(), login.password);
     pressEnter(page->passwordField());
-    ASSERT_TRUE(processEventsUntil([&] { return !sessionHolder().user().has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !sessionHolder().user().has_value(); }));
     EXPECT_FALSE(appLockStatus().isUnlocked());
     EXPECT_EQ(store_->values().at(appLockEnabledKey(user)), "false");
     EXPECT_FALSE(std::filesystem::exists(folder));
@@ -353,7 +353,7 @@ TEST_F(DeleteAccountTest, DeletesTheAccountItsBlobsAndTheLocalStore)
     EXPECT_EQ(deletions.front().at("status"), 200);
 
     // Nobody is signed in: the gate closes the pages of the gone user and shows the welcome page.
-    EXPECT_NE(waitTop<account::WelcomeScreen>(), nullptr);
+    EXPECT_NE(waitTop<account::WelcomeScreen>(kLongWait), nullptr);
 }
 
 } // namespace

@@ -81,7 +81,7 @@ AccountLogin ManageScreensTest::signedInAtHome(const std::string &name)
     AccountService service = account::makeAccountService();
     runTask(service.signIn(login.email, login.password));
     startApp();
-    EXPECT_TRUE(processEventsUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return nav()->depth() == 1 && arrived()
                && qobject_cast<HomeStandInScreen *>(root_->gate()->controller()->screen()) != nullptr;
     }));
@@ -93,7 +93,7 @@ SettingsStandIn *ManageScreensTest::openSettings()
 {
     auto *settings = new SettingsStandIn;
     nav()->push(new AppPageRoute(settings));
-    EXPECT_EQ(waitTop<SettingsStandIn>(), settings);
+    EXPECT_EQ(waitTop<SettingsStandIn>(kLongWait), settings);
     return settings;
 }
 
@@ -126,7 +126,8 @@ void ManageScreensTest::answerPasswordPrompt(const QString &password)
 
 std::string ManageScreensTest::rawSecret(const QString &base32)
 {
-    return server::fromBase32(base32.toStdString()).value_or(std::string());
+    // The page shows the key with zero-width break points.
+    return server::fromBase32(QString(base32).remove(QChar(0x200B)).toStdString()).value_or(std::string());
 }
 
 std::string ManageScreensTest::currentCode(const std::string &secret)

@@ -31,6 +31,15 @@ private:
     void render();
 };
 
+// Server work with password derivations can take long on a loaded machine under the sanitizers.
+inline constexpr std::chrono::milliseconds kLongWait = std::chrono::seconds(120);
+
+template<typename Pred>
+bool waitUntil(Pred done)
+{
+    return processEventsUntil(done, kLongWait);
+}
+
 class ManageScreensTest : public AccountScreensTest {
 protected:
     // The deletion's blob service talks to this server too.
@@ -46,7 +55,7 @@ protected:
     QWidget *dialog() const;
     QPushButton *dialogButton(const QString &objectName) const;
     QLineEdit *dialogField(const QString &objectName) const;
-    bool dialogShown() { return processEventsUntil([&] { return dialog() != nullptr && arrived(); }); }
+    bool dialogShown() { return waitUntil([&] { return dialog() != nullptr && arrived(); }); }
     // Types into the password prompt on top and confirms it.
     void answerPasswordPrompt(const QString &password);
 

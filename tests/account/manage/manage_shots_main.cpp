@@ -136,7 +136,7 @@ int main(int argc, char **argv)
                     QTest::mouseClick(setup->enableButton(), Qt::LeftButton);
                     settle(1200);
                     shoot(root.get(), QStringLiteral("02-two-step-wrong-code") + suffix);
-                    const std::string secret = server::fromBase32(setup->secretLabel()->text().toStdString()).value_or("");
+                    const std::string secret = server::fromBase32(setup->secretLabel()->text().remove(QChar(0x200B)).toStdString()).value_or("");
                     setup->codeField()->clear();
                     QTest::keyClicks(setup->codeField(), QString::fromStdString(server::totpCode(
                         secret, server.call("GET", "/__test/clock").at("now").get<std::int64_t>())));
@@ -157,7 +157,8 @@ int main(int argc, char **argv)
                 shoot(root.get(), QStringLiteral("05-delete-empty") + suffix);
                 if (auto *del = topPage<DeleteAccountScreen>(nav)) {
                     del->confirmationField()->setFocus();
-                    QTest::keyClicks(del->confirmationField(), currentTexts().deleteConfirmationWord());
+                    // Typed as one insertion: the test key table knows no Arabic letters.
+                    del->confirmationField()->insert(currentTexts().deleteConfirmationWord());
                     del->passwordField()->setFocus();
                     QTest::keyClicks(del->passwordField(), QStringLiteral("wrong password 1"));
                     QTest::mouseClick(del->deleteButton(), Qt::LeftButton);

@@ -31,11 +31,11 @@ protected:
     ChangePasswordScreen *openPage()
     {
         account::openChangePasswordPage(nav());
-        return waitTop<ChangePasswordScreen>();
+        return waitTop<ChangePasswordScreen>(kLongWait);
     }
     bool idle(ChangePasswordScreen *page)
     {
-        return processEventsUntil([&] { return !page->controller()->isBusy(); });
+        return waitUntil([&] { return !page->controller()->isBusy(); });
     }
 };
 
@@ -110,7 +110,7 @@ TEST_F(PasswordChangeTest, ChangesThePasswordKeepsThisDeviceAndSignsOutTheOthers
     type(page->confirmField(), kNewPassword);
     pressEnter(page->newField());
     EXPECT_TRUE(page->submitButton()->isBusy());
-    ASSERT_TRUE(processEventsUntil([&] { return top<ChangePasswordScreen>() == nullptr && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<ChangePasswordScreen>() == nullptr && arrived(); }));
     EXPECT_EQ(snackText().value_or(QString()), QStringLiteral("Password changed."));
 
     // This device's session still works; the other one is signed out.
@@ -141,7 +141,7 @@ TEST_F(PasswordChangeTest, TheSamePasswordAgainIsAccepted)
     type(page->newField(), strong);
     type(page->confirmField(), strong);
     click(page->submitButton());
-    ASSERT_TRUE(processEventsUntil([&] { return top<ChangePasswordScreen>() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return top<ChangePasswordScreen>() == nullptr; }));
     EXPECT_EQ(requests("POST", "/v1/password").size(), 1u);
 }
 
@@ -174,15 +174,15 @@ protected:
     {
         click(settings->twoStepSwitch);
         answerPasswordPrompt(password);
-        auto *page = waitTop<TwoStepSetupScreen>();
+        auto *page = waitTop<TwoStepSetupScreen>(kLongWait);
         if (!page)
             return nullptr;
-        processEventsUntil([&] { return page->shownState() != 0; });
+        waitUntil([&] { return page->shownState() != 0; });
         return page;
     }
     bool idle(TwoStepSetupScreen *page)
     {
-        return processEventsUntil([&] { return !page->controller()->isBusy(); });
+        return waitUntil([&] { return !page->controller()->isBusy(); });
     }
     // Turns two-step on through the pages; gives the raw secret.
     std::string enableThroughPages(SettingsStandIn *settings, const AccountLogin &login)
@@ -196,7 +196,7 @@ protected:
         pressEnter(page->codeField());
         EXPECT_TRUE(dialogShown());
         click(dialogButton(QStringLiteral("backupCodesContinue")));
-        EXPECT_TRUE(processEventsUntil([&] { return settings->twoStepOn && top<SettingsStandIn>() == settings; }));
+        EXPECT_TRUE(waitUntil([&] { return settings->twoStepOn && top<SettingsStandIn>() == settings; }));
         return secret;
     }
 };
@@ -211,15 +211,21 @@ TEST_F(TwoStepTest, SetupShowsTheAddressAsQrCodeAndTheKeyThenTurnsOnWithBackupCo
     EXPECT_EQ(dialog()->findChild<QLabel *>(QStringLiteral("passwordPromptHint"))->text(),
               QStringLiteral("Enter your password to turn on two-factor authentication."));
     answerPasswordPrompt(login.password);
-    auto *page = waitTop<TwoStepSetupScreen>();
+    auto *page = waitTop<TwoStepSetupScreen>(kLongWait);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return page->shownState() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page->shownState() == 2; }));
 
     // The drawn code is the setup reply's address; the key is shown as text.
     const auto setups = requests("POST", "/v1/mfa/setup");
     ASSERT_EQ(setups.size(), 1u);
     const auto &setup = *page->controller()->setup();
-    EXPECT_EQ(page->secretLabel()->text(), setup.secret);
+    EXPECT_EQ(page->secretLabel()->text().remove(QChar(0x200B)), setup.secret);
+    EXPECT_TRUE(page->secretLabel()->text().contains(QChar(0x200B))) << "break points for narrow pages";
+
+    // Ctrl+C on the key copies it without the break points.
+    page->secretLabel()->setFocus();
+    QTest::keyClick(page->secretLabel(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == setup.secret; }));
     auto *qr = qobject_cast<account::QrCodeView *>(page->qrCode());
     ASSERT_NE(qr, nullptr);
     EXPECT_EQ(qr->size(), QSize(180, 180));
@@ -262,13 +268,13 @@ TEST_F(TwoStepTest, SetupShowsTheAddressAsQrCodeAndTheKeyThenTurnsOnWithBackupCo
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(dialog(), panel);
-    EXPECT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text().count(QLatin1Char('\n')) == 9; }));
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().count(QLatin1Char('\n')) == 9; }));
     EXPECT_TRUE(twoStepOnServer());
     EXPECT_FALSE(settings->twoStepOn) << "the switch reloads only after the page closed";
 
     click(dialogButton(QStringLiteral("backupCodesContinue")));
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
-    ASSERT_TRUE(processEventsUntil([&] { return settings->twoStepOn; }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return settings->twoStepOn; }));
     EXPECT_TRUE(settings->twoStepSwitch->isChecked());
     QGuiApplication::clipboard()->clear();
 }
@@ -281,7 +287,7 @@ TEST_F(TwoStepTest, LeavingTheSetupPageLeavesTwoStepOff)
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->shownState(), 2);
     click(visibleBackButton(page));
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
     EXPECT_FALSE(twoStepOnServer());
     EXPECT_FALSE(settings->twoStepOn);
     EXPECT_TRUE(requests("GET", "/v1/vault").size() <= 1u) << "no reload of the flag";
@@ -295,10 +301,10 @@ TEST_F(TwoStepTest, CancelledOrEmptyPasswordSendsNothing)
     click(settings->twoStepSwitch);
     ASSERT_TRUE(dialogShown());
     click(dialogButton(QStringLiteral("passwordPromptCancel")));
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
     click(settings->twoStepSwitch);
     answerPasswordPrompt(QString());
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(server_.requests().empty());
@@ -316,7 +322,7 @@ TEST_F(TwoStepTest, AFailedSetupOrAnAddressTooLongForAQrCodeShowsTheFailureText)
     EXPECT_EQ(page->shownState(), 1);
     EXPECT_EQ(page->failureLabel()->text(), QStringLiteral("Something unexpected went wrong, try again."));
     click(visibleBackButton(page));
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
 
     // An address no QR code can hold.
     // Lower case needs the 8-bit mode, which holds at most 2953 bytes.
@@ -346,15 +352,15 @@ TEST_F(TwoStepTest, TurningOffNeedsTheRightCodeAndAWrongOneKeepsItOn)
     EXPECT_EQ(dialog()->findChild<QLabel *>(QStringLiteral("passwordPromptHint"))->text(),
               QStringLiteral("Enter your password to turn off two-factor authentication."));
     answerPasswordPrompt(login.password);
-    ASSERT_TRUE(processEventsUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
     click(dialogButton(QStringLiteral("twoStepCodeCancel")));
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
     click(settings->twoStepSwitch);
     answerPasswordPrompt(login.password);
-    ASSERT_TRUE(processEventsUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
     type(dialogField(QStringLiteral("twoStepCodeField")), QStringLiteral("   "));
     click(dialogButton(QStringLiteral("twoStepCodeVerify")));
-    ASSERT_TRUE(processEventsUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsStandIn>() == settings && arrived(); }));
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(server_.requests().empty());
@@ -362,12 +368,12 @@ TEST_F(TwoStepTest, TurningOffNeedsTheRightCodeAndAWrongOneKeepsItOn)
     // A wrong code: the server's message as a snack bar, the switch stays on.
     click(settings->twoStepSwitch);
     answerPasswordPrompt(login.password);
-    ASSERT_TRUE(processEventsUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
     type(dialogField(QStringLiteral("twoStepCodeField")), QStringLiteral("000000"));
     pressEnter(dialogField(QStringLiteral("twoStepCodeField")));
-    ASSERT_TRUE(processEventsUntil([&] { return snackText().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return snackText().has_value(); }));
     EXPECT_EQ(*snackText(), QStringLiteral("That code is wrong or expired — try a fresh one from the app."));
-    ASSERT_TRUE(processEventsUntil([&] { return !settings->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !settings->busy; }));
     EXPECT_TRUE(settings->twoStepOn);
     EXPECT_TRUE(twoStepOnServer());
     EXPECT_EQ(settings->busyChanges, 2);
@@ -376,10 +382,10 @@ TEST_F(TwoStepTest, TurningOffNeedsTheRightCodeAndAWrongOneKeepsItOn)
     // The next step's code turns it off and the switch follows.
     click(settings->twoStepSwitch);
     answerPasswordPrompt(login.password);
-    ASSERT_TRUE(processEventsUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogField(QStringLiteral("twoStepCodeField")) != nullptr && arrived(); }));
     type(dialogField(QStringLiteral("twoStepCodeField")), QString::fromStdString(nextCode(secret)));
     click(dialogButton(QStringLiteral("twoStepCodeVerify")));
-    ASSERT_TRUE(processEventsUntil([&] { return !settings->twoStepOn && !settings->busy; }));
+    ASSERT_TRUE(waitUntil([&] { return !settings->twoStepOn && !settings->busy; }));
     EXPECT_FALSE(twoStepOnServer());
 }
 
@@ -423,7 +429,7 @@ TEST_F(NewRecoveryKeyTest, AWrongPasswordShowsASnackBarAfterOnlyTheVaultFetch)
     EXPECT_EQ(dialog()->findChild<QLabel *>(QStringLiteral("passwordPromptHint"))->text(),
               QStringLiteral("Enter your password to make a new recovery key. The old key will stop working."));
     answerPasswordPrompt(QStringLiteral("not the password 3"));
-    ASSERT_TRUE(processEventsUntil([&] { return snackText().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return snackText().has_value(); }));
     EXPECT_EQ(*snackText(), QStringLiteral("Wrong password."));
     EXPECT_EQ(top<SettingsStandIn>(), settings);
     EXPECT_FALSE(settings->busy);
@@ -437,7 +443,7 @@ TEST_F(NewRecoveryKeyTest, ShowsTheNewKeyWhichReplacesTheOldOne)
     SettingsStandIn *settings = openSettings();
     click(settings->newRecoveryKeyRow);
     answerPasswordPrompt(login.password);
-    auto *keyPage = waitTop<account::RecoveryKeyScreen>();
+    auto *keyPage = waitTop<account::RecoveryKeyScreen>(kLongWait);
     ASSERT_NE(keyPage, nullptr);
     EXPECT_FALSE(settings->busy);
     const QString key = keyPage->recoveryKey();
@@ -455,7 +461,7 @@ TEST_F(NewRecoveryKeyTest, ShowsTheNewKeyWhichReplacesTheOldOne)
     // The key page leaves only through its box and "Continue", to the first page.
     click(keyPage->savedBox());
     click(keyPage->continueButton());
-    ASSERT_TRUE(processEventsUntil([&] { return nav()->depth() == 1 && arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return nav()->depth() == 1 && arrived(); }));
 }
 
 TEST(NewRecoveryKeyErrorTextTest, TheErrorIsCutAt120)
