@@ -91,16 +91,19 @@ void DeviceTile::setTrailing(QWidget *trailing)
 void DeviceTile::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange)
         retranslate();
 }
 
 void DeviceTile::retranslate()
 {
-    title_->setText(titleText());
-    // Each date isolated left to right: between Arabic words its digits and dashes would be
-    // reordered.
-    const auto isolated = [](const QDateTime &time) { return QChar(0x2066) + deviceDateText(time) + QChar(0x2069); };
+    // A title that starts with a Latin platform name still reads right to left in an Arabic
+    // layout ("this device" after it, the text at the right edge).
+    const QString direction = layoutDirection() == Qt::RightToLeft ? QString(QChar(0x200F)) : QString();
+    title_->setText(direction + titleText());
+    // Each date embedded left to right: between Arabic words its digits and dashes would be
+    // reordered (the text engine does not honour the isolate marks, so embedding marks are used).
+    const auto isolated = [](const QDateTime &time) { return QChar(0x202A) + deviceDateText(time) + QChar(0x202C); };
     subtitle_->setText(currentTexts().deviceSignedInLastUsed(isolated(device_.since), isolated(device_.lastSeen)));
     setAccessibleName(titleText() + QStringLiteral(", ") + subtitleText());
 }

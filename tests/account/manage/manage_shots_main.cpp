@@ -1,0 +1,184 @@
+// A tool, not a test: saves screenshots of the settings' account pages (two-step setup with its
+// QR code, the backup codes, the devices, the deletion page, the password change) in Arabic and
+// English, light and dark, narrow and wide, into the folder given as the first argument, for a
+// person to look at. The pages talk to a note server started in this process.
+#include "account/manage/account_settings_actions.h"
+#include "account/manage/delete_account_screen.h"
+#include "account/manage/devices_screen.h"
+#include "account/manage/two_step_setup_screen.h"
+#include "account/screens/account_screens.h"
+#include "account/screens/account_widgets.h"
+#include "account/screens/recovery_key_screen.h"
+#include "core/app_crypto.h"
+#include "core/encryption_session.h"
+#include "core/local_note_server.h"
+#include "core/note_api_client.h"
+#include "core/secure_store.h"
+#include "core/session_holder.h"
+#include "core/sync_engine.h"
+#include "server/crypto.h"
+#include "server/totp.h"
+#include "shell/app_fonts.h"
+#include "shell/app_lock_status.h"
+#include "shell/app_page_route.h"
+#include "shell/root_app.h"
+#include "shell/texts/language_notifier.h"
+#include "shell/texts/app_texts.h"
+#include "shell/theme_mode.h"
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <iostream>
+
+using namespace marlix;
+using namespace marlix::account;
+
+namespace {
+
+QString folder;
+
+void settle(int ms = 500)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void shoot(QWidget *root, const QString &name)
+{
+    settle();
+    root->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+template<typename T>
+T *topPage(Navigator *nav)
+{
+    auto *route = qobject_cast<AppPageRoute *>(nav->topRoute());
+    return route ? qobject_cast<T *>(route->page()) : nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::cerr << "usage: account_manage_shots FOLDER [FILTER]\n";
+        return 2;
+    }
+    folder = QString::fromLocal8Bit(argv[1]);
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QDir().mkpath(folder);
+    QTemporaryDir support;
+    setAppSupportFolder(std::filesystem::path(support.path().toStdString()));
+    auto store = std::make_shared<InMemorySecureStore>();
+    setSecureStore(store);
+    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
+
+    test::LocalNoteServer server;
+    auto client = std::make_shared<NoteApiClient>(server.baseUrl());
+    AccountServiceOptions options;
+    options.client = client;
+    setAccountServiceOptions(options);
+    installSyncEngine(sessionHolder(), client);
+
+    const std::vector<std::pair<AppLanguage, QString>> languages = {{AppLanguage::en, QStringLiteral("en")},
+                                                                     {AppLanguage::ar, QStringLiteral("ar")}};
+    const std::vector<std::pair<AppThemeMode, QString>> themes = {{AppThemeMode::light, QStringLiteral("light")},
+                                                                   {AppThemeMode::dark, QStringLiteral("dark")}};
+    const std::vector<std::pair<QSize, QString>> sizes = {{QSize(400, 780), QStringLiteral("narrow")},
+                                                           {QSize(1240, 820), QStringLiteral("wide")}};
+    int run = 0;
+    for (const auto &[language, languageName] : languages) {
+        test::runTask(languageNotifier().setLanguage(language));
+        for (const auto &[theme, themeName] : themes) {
+            setThemeMode(theme);
+            for (const auto &[size, sizeName] : sizes) {
+                if (!only.isEmpty() && !(languageName + themeName + sizeName).contains(only))
+                    continue;
+                const QString suffix = QLatin1Char('-') + languageName + QLatin1Char('-') + themeName + QLatin1Char('-') + sizeName;
+                // A new account for each run, signed in here and on two more devices.
+                AccountService service = makeAccountService();
+                const QString email = QStringLiteral("shots%1@example.com").arg(++run);
+                const QString password = QStringLiteral("correct horse 42");
+                const auto code = test::runTask(service.startSignUp(email));
+                test::runTask(service.finishSignUp(code.value_or(QString()), email, password));
+                test::TestAccount other;
+                other.email = email.toStdString();
+                other.authSecret = test::runTask(AppCrypto::deriveAuthSecret(email, password));
+                server.signIn(other);
+                server.server().advanceClockSeconds(3 * 86400);
+                server.signIn(other);
+                markAppUnlocked();
+
+                RootAppOptions rootOptions;
+                installAccountGateScreens(rootOptions.gate.screens);
+                auto root = buildRootApp(std::move(rootOptions));
+                root->resize(size);
+                root->show();
+                settle(700);
+                Navigator *nav = root->navigator();
+
+                nav->push(new AppPageRoute(new TwoStepSetupScreen(password)));
+                settle(1500);
+                auto *setup = topPage<TwoStepSetupScreen>(nav);
+                shoot(root.get(), QStringLiteral("01-two-step-setup") + suffix);
+                if (setup && setup->codeField()) {
+                    setup->codeField()->setFocus();
+                    QTest::keyClicks(setup->codeField(), QStringLiteral("12345"));
+                    QTest::mouseClick(setup->enableButton(), Qt::LeftButton);
+                    settle(1200);
+                    shoot(root.get(), QStringLiteral("02-two-step-wrong-code") + suffix);
+                    const std::string secret = server::fromBase32(setup->secretLabel()->text().remove(QChar(0x200B)).toStdString()).value_or("");
+                    setup->codeField()->clear();
+                    QTest::keyClicks(setup->codeField(), QString::fromStdString(server::totpCode(
+                        secret, server.call("GET", "/__test/clock").at("now").get<std::int64_t>())));
+                    QTest::mouseClick(setup->enableButton(), Qt::LeftButton);
+                    settle(1200);
+                    shoot(root.get(), QStringLiteral("03-backup-codes") + suffix);
+                }
+                nav->popToFirst();
+                settle(400);
+
+                openDevicesPage(nav);
+                settle(1200);
+                shoot(root.get(), QStringLiteral("04-devices") + suffix);
+                nav->popToFirst();
+
+                openDeleteAccountPage(nav);
+                settle(400);
+                shoot(root.get(), QStringLiteral("05-delete-empty") + suffix);
+                if (auto *del = topPage<DeleteAccountScreen>(nav)) {
+                    del->confirmationField()->setFocus();
+                    // Typed as one insertion: the test key table knows no Arabic letters.
+                    del->confirmationField()->insert(currentTexts().deleteConfirmationWord());
+                    del->passwordField()->setFocus();
+                    QTest::keyClicks(del->passwordField(), QStringLiteral("wrong password 1"));
+                    QTest::mouseClick(del->deleteButton(), Qt::LeftButton);
+                    settle(1500);
+                    shoot(root.get(), QStringLiteral("06-delete-wrong-password") + suffix);
+                }
+                nav->popToFirst();
+
+                openChangePasswordPage(nav);
+                settle(400);
+                shoot(root.get(), QStringLiteral("07-change-password") + suffix);
+                nav->popToFirst();
+                settle(400);
+
+                root.reset();
+                test::runTask(service.signOutAccount());
+                encryptionSession().lockEncryptionSession();
+                settle(300);
+            }
+        }
+    }
+    return 0;
+}
