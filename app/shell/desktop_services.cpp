@@ -60,7 +60,7 @@ QCoro::Task<> flushAndExit(int code)
 
 bool isOpenableAddress(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
         return false;
     const QString scheme = url.scheme().toLower();
@@ -75,7 +75,7 @@ DesktopServices platformDesktopServices()
     services.openUrl = [](QString address) -> QCoro::Task<bool> {
         if (!isOpenableAddress(address))
             co_return false;
-        co_return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+        co_return QDesktopServices::openUrl(QUrl(address.trimmed(), QUrl::StrictMode));
     };
     services.startProgram = [](QString path) { return startProgramFile(std::move(path)); };
     services.exitApplication = [](int code) { detach(flushAndExit(code)); };

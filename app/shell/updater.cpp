@@ -161,7 +161,8 @@ bool isAllowedInstallerUrl(const QUrl &url)
 
 bool isAllowedPageUrl(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
+    // The text itself is kept as given; only what it names is checked.
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
