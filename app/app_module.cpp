@@ -5,6 +5,7 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "shell/startup.h"
+#include "shell/update_banner.h"
 #include "shell/window_close.h"
 #include "workspace/editor/share_channel.h"
 #include "workspace/home/home_screen.h"
@@ -25,7 +26,20 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
         else
             delete root;
     };
-    options.screens.home = [] { return new marlix::HomeScreen; };
+    options.screens.home = [] {
+        auto *home = new marlix::HomeScreen;
+        // The home's own update banner, checked once it starts.
+        QPointer<marlix::HomeScreen> target = home;
+        auto *site = new marlix::HomeUpdateSite(home, [target](QWidget *banner) {
+            if (target)
+                target->setUpdateBanner(banner);
+            else
+                delete banner;
+        });
+        marlix::detach(site->showUpdateOnHome());
+        return home;
+    };
+    options.wrapNavigator = [](QWidget *navigator) { return new marlix::UpdateOverlay(navigator); };
     marlix::installNoteShareChannel(engine->messenger());
     marlix::detach(marlix::runStartup(std::move(options)));
     return 0;

@@ -81,6 +81,7 @@ QCoro::Task<> runStartup(StartupOptions options)
     // 12. The root view.
     RootAppOptions rootOptions;
     rootOptions.gate.screens = std::move(options.screens);
+    rootOptions.wrapNavigator = std::move(options.wrapNavigator);
     auto root = buildRootApp(std::move(rootOptions));
     if (options.attachRoot)
         options.attachRoot(root.release());

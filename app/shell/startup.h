@@ -30,6 +30,8 @@ struct StartupOptions {
     bool connectSync = true;
     // The real screens of the subsystems above the shell; an empty member keeps its stand-in.
     RootGateScreens screens;
+    // Wraps the root navigator (the update overlay); none leaves it bare.
+    std::function<QWidget *(QWidget *navigator)> wrapNavigator;
 };
 
 // Runs once per process; completes after the root view is attached. No step stops it.
