@@ -191,13 +191,18 @@ void SettingsTile::setDanger(bool danger)
     update();
 }
 
+int SettingsTile::trailingWidth(int width) const
+{
+    return std::min(QFontMetrics(appFont(13)).horizontalAdvance(trailing_) + 2, width * 2 / 5);
+}
+
 int SettingsTile::textWidth(int width) const
 {
     int reserved = 3 * kPadding + kIcon;
     if (kind_ == Kind::toggle)
         reserved += kSwitchW + kGap;
     else if (!trailing_.isEmpty())
-        reserved += std::min(QFontMetrics(appFont(13)).horizontalAdvance(trailing_), width / 3) + kGap;
+        reserved += trailingWidth(width) + kGap;
     return std::max(60, width - reserved);
 }
 
@@ -248,7 +253,8 @@ void SettingsTile::paintEvent(QPaintEvent *)
     const int titleH = QFontMetrics(titleFont).boundingRect(QRect(0, 0, tw, 10000), Qt::TextWordWrap, text()).height();
     const int subH = subtitle_.isEmpty() ? 0 : QFontMetrics(subFont).boundingRect(QRect(0, 0, tw, 10000), Qt::TextWordWrap, subtitle_).height() + 3;
     const int top = (height() - titleH - subH) / 2;
-    const int align = Qt::AlignLeft | Qt::TextWordWrap;
+    // Text starts at the reading edge of its box.
+    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::TextWordWrap;
     p.setFont(titleFont);
     p.setPen(danger_ ? red : colors.ink);
     p.drawText(QRect(textX, top, tw, titleH), align, text());
@@ -269,11 +275,11 @@ void SettingsTile::paintEvent(QPaintEvent *)
         p.drawEllipse(QRectF(knobX, track.top() + 3, kSwitchH - 6, kSwitchH - 6));
     } else if (!trailing_.isEmpty()) {
         const QFont trailFont = appFont(13);
-        const int trailW = std::min(QFontMetrics(trailFont).horizontalAdvance(trailing_), w / 3);
+        const int trailW = trailingWidth(w);
         const QRect trailBox(rtl ? kPadding : w - kPadding - trailW, 0, trailW, height());
         p.setFont(trailFont);
         p.setPen(colors.muted);
-        p.drawText(trailBox, Qt::AlignVCenter | Qt::AlignRight,
+        p.drawText(trailBox, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight),
                    QFontMetrics(trailFont).elidedText(trailing_, Qt::ElideRight, trailW));
     }
 }
@@ -315,7 +321,8 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
     });
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("settingsTitle"));
-    title_->setFont(appFont(AppTextStyle::titleLarge));
+    // The theme's large title size, in the display face, bold.
+    title_->setFont(appFont(22, QFont::Bold, true));
     title_->setAlignment(Qt::AlignCenter);
     auto *balance = new QWidget(this);
     balance->setFixedSize(40, 40);
@@ -332,7 +339,8 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
     body->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 8, 20, 24);
-    column->setSpacing(0);
+    // Spacing, not spacer items: the hidden lock-delay tile then leaves no gap.
+    column->setSpacing(kGap);
 
     using K = SettingsTile::Kind;
     using G = SettingsTile::Glyph;
@@ -356,13 +364,13 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
             tile = new SettingsTile(specs[i].kind, specs[i].glyph, body);
         }
         tile->setObjectName(QStringLiteral("settingsTile%1").arg(i + 1));
-        if (i > 0)
-            column->addSpacing(i + 1 == deleteAccountTile ? 2 * kGap : kGap);
+        if (i + 1 == deleteAccountTile)
+            column->addSpacing(kGap);
         column->addWidget(tile);
         tiles_.push_back(tile);
     }
     settingsTile(deleteAccountTile)->setDanger(true);
-    column->addSpacing(18);
+    column->addSpacing(8);
     version_ = new QLabel(body);
     version_->setObjectName(QStringLiteral("settingsVersion"));
     version_->setAlignment(Qt::AlignCenter);

@@ -48,6 +48,7 @@ protected:
 
 private:
     int textWidth(int width) const;
+    int trailingWidth(int width) const;
 
     Kind kind_;
     Glyph glyph_;

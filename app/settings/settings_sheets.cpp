@@ -14,13 +14,26 @@
 
 namespace marlix {
 
+namespace {
+
+// The whole row takes the click, not only the indicator and the label.
+class ChoiceRow : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+};
+
+} // namespace
+
 QCoro::Task<std::optional<int>> showChoiceSheet(QWidget *context, QString title, QStringList labels, int selected)
 {
     auto *panel = new DialogPanel(title);
     panel->setObjectName(QStringLiteral("settingsSheet"));
     auto *group = new QButtonGroup(panel);
     for (int i = 0; i < labels.size(); ++i) {
-        auto *row = new QRadioButton(labels[i], panel);
+        auto *row = new ChoiceRow(labels[i], panel);
         row->setObjectName(QStringLiteral("sheetChoice%1").arg(i));
         row->setFont(appFont(15));
         row->setMinimumHeight(40);

@@ -181,7 +181,9 @@ void HelpTopicTile::paintEvent(QPaintEvent *)
 
     p.setPen(colors.ink);
     p.setFont(appFont(15, QFont::Bold));
-    p.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    p.drawText(titleRect(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextWordWrap,
+               text());
 
     // Downward chevron, turning half a turn to point up while open.
     const QRectF box = chevronRect();
@@ -229,7 +231,8 @@ HelpScreen::HelpScreen(QWidget *parent) : QWidget(parent), controller_(new HelpC
     });
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("helpTitle"));
-    title_->setFont(appFont(AppTextStyle::titleLarge));
+    // The theme's large title size, in the display face, bold.
+    title_->setFont(appFont(22, QFont::Bold, true));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     auto *balance = new QWidget(this);

@@ -514,7 +514,7 @@ void UpdateTile::paintEvent(QPaintEvent *)
         drawGlyph(p, Glyph::update, lead, colors.ink);
     }
 
-    const int textStart = 16 + 24 + 14;
+    const int textStart = 16 + 24 + 16;
     const QRect textBox = rtl ? QRect(16, 0, width() - textStart - 16, height())
                               : QRect(textStart, 0, width() - textStart - 16, height());
     const auto sub = subtitle();
@@ -523,7 +523,7 @@ void UpdateTile::paintEvent(QPaintEvent *)
     const int titleH = QFontMetrics(titleFont).height();
     const int subH = sub ? QFontMetrics(subFont).height() : 0;
     const int top = (height() - titleH - subH - (sub ? 2 : 0)) / 2;
-    const int align = Qt::AlignLeft | Qt::AlignVCenter;
+    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
     p.setFont(titleFont);
     p.setPen(colors.ink);
     p.drawText(QRect(textBox.x(), top, textBox.width(), titleH), align, text());

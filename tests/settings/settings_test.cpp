@@ -7,6 +7,7 @@
 #include "shell/build_settings.h"
 #include "shell/desktop_services.h"
 #include "shell/navigator.h"
+#include "shell/overlay_route.h"
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
@@ -15,6 +16,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,14 +59,24 @@ struct SettingsPage {
 
     explicit SettingsPage(SettingsServices services)
     {
-        window.resize(600, 1400);
-        nav->resize(600, 1400);
+        // Inside the offscreen screen (800 by 600), where real mouse events land.
+        window.resize(600, 580);
+        nav->resize(600, 580);
         screen = new SettingsScreen(std::move(services));
         nav->push(new AppPageRoute(screen));
         window.show();
         processEventsUntil([&] { return screen->isVisible(); });
     }
     SettingsTile *tile(SettingsScreen::Tile which) const { return screen->settingsTile(which); }
+
+    // A real click, after scrolling the tile into view.
+    void click(QWidget *widget)
+    {
+        if (auto *area = screen->findChild<QScrollArea *>())
+            area->ensureWidgetVisible(widget, 0, 0);
+        settle();
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
 };
 
 TEST(SettingsReads, EachReadFillsItsFieldAndAFailureKeepsTheDefault)
@@ -126,13 +138,13 @@ TEST(SettingsActions, AnAccountActionDisablesTheThreeAccountTilesTogether)
     SettingsPage page(s);
     using T = SettingsScreen::Tile;
     EXPECT_FALSE(page.tile(T::lockDelayTile)->isVisible());
-    QTest::mouseClick(page.tile(T::appLockTile), Qt::LeftButton);
+    page.click(page.tile(T::appLockTile));
     EXPECT_TRUE(page.screen->controller()->busy());
     for (T which : {T::appLockTile, T::twoStepTile, T::recoveryKeyTile})
         EXPECT_FALSE(page.screen->tile(which)->isEnabled()) << which;
     for (T which : {T::languageTile, T::screenshotsTile, T::devicesTile, T::remindersTile})
         EXPECT_TRUE(page.screen->tile(which)->isEnabled()) << which;
-    QTest::mouseClick(page.tile(T::twoStepTile), Qt::LeftButton);
+    page.click(page.tile(T::twoStepTile));
     EXPECT_EQ(twoStepCalls, 0);
     release->set();
     ASSERT_TRUE(processEventsUntil([&] { return !page.screen->controller()->busy(); }));
@@ -157,14 +169,14 @@ TEST(SettingsActions, ScreenshotSwitchMovesOnlyAfterTheStore)
     SettingsPage page(s);
     auto *tile = page.tile(SettingsScreen::screenshotsTile);
     EXPECT_TRUE(tile->isSwitchOn());
-    QTest::mouseClick(tile, Qt::LeftButton);
+    page.click(tile);
     settle();
     EXPECT_TRUE(tile->isSwitchOn());
     release->set();
     ASSERT_TRUE(processEventsUntil([&] { return !tile->isSwitchOn(); }));
     EXPECT_EQ(saved, std::vector<bool>{false});
     failSave = true;
-    QTest::mouseClick(tile, Qt::LeftButton);
+    page.click(tile);
     settle();
     EXPECT_FALSE(tile->isSwitchOn());
     EXPECT_EQ(saved.size(), 1u);
@@ -177,7 +189,7 @@ TEST(SettingsActions, ClipboardSheetStoresAChoiceAndADismissalChangesNothing)
     s.saveClipboardClearSeconds = [&](int seconds) -> QCoro::Task<> { saved.push_back(seconds); co_return; };
     SettingsPage page(s);
     auto *tile = page.tile(SettingsScreen::clipboardTile);
-    QTest::mouseClick(tile, Qt::LeftButton);
+    page.click(tile);
     ASSERT_TRUE(processEventsUntil([&] { return page.nav->depth() == 2; }));
     auto rows = page.nav->topRoute()->findChildren<QRadioButton *>();
     ASSERT_EQ(rows.size(), 5);
@@ -188,14 +200,21 @@ TEST(SettingsActions, ClipboardSheetStoresAChoiceAndADismissalChangesNothing)
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(page.screen->controller()->clipboardSeconds(), 60);
 
-    QTest::mouseClick(tile, Qt::LeftButton);
+    page.click(tile);
     ASSERT_TRUE(processEventsUntil([&] { return page.nav->depth() == 2; }));
     QPointer<QRadioButton> never = page.nav->topRoute()->findChildren<QRadioButton *>().value(4);
     ASSERT_TRUE(never);
+    // A press on the sheet's own margin is not a press on the scrim.
+    auto *sheet = qobject_cast<OverlayRoute *>(page.nav->topRoute());
+    ASSERT_TRUE(sheet);
+    settle();
+    QTest::mouseClick(sheet->panel(), Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_EQ(page.nav->depth(), 2);
     // The sheet takes clicks once it has arrived.
     ASSERT_TRUE(processEventsUntil([&] {
         if (never && never->isVisible() && !never->isChecked())
-            never->click();
+            QTest::mouseClick(never, Qt::LeftButton);
         return page.screen->controller()->clipboardSeconds() == 0;
     }));
     EXPECT_EQ(saved, std::vector<int>{0});
@@ -216,7 +235,7 @@ TEST(SettingsSupport, MailLinkAndItsFallback)
     services.osVersionText = [] { return QStringLiteral("11"); };
     setDesktopServices(services);
     SettingsPage page(SettingsServices{});
-    QTest::mouseClick(page.tile(SettingsScreen::contactTile), Qt::LeftButton);
+    page.click(page.tile(SettingsScreen::contactTile));
     ASSERT_TRUE(processEventsUntil([&] { return SnackBarHost::of(page.screen)->currentText().has_value(); }));
     EXPECT_EQ(*SnackBarHost::of(page.screen)->currentText(), supportAddress());
     ASSERT_EQ(opened.size(), 1u);
