@@ -102,7 +102,7 @@ TEST(Screenshots, SettingsHelpAndUpdater)
             stage.save(QStringLiteral("help-") + look.name());
         }
         {
-            Stage stage(look, 520);
+            Stage stage(look, 1150);
             Updater updater;
             auto *column = new QWidget;
             auto *layout = new QVBoxLayout(column);

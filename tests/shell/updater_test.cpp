@@ -549,3 +549,42 @@ TEST(UpdaterInstall, PageOpensOnlyWhenThereIsNoInstallerOrTheDownloadFailed)
 
 } // namespace
 } // namespace marlix
+
+namespace marlix {
+namespace {
+
+// The whole path on this platform: the peer serves a small program as the installer, the
+// platform starts it only after its digest matched, and it leaves a mark.
+TEST(UpdaterPlatform, VerifiedInstallerRunsThroughThePlatformLayer)
+{
+    QTemporaryDir marks;
+    const QString mark = marks.filePath(QStringLiteral("ran"));
+    const QByteArray program = "#!/bin/sh\necho ran > '" + mark.toUtf8() + "'\n";
+    for (bool digestMatches : {false, true}) {
+        SCOPED_TRACE(digestMatches);
+        DownloadFixture f;
+        UpdaterOptions options = f.updater->options();
+        options.startProgram = {}; // the platform's own
+        int exits = 0;
+        options.exitApplication = [&] { ++exits; };
+        Updater updater(options);
+        f.peer.answer("/setup.exe", answerOf(program));
+        const auto result = runTask(updater.downloadAndRunInstaller(
+            f.info(program, program.size(), digestMatches ? QString() : QString(64, u'1'))));
+        if (!digestMatches) {
+            EXPECT_EQ(result, InstallResult::failed);
+            EXPECT_EQ(exits, 0);
+            EXPECT_FALSE(QFile::exists(f.installerPath()));
+            EXPECT_FALSE(QFile::exists(mark));
+            continue;
+        }
+        EXPECT_EQ(result, InstallResult::started);
+        EXPECT_EQ(exits, 1);
+        ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(mark); }));
+        EXPECT_EQ(QFile::permissions(f.installerPath()) & (QFile::ExeGroup | QFile::ExeOther | QFile::WriteOther),
+                  QFile::Permissions());
+    }
+}
+
+} // namespace
+} // namespace marlix
