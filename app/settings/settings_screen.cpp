@@ -344,11 +344,11 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
 
     using K = SettingsTile::Kind;
     using G = SettingsTile::Glyph;
-    struct Spec {
+    struct Shape {
         K kind;
         G glyph;
     };
-    const Spec specs[] = {
+    const Shape shapes[] = {
         {K::action, G::language}, {K::toggle, G::darkMode}, {K::toggle, G::lock}, {K::action, G::timer},
         {K::toggle, G::screenshot}, {K::action, G::clipboard}, {K::toggle, G::twoStep}, {K::action, G::devices},
         {K::action, G::password}, {K::action, G::recoveryKey}, {K::toggle, G::reminders}, {K::action, G::sound},
@@ -361,7 +361,7 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
             updateTile_ = new UpdateTile(controller_->updater(), body);
             tile = updateTile_;
         } else {
-            tile = new SettingsTile(specs[i].kind, specs[i].glyph, body);
+            tile = new SettingsTile(shapes[i].kind, shapes[i].glyph, body);
         }
         tile->setObjectName(QStringLiteral("settingsTile%1").arg(i + 1));
         if (i + 1 == deleteAccountTile)
