@@ -7,7 +7,11 @@
 #include "core/session_holder.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
+#include "settings/settings_screen.h"
+#include "shell/help_screen.h"
+#include "shell/navigator.h"
 #include "shell/startup.h"
+#include "shell/update_banner.h"
 #include "shell/window_close.h"
 #include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/share_channel.h"
@@ -16,7 +20,10 @@
 #include "workspace/location/place_table.h"
 #include "workspace/reminders/reminder_controls.h"
 #include "workspace/reminders/reminder_notifications.h"
+#include "workspace/tags/tags_screen.h"
 #include "workspace/templates/template_gallery_screen.h"
+
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -83,8 +90,29 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
         services.rescheduleRestoredReminders = [](std::vector<marlix::NoteRecord>) {
             return marlix::rescheduleAccountReminders();
         };
-        return new marlix::HomeScreen(std::move(services));
+        services.openSettings = [](QWidget *context) { return marlix::openSettingsPage(context); };
+        services.openHelp = [](QWidget *context) -> QCoro::Task<> {
+            marlix::pushHelpScreen(context);
+            co_return;
+        };
+        services.openTags = [](QWidget *context) -> QCoro::Task<> {
+            if (auto *navigator = marlix::navigatorOf(context))
+                marlix::pushTagsPage(navigator);
+            co_return;
+        };
+        auto *home = new marlix::HomeScreen(std::move(services));
+        // The home's own update banner, checked once it starts.
+        QPointer<marlix::HomeScreen> target = home;
+        auto *site = new marlix::HomeUpdateSite(home, [target](QWidget *banner) {
+            if (target)
+                target->setUpdateBanner(banner);
+            else
+                delete banner;
+        });
+        marlix::detach(site->showUpdateOnHome());
+        return home;
     };
+    options.wrapNavigator = [](QWidget *navigator) { return new marlix::UpdateOverlay(navigator); };
     marlix::installNoteShareChannel(engine->messenger());
     marlix::detach(marlix::runStartup(std::move(options)));
     return 0;

@@ -58,8 +58,10 @@ void OverlayRoute::paintEvent(QPaintEvent *)
 
 void OverlayRoute::mousePressEvent(QMouseEvent *event)
 {
-    // Only clicks on the scrim arrive here: the panel sits above it.
     event->accept();
+    // A press the panel's children let through (its margins, a label) is not a scrim click.
+    if (panel_->geometry().contains(event->position().toPoint()))
+        return;
     if (dismissible_ && event->button() == Qt::LeftButton) {
         if (auto *nav = navigator(); nav && nav->topRoute() == this)
             nav->pop();

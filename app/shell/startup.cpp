@@ -91,6 +91,7 @@ QCoro::Task<> runStartup(StartupOptions options)
     rootOptions.gate.screens = std::move(options.screens);
     rootOptions.gate.signOutAccount = std::move(options.gateSignOut);
     rootOptions.gate.relockAfterPause = std::move(options.relockAfterPause);
+    rootOptions.wrapNavigator = std::move(options.wrapNavigator);
     auto root = buildRootApp(std::move(rootOptions));
     if (options.attachRoot)
         options.attachRoot(root.release());

@@ -36,6 +36,8 @@ struct StartupOptions {
     // Step 8: the notification facility with its tap handler (the workspace's reminders); none
     // leaves the step out. Never fails.
     std::function<QCoro::Task<>()> initNotifications;
+    // Wraps the root navigator (the update overlay); none leaves it bare.
+    std::function<QWidget *(QWidget *navigator)> wrapNavigator;
 };
 
 // Runs once per process; completes after the root view is attached. No step stops it.

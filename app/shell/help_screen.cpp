@@ -1,0 +1,299 @@
+#include "shell/help_screen.h"
+
+#include "shell/app_back_button.h"
+#include "shell/app_fonts.h"
+#include "shell/app_page_route.h"
+#include "shell/app_palette.h"
+#include "shell/navigator.h"
+#include "shell/texts/app_texts.h"
+#include "shell/texts/language_notifier.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace marlix {
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kChevron = 20;
+constexpr int kTitleBodyGap = 8;
+
+struct HelpTopicTexts {
+    QString title;
+    QString body;
+};
+
+HelpTopicTexts helpTopic(const AppTexts &t, int index)
+{
+    switch (index) {
+    case 0: return {t.helpChecklistTitle(), t.helpChecklistBody()};
+    case 1: return {t.helpTemplatesTitle(), t.helpTemplatesBody()};
+    case 2: return {t.helpNoteLockTitle(), t.helpNoteLockBody()};
+    case 3: return {t.helpTagsTitle(), t.helpTagsBody()};
+    case 4: return {t.helpQuickCaptureTitle(), t.helpQuickCaptureBody()};
+    case 5: return {t.helpArchiveTitle(), t.helpArchiveBody()};
+    default: return {t.helpEncryptionTitle(), t.helpEncryptionBody()};
+    }
+}
+
+} // namespace
+
+void HelpController::toggleHelpTopic(int index)
+{
+    if (index < 0 || index >= kHelpTopicCount)
+        return;
+    if (!open_.remove(index))
+        open_.insert(index);
+    emit changed();
+}
+
+HelpTopicTile::HelpTopicTile(QString title, QString body, bool open, QWidget *parent)
+    : QAbstractButton(parent), open_(open), openness_(open ? 1 : 0), bodyLabel_(new QLabel(this)),
+      animation_(new QVariantAnimation(this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bodyLabel_->setObjectName(QStringLiteral("helpTopicBody"));
+    bodyLabel_->setWordWrap(true);
+    bodyLabel_->setTextFormat(Qt::RichText);
+    bodyLabel_->setFont(appFont(14));
+    bodyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    animation_->setDuration(kHelpToggleMs);
+    animation_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        openness_ = value.toReal();
+        bodyLabel_->setVisible(openness_ > 0);
+        updateGeometry();
+        update();
+    });
+    setTexts(std::move(title), std::move(body));
+}
+
+void HelpTopicTile::setTexts(QString title, QString body)
+{
+    setText(title);
+    body_ = std::move(body);
+    setAccessibleName(title);
+    refreshBody();
+}
+
+void HelpTopicTile::refreshBody()
+{
+    const QColor muted = paletteOf(this).muted;
+    bodyLabel_->setText(QStringLiteral("<div style=\"line-height:150%; color:%1;\">%2</div>")
+                            .arg(muted.name(), body_.toHtmlEscaped()));
+    bodyLabel_->setVisible(openness_ > 0);
+    setAccessibleDescription(open_ ? body_ : QString());
+    updateGeometry();
+}
+
+void HelpTopicTile::setOpen(bool open)
+{
+    if (open == open_)
+        return;
+    open_ = open;
+    setAccessibleDescription(open_ ? body_ : QString());
+    // A quick second toggle turns the running animation round from where it is.
+    animation_->stop();
+    animation_->setStartValue(openness_);
+    animation_->setEndValue(open_ ? 1.0 : 0.0);
+    if (!isVisible()) {
+        openness_ = open_ ? 1 : 0;
+        bodyLabel_->setVisible(open_);
+        updateGeometry();
+        return;
+    }
+    animation_->start();
+}
+
+bool HelpTopicTile::isAnimating() const
+{
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+QRect HelpTopicTile::titleRect() const
+{
+    const int w = width() - 2 * kPadding - kChevron - 8;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? kPadding + kChevron + 8 : kPadding;
+    const int h = QFontMetrics(appFont(15, QFont::Bold))
+                      .boundingRect(QRect(0, 0, std::max(40, w), 10000), Qt::TextWordWrap, text()).height();
+    return QRect(x, kPadding, std::max(40, w), std::max(h, kChevron));
+}
+
+QRect HelpTopicTile::chevronRect() const
+{
+    const QRect title = titleRect();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? kPadding : width() - kPadding - kChevron;
+    return QRect(x, title.top() + (title.height() - kChevron) / 2, kChevron, kChevron);
+}
+
+int HelpTopicTile::headerHeight() const
+{
+    return titleRect().height() + 2 * kPadding;
+}
+
+int HelpTopicTile::bodyHeight() const
+{
+    const int w = std::max(40, width() - 2 * kPadding);
+    return bodyLabel_->heightForWidth(w) + kTitleBodyGap;
+}
+
+QSize HelpTopicTile::sizeHint() const
+{
+    return {420, headerHeight() + int(bodyHeight() * openness_ + 0.5)};
+}
+
+QSize HelpTopicTile::minimumSizeHint() const
+{
+    return {200, sizeHint().height()};
+}
+
+void HelpTopicTile::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    const int w = std::max(40, width() - 2 * kPadding);
+    bodyLabel_->setGeometry(kPadding, headerHeight() - kPadding + kTitleBodyGap, w, bodyLabel_->heightForWidth(w));
+    updateGeometry();
+}
+
+void HelpTopicTile::paintEvent(QPaintEvent *)
+{
+    const AppPalette colors = paletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colors.card;
+    if (underMouse() || isDown())
+        fill = fill.lighter(fill.lightness() > 128 ? 97 : 120);
+    p.setPen(hasFocus() ? QPen(colors.accent, 2) : Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+
+    p.setPen(colors.ink);
+    p.setFont(appFont(15, QFont::Bold));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    p.drawText(titleRect(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextWordWrap,
+               text());
+
+    // Downward chevron, turning half a turn to point up while open.
+    const QRectF box = chevronRect();
+    p.save();
+    p.translate(box.center());
+    p.rotate(180.0 * openness_);
+    p.setPen(QPen(colors.muted, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(-5, -2.5), QPointF(0, 2.5), QPointF(5, -2.5)}));
+    p.restore();
+}
+
+void HelpTopicTile::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void HelpTopicTile::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange) {
+        refreshBody();
+        const int w = std::max(40, width() - 2 * kPadding);
+        bodyLabel_->setGeometry(kPadding, headerHeight() - kPadding + kTitleBodyGap, w, bodyLabel_->heightForWidth(w));
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+HelpScreen::HelpScreen(QWidget *parent) : QWidget(parent), controller_(new HelpController(this))
+{
+    setObjectName(QStringLiteral("helpScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(20, 16, 20, 8);
+    auto *back = new AppBackButton(this);
+    back->setObjectName(QStringLiteral("helpBack"));
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->maybePop();
+    });
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("helpTitle"));
+    // The theme's large title size, in the display face, bold.
+    title_->setFont(appFont(22, QFont::Bold, true));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    auto *balance = new QWidget(this);
+    balance->setFixedSize(40, 40);
+    header->addWidget(back);
+    header->addWidget(title_, 1);
+    header->addWidget(balance);
+    outer->addLayout(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 8, 20, 24);
+    column->setSpacing(10);
+    for (int i = 0; i < kHelpTopicCount; ++i) {
+        auto *tile = new HelpTopicTile(QString(), QString(), false, body);
+        tile->setObjectName(QStringLiteral("helpTopic%1").arg(i));
+        connect(tile, &QAbstractButton::clicked, this, [this, i] { controller_->toggleHelpTopic(i); });
+        column->addWidget(tile);
+        tiles_.push_back(tile);
+    }
+    column->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    connect(controller_, &HelpController::changed, this, [this] {
+        for (int i = 0; i < kHelpTopicCount; ++i)
+            tiles_[std::size_t(i)]->setOpen(controller_->isOpen(i));
+    });
+    connect(&languageNotifier(), &LanguageNotifier::changed, this, [this] { retranslate(); });
+    retranslate();
+}
+
+void HelpScreen::retranslate()
+{
+    const AppTexts &texts = currentTexts();
+    title_->setText(texts.howToUseApp());
+    for (int i = 0; i < kHelpTopicCount; ++i) {
+        const auto topic = helpTopic(texts, i);
+        tiles_[std::size_t(i)]->setTexts(topic.title, topic.body);
+    }
+}
+
+void HelpScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        QPalette pal = title_->palette();
+        pal.setColor(QPalette::WindowText, paletteOf(this).ink);
+        title_->setPalette(pal);
+    }
+    QWidget::changeEvent(event);
+}
+
+void pushHelpScreen(QWidget *context)
+{
+    if (auto *nav = Navigator::of(context))
+        nav->push(new AppPageRoute(new HelpScreen));
+}
+
+} // namespace marlix
