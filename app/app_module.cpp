@@ -1,13 +1,17 @@
 // The application module (data/app.so): the engine calls its one exported entry.
 
 #include "account/lock/app_lock_install.h"
+#include "account/lock/confirm_account_password.h"
 #include "account/lock/note_lock.h"
+#include "account/manage/account_manage_hooks.h"
+#include "account/manage/account_settings_actions.h"
 #include "account/screens/account_screens.h"
 #include "core/async_utils.h"
 #include "core/session_holder.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "settings/settings_screen.h"
+#include "shell/app_lock_delay.h"
 #include "shell/help_screen.h"
 #include "shell/navigator.h"
 #include "shell/startup.h"
@@ -25,6 +29,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +42,66 @@ std::string &lastSignedInUid()
 {
     static std::string uid;
     return uid;
+}
+
+// The settings page's tiles on the pieces that own them.
+marlix::SettingsServices appSettingsServices()
+{
+    using marlix::account::SettingsAccountPage;
+    auto s = marlix::defaultSettingsServices();
+    s.openDevices = [](QWidget *context) { marlix::account::openDevicesPage(context); };
+    s.openChangePassword = [](QWidget *context) { marlix::account::openChangePasswordPage(context); };
+    s.openDeleteAccount = [](QWidget *context) { marlix::account::openDeleteAccountPage(context); };
+    // `on` is the state asked for; each gives the state now stored.
+    s.toggleAppLock = [](QWidget *context, bool on) -> QCoro::Task<std::optional<bool>> {
+        const auto toggle = marlix::appLockSettingsActions().toggleAppLock;
+        if (!toggle)
+            co_return std::nullopt;
+        co_return co_await toggle(context, !on, [](bool) {});
+    };
+    s.loadAppLockDelayLabel = [](std::string uid) -> QCoro::Task<QString> {
+        co_return marlix::appLockDelayLabel(co_await marlix::loadAppLockDelay(std::move(uid)));
+    };
+    s.chooseAppLockDelay = [](QWidget *context, std::string uid) -> QCoro::Task<std::optional<QString>> {
+        const auto choose = marlix::appLockSettingsActions().chooseAppLockDelay;
+        if (!choose)
+            co_return std::nullopt;
+        QPointer<QWidget> page = context;
+        const marlix::AppLockDelay current = co_await marlix::loadAppLockDelay(std::move(uid));
+        if (!page)
+            co_return std::nullopt;
+        const auto chosen = co_await choose(page, current);
+        if (!chosen)
+            co_return std::nullopt;
+        co_return marlix::appLockDelayLabel(*chosen);
+    };
+    auto accountPage = [](QWidget *context, std::shared_ptr<bool> twoStep) {
+        return SettingsAccountPage{context, [twoStep] { return *twoStep; }, [twoStep](bool on) { *twoStep = on; },
+                                   [](bool) {}};
+    };
+    s.toggleTwoStep = [accountPage](QWidget *context, bool on) -> QCoro::Task<std::optional<bool>> {
+        auto twoStep = std::make_shared<bool>(!on);
+        co_await marlix::account::toggleTwoStep(accountPage(context, twoStep));
+        co_return *twoStep;
+    };
+    s.makeNewRecoveryKey = [accountPage](QWidget *context) -> QCoro::Task<> {
+        co_await marlix::account::makeNewRecoveryKey(accountPage(context, std::make_shared<bool>(false)));
+    };
+    s.areRemindersEnabled = [](std::string uid) { return marlix::areRemindersEnabled(QString::fromStdString(uid)); };
+    s.loadReminderSoundLabel = []() -> QCoro::Task<QString> {
+        co_return marlix::reminderSoundTileSubtitle(co_await marlix::loadReminderSound());
+    };
+    s.toggleReminders = [](QWidget *, std::string, bool on) -> QCoro::Task<std::optional<bool>> {
+        co_return co_await marlix::toggleReminders(!on);
+    };
+    s.chooseReminderSound = [](QWidget *context) -> QCoro::Task<std::optional<QString>> {
+        QPointer<QWidget> page = context;
+        const marlix::WindowsReminderSound current = co_await marlix::loadReminderSound();
+        if (!page)
+            co_return std::nullopt;
+        co_return marlix::reminderSoundTileSubtitle(co_await marlix::chooseReminderSound(page, current));
+    };
+    return s;
 }
 
 } // namespace
@@ -65,6 +132,12 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
             co_return std::nullopt;
         co_return marlix::NoteLockState{next->locked, next->lockSalt, next->lockHash};
     });
+    // The settings' account pages check passwords as the app lock does.
+    marlix::account::setAccountManageHooks(marlix::account::AccountManageHooks{
+        [](QWidget *context, QString password, marlix::AccountService service) {
+            return marlix::account::confirmAccountPassword(context, std::move(password), std::move(service));
+        },
+        nullptr});
     marlix::setReminderAlarmMessenger(engine->messenger());
     marlix::installReminderHooks();
     options.initNotifications = [] { return marlix::initNotificationsOnce(); };
@@ -90,7 +163,7 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
         services.rescheduleRestoredReminders = [](std::vector<marlix::NoteRecord>) {
             return marlix::rescheduleAccountReminders();
         };
-        services.openSettings = [](QWidget *context) { return marlix::openSettingsPage(context); };
+        services.openSettings = [](QWidget *context) { return marlix::openSettingsPage(context, appSettingsServices()); };
         services.openHelp = [](QWidget *context) -> QCoro::Task<> {
             marlix::pushHelpScreen(context);
             co_return;

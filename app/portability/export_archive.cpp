@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "portability/zip_writer.h"
+#include "workspace/editor/attachment_format.h"
 
 #include <QDateTime>
 
@@ -74,12 +75,6 @@ QString isoSeconds(TimeUs time)
     auto clock = local.time();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(), clock.hour(),
                              clock.minute(), clock.second());
-}
-
-bool isImageAttachment(const AttachmentRecord &attachment)
-{
-    static const QSet<QString> images{"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic"};
-    return images.contains(fileExtension(attachment));
 }
 
 QString runsToMarkdown(const QString &body, const std::vector<TextRun> &runs)

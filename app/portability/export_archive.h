@@ -46,6 +46,5 @@ QString exportMediaName(const QString &attachmentName, QSet<QString> &used);
 // Local date and time to the second, no zone: 2026-03-07T14:05:09.
 QString isoSeconds(TimeUs time);
 
-bool isImageAttachment(const AttachmentRecord &attachment);
 
 } // namespace marlix

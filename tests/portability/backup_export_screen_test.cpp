@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -433,7 +434,7 @@ TEST_F(BackupExportScreenTest, DayOneDifferDialogAndFailureList)
     uploader->storageFull = false;
     dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), zip};
     click(Icon::dayOne);
-    auto *asking = waitFor<QWidget>("dayOneDifferDialog");
+    QPointer<QWidget> asking = waitFor<QWidget>("dayOneDifferDialog");
     ASSERT_NE(asking, nullptr);
     auto *keep = asking->findChild<QPushButton *>(QStringLiteral("dialogNo"));
     ASSERT_NE(keep, nullptr);
@@ -445,7 +446,8 @@ TEST_F(BackupExportScreenTest, DayOneDifferDialogAndFailureList)
     EXPECT_EQ(allNotes().at(0).body, QStringLiteral("Mine"));
     EXPECT_EQ(allNotes().at(0).attachments.size(), 1u); // the missing photo came in all the same
 
-    // Restoring puts the entry's text back.
+    // Restoring puts the entry's text back (the first question has gone, so the one found is new).
+    ASSERT_TRUE(processEventsUntil([&] { return asking.isNull(); }));
     dialogs->picked = PickedFile{QStringLiteral("dayone.zip"), zip};
     click(Icon::dayOne);
     auto *differ = waitFor<QWidget>("dayOneDifferDialog");

@@ -74,9 +74,9 @@ TEST(UpdaterDismissal, SameVersionYoungerThanThreeDaysOrInTheFuture)
 
 TEST(UpdaterDismissal, RememberedThroughTheStore)
 {
-    auto store = std::make_shared<test::LoggingStore>();
-    auto clock = std::make_shared<test::FixedClock>();
-    clock->nowUsValue = 1'800'000'000'000'000;
+    auto store = std::make_shared<test::RecordingSecureStore>();
+    auto clock = std::make_shared<test::FakeClock>(0);
+    clock->us = 1'800'000'000'000'000;
     UpdaterOptions options;
     options.clock = clock;
     options.store = store;
@@ -85,7 +85,7 @@ TEST(UpdaterDismissal, RememberedThroughTheStore)
     EXPECT_EQ(store->values[kUpdateDismissedKey], "1.3.0|1800000000000");
     EXPECT_TRUE(runTask(updater.isUpdateDismissed(QStringLiteral("1.3.0"))));
     EXPECT_FALSE(runTask(updater.isUpdateDismissed(QStringLiteral("1.3.1"))));
-    clock->nowUsValue += kUpdateDismissalMs * 1000;
+    clock->us += kUpdateDismissalMs * 1000;
     EXPECT_FALSE(runTask(updater.isUpdateDismissed(QStringLiteral("1.3.0"))));
 }
 
