@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -37,21 +39,34 @@ int connectRaw(int port)
     return sock;
 }
 
-// Sends the request and reads until the reply's head is in and the line goes quiet, or the
-// limit passes.
+// The length of a whole reply in `got` (head and the body its Content-Length announces), or 0
+// while it is not all in.
+size_t wholeReplyLength(const std::string &got)
+{
+    const size_t headEnd = got.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return 0;
+    size_t bodyLength = 0;
+    std::string head = got.substr(0, headEnd);
+    for (char &c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const size_t at = head.find("\r\ncontent-length:"); at != std::string::npos)
+        bodyLength = std::strtoull(head.c_str() + at + 17, nullptr, 10);
+    const size_t whole = headEnd + 4 + bodyLength;
+    return got.size() >= whole ? whole : 0;
+}
+
+// Sends the request and reads until one whole reply is in, or the limit passes.
 std::string exchangeRaw(int sock, const std::string &request, int limitMs)
 {
     ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
     std::string got;
     char buffer[4096];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !wholeReplyLength(got)) {
         pollfd p{sock, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) {
-            if (got.find("\r\n\r\n") != std::string::npos)
-                break;
+        if (::poll(&p, 1, 50) <= 0)
             continue;
-        }
         ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
@@ -280,7 +295,9 @@ TEST_F(ServerFrame, BodiesAndHeadsAreBounded)
         EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused;
     }
 
-    HttpReply after = api->get("/v1/vault", a.token);
+    // On a connection of its own: the client's kept one may have been closed by the refusals.
+    ApiClient fresh(server->port());
+    HttpReply after = fresh.get("/v1/vault", a.token);
     EXPECT_EQ(after.status, 200) << "the server is fine afterwards: " << after.failure;
 }
 
