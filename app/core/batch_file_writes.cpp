@@ -46,9 +46,38 @@ void writeUnflushed(const std::filesystem::path &path, const std::string &bytes)
 #endif
 }
 
-} // namespace
+#ifdef __linux__
+// Creates the file under its own name; false when a file of that name is already there.
+bool createUnflushed(const std::filesystem::path &path, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    }
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        // Half a new file must not stay under its name.
+        ::unlink(path.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
+    }
+    return true;
+}
+#endif
 
-void replaceFiles(const std::vector<PendingFileWrite> &files)
+template<typename WriteOne>
+void forEachFile(const std::vector<PendingFileWrite> &files, WriteOne &&write)
 {
     // The calling thread waits without running its event loop, so nothing else touches these
     // files meanwhile; the system calls of many small files spread over the worker threads.
@@ -56,9 +85,7 @@ void replaceFiles(const std::vector<PendingFileWrite> &files)
     std::exception_ptr failure;
     auto writeOne = [&](const PendingFileWrite &file) {
         try {
-            const auto pending = pendingSiblingOf(file.target);
-            writeUnflushed(pending, file.bytes);
-            moveFileOver(pending, file.target);
+            write(file);
         } catch (...) {
             std::lock_guard lock(failureLock);
             if (!failure)
@@ -71,6 +98,33 @@ void replaceFiles(const std::vector<PendingFileWrite> &files)
         std::for_each(files.begin(), files.end(), writeOne);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void replaceOne(const PendingFileWrite &file)
+{
+    const auto pending = pendingSiblingOf(file.target);
+    writeUnflushed(pending, file.bytes);
+    moveFileOver(pending, file.target);
+}
+
+} // namespace
+
+void createFiles(const std::vector<PendingFileWrite> &files)
+{
+    forEachFile(files, [](const PendingFileWrite &file) {
+#ifdef __linux__
+        // A new file needs no sibling to move over it: until the batch is flushed it is not
+        // relied on, and a write that fails removes it.
+        if (createUnflushed(file.target, file.bytes))
+            return;
+#endif
+        replaceOne(file);
+    });
+}
+
+void replaceFiles(const std::vector<PendingFileWrite> &files)
+{
+    forEachFile(files, replaceOne);
 }
 
 } // namespace marlix

@@ -20,4 +20,8 @@ struct PendingFileWrite {
 // Throws std::system_error; targets replaced before a failure stay replaced.
 void replaceFiles(const std::vector<PendingFileWrite> &files);
 
+// As replaceFiles for files that are not there yet: each is written under its own name, without a
+// sibling to move (one that is there after all is replaced as above). The same flush rules hold.
+void createFiles(const std::vector<PendingFileWrite> &files);
+
 } // namespace marlix

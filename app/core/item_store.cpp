@@ -1,5 +1,6 @@
 #include "item_store.h"
 
+#include "core/batch_file_writes.h"
 #include "core/file_io.h"
 #include "core/item_ids.h"
 #include "core/json.h"
@@ -311,6 +312,14 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
         requireSafeItemId(id);
     co_await loadItemStore();
     requireWritable();
+    if (disposed_)
+        throw StateError(kSignedOutMessage);
+    // Items that replace a file are flushed one by one, so a crash never costs the old copy.
+    // Items new to the store (a restore or an import brings thousands) are written together and
+    // flushed once; if that fails they are taken back out, so the store holds none of them.
+    std::vector<std::string> added;
+    std::vector<PendingFileWrite> writes;
+    std::set<std::string> batched;
     for (auto &[id, blob] : blobs) {
         if (expectedOld) {
             if (auto expected = expectedOld->find(id); expected != expectedOld->end()) {
@@ -319,8 +328,34 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
                     continue;
             }
         }
+        const bool isNew = !index_.contains(id);
         applyLocalPut(id, makeBlob(std::move(blob)));
-        persistItem(id);
+        if (isNew) {
+            added.push_back(id);
+            batched.insert(id);
+        } else if (batched.contains(id)) {
+            // Put twice in one call: the batch writes its last blob.
+        } else {
+            persistItem(id);
+        }
+    }
+    if (!added.empty()) {
+        writes.reserve(added.size());
+        for (const auto &id : added)
+            if (const auto *current = entry(id))
+                writes.push_back(PendingFileWrite{itemFilePath(id), itemEntryToJson(*current)});
+        try {
+            createFiles(writes);
+            flushFileSystemOf(folder_);
+        } catch (...) {
+            for (const auto &id : added) {
+                std::error_code ignored;
+                fs::remove(itemFilePath(id), ignored);
+                fs::remove(pendingSiblingOf(itemFilePath(id)), ignored);
+                dropEntry(id);
+            }
+            throw;
+        }
     }
     notifyChanged();
     scheduleSync();

@@ -97,7 +97,9 @@ public:
     // the entry has changed in memory.
     QCoro::Task<> putItem(std::string id, std::string blob);
     // An id whose expected old blob is given and differs from the stored one (none when absent)
-    // is left alone. Notifies once, even when nothing was written.
+    // is left alone. Notifies once, even when nothing was written. Ids new to the store are
+    // written together with one flush; when that write fails none of them stays, in memory or
+    // on disk.
     QCoro::Task<> putItems(ItemBlobList blobs,
                            std::optional<std::map<std::string, std::string>> expectedOld = std::nullopt);
     // An item the server has (rev not 0) becomes a dirty tombstone; any other is dropped.

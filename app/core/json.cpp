@@ -324,6 +324,53 @@ public:
         return value;
     }
 
+    // Steps of JsonCursor; the text was checked for UTF-8 when the cursor was made.
+    int peekByte()
+    {
+        skipSpace();
+        return p_ < end_ ? int(*p_) : -1;
+    }
+
+    bool consumeByte(char c)
+    {
+        skipSpace();
+        if (p_ < end_ && *p_ == static_cast<unsigned char>(c)) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    void expectByte(char c)
+    {
+        if (!consumeByte(c)) {
+            const char what[] = {'e', 'x', 'p', 'e', 'c', 't', 'e', 'd', ' ', '\'', c, '\'', 0};
+            fail(what);
+        }
+    }
+
+    std::string_view readText(std::string &scratch)
+    {
+        skipSpace();
+        if (p_ >= end_ || *p_ != '"')
+            fail("expected a text");
+        std::string_view plain;
+        if (plainString(plain))
+            return plain;
+        scratch.clear();
+        parseString(scratch);
+        return scratch;
+    }
+
+    Json readValue(int depth) { return parseValue(depth); }
+
+    void finishText()
+    {
+        skipSpace();
+        if (p_ != end_)
+            fail("unexpected data after the value");
+    }
+
 private:
     [[noreturn]] void fail(const char *what) const
     {
@@ -761,6 +808,57 @@ Json parseJson(std::string_view text)
 Json parseJsonPrefix(std::string_view text, std::size_t &consumed, int depth)
 {
     return Parser(text).parsePrefix(consumed, depth);
+}
+
+struct JsonCursor::State {
+    explicit State(std::string_view text) : parser(text) {}
+    Parser parser;
+};
+
+JsonCursor::JsonCursor(std::string_view text) : state_(std::make_unique<State>(text))
+{
+    if (!detail::validUtf8(text.data(), text.size()))
+        throw JsonError("invalid JSON at byte 0: invalid UTF-8");
+}
+
+JsonCursor::~JsonCursor() = default;
+
+int JsonCursor::peek()
+{
+    return state_->parser.peekByte();
+}
+
+void JsonCursor::expect(char c)
+{
+    state_->parser.expectByte(c);
+}
+
+bool JsonCursor::consume(char c)
+{
+    return state_->parser.consumeByte(c);
+}
+
+std::string JsonCursor::key()
+{
+    std::string scratch;
+    std::string key(state_->parser.readText(scratch));
+    state_->parser.expectByte(':');
+    return key;
+}
+
+std::string_view JsonCursor::text(std::string &scratch)
+{
+    return state_->parser.readText(scratch);
+}
+
+Json JsonCursor::value(int depth)
+{
+    return state_->parser.readValue(depth);
+}
+
+void JsonCursor::finish()
+{
+    state_->parser.finishText();
 }
 
 Json parseJsonObject(std::string_view text)

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,37 @@ inline Json jsonText(const QString &text)
 }
 // The text of a string value; JsonTypeError when the value is not a string.
 QString jsonQString(const Json &value);
+
+// Reads one large JSON text a piece at a time, so that each element of a long array can be turned
+// into its own structure and let go instead of building the whole tree first. The text is checked
+// for UTF-8 once, when the cursor is made; the rules are parseJson's. Every step skips the white
+// space before it and throws JsonError.
+class JsonCursor {
+public:
+    explicit JsonCursor(std::string_view text);
+    ~JsonCursor();
+    JsonCursor(const JsonCursor &) = delete;
+    JsonCursor &operator=(const JsonCursor &) = delete;
+
+    // The next byte, or -1 at the end of the text.
+    int peek();
+    // The byte `c`; JsonError when another one comes.
+    void expect(char c);
+    // Takes `c` when it comes next.
+    bool consume(char c);
+    // A string and the ':' after it, as in an object.
+    std::string key();
+    // A string value: a view of the text itself when it holds no escape, else of `scratch`.
+    std::string_view text(std::string &scratch);
+    // One whole value; `depth` is the number of objects and arrays it sits in.
+    Json value(int depth);
+    // Nothing but white space is left.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Writes one compact JSON text token by token, for texts too large or too hot to build as values
 // first (item envelopes). The output is what dumpJson gives for the same value. Commas are placed

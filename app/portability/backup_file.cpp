@@ -2,24 +2,39 @@
 
 #include "core/app_crypto.h"
 #include "core/base64.h"
+#include "core/base64_detail.h"
+#include "core/crypto_detail.h"
 #include "core/item_ids.h"
 #include "core/tags_repository.h"
 #include "portability/import_store.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <set>
 
 namespace marlix {
 
+namespace {
+
+Json backupNoteJson(const NoteRecord &note)
+{
+    Json entry = noteToJson(note);
+    entry["id"] = note.id.toStdString();
+    entry["createdAt"] = msFromUs(note.createdAt);
+    entry["updatedAt"] = msFromUs(note.updatedAt);
+    return entry;
+}
+
+} // namespace
+
 Json backupPlaintext(const std::vector<NoteRecord> &notes, const std::vector<TagRecord> &tags)
 {
     Json noteList = Json::array();
-    for (const auto &note : notes) {
-        Json entry = noteToJson(note);
-        entry["id"] = note.id.toStdString();
-        entry["createdAt"] = msFromUs(note.createdAt);
-        entry["updatedAt"] = msFromUs(note.updatedAt);
-        noteList.push_back(std::move(entry));
-    }
+    for (const auto &note : notes)
+        noteList.push_back(backupNoteJson(note));
     Json tagList = Json::array();
     for (const auto &tag : tags)
         tagList.push_back(tagToJson(tag));
@@ -29,30 +44,63 @@ Json backupPlaintext(const std::vector<NoteRecord> &notes, const std::vector<Tag
     return plain;
 }
 
+std::string backupPlaintextText(const std::vector<NoteRecord> &notes, const std::vector<TagRecord> &tags)
+{
+    // The text of backupPlaintext without its tree: each note is written on its own and the
+    // pieces joined into one buffer of the exact size, so the plaintext is held about once.
+    std::vector<std::string> pieces;
+    pieces.reserve(notes.size());
+    std::size_t total = 0;
+    for (const auto &note : notes) {
+        pieces.push_back(dumpJson(backupNoteJson(note)));
+        total += pieces.back().size() + 1;
+    }
+    Json tagList = Json::array();
+    for (const auto &tag : tags)
+        tagList.push_back(tagToJson(tag));
+    const std::string tagText = dumpJson(tagList);
+    std::string out;
+    out.reserve(total + tagText.size() + 32);
+    out += "{\"notes\":[";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += pieces[i];
+        std::string().swap(pieces[i]);
+    }
+    out += "],\"tags\":";
+    out += tagText;
+    out += '}';
+    return out;
+}
+
 namespace {
 
-// Written token by token: the cipher text goes out as base64 once, with no escaping pass over it.
-QByteArray outerFile(QByteArrayView salt, const CipherResult &sealed)
+// The outer file around the sealed plaintext, written straight into its final buffer: the cipher
+// text goes out as base64 once, with no escaping pass and no copy. The bytes are those of the
+// project's JSON writer for {"format","version","salt","payload":{"nonce","cipherText","mac"}}.
+QByteArray outerFile(QByteArrayView salt, QByteArrayView nonce, std::string_view cipherText, QByteArrayView mac)
 {
-    JsonWriter out(std::size_t(sealed.cipherText.size()) * 4 / 3 + 256);
-    out.beginObject();
-    out.key("format");
-    out.value(kBackupFormat);
-    out.key("version");
-    out.value(kBackupVersion);
-    out.key("salt");
-    out.base64Value(salt);
-    out.key("payload");
-    out.beginObject();
-    out.key("nonce");
-    out.base64Value(sealed.nonce);
-    out.key("cipherText");
-    out.base64Value(sealed.cipherText);
-    out.key("mac");
-    out.base64Value(sealed.mac);
-    out.endObject();
-    out.endObject();
-    return QByteArray::fromStdString(out.take());
+    const std::string head = std::string("{\"format\":\"") + kBackupFormat + "\",\"version\":"
+                             + std::to_string(kBackupVersion) + ",\"salt\":\"" + base64Encode(salt)
+                             + "\",\"payload\":{\"nonce\":\"" + base64Encode(nonce) + "\",\"cipherText\":\"";
+    const std::string tail = "\",\"mac\":\"" + base64Encode(mac) + "\"}}";
+    const std::size_t body = detail::base64EncodedLength(cipherText.size(), true);
+    QByteArray out(qsizetype(head.size() + body + tail.size()), Qt::Uninitialized);
+    char *at = out.data();
+    std::memcpy(at, head.data(), head.size());
+    at += head.size();
+    at += detail::base64EncodeTo(QByteArrayView(cipherText.data(), qsizetype(cipherText.size())), at, false, true, true);
+    std::memcpy(at, tail.data(), tail.size());
+    return out;
+}
+
+// Seals the plaintext in place under the key and nonce, then writes the file around it.
+QByteArray sealedBackupFile(std::string plain, const SecretBytes &key, QByteArrayView salt, QByteArrayView nonce)
+{
+    char mac[AppCrypto::macLength];
+    detail::gcmEncryptInto(key, nonce, {}, QByteArrayView(plain.data(), qsizetype(plain.size())), plain.data(), mac);
+    return outerFile(salt, nonce, plain, QByteArrayView(mac, AppCrypto::macLength));
 }
 
 std::int64_t backupTime(const Json &entry, const char *key)
@@ -71,10 +119,7 @@ std::int64_t backupTime(const Json &entry, const char *key)
 QByteArray encodeBackupFileWith(const std::vector<NoteRecord> &notes, const std::vector<TagRecord> &tags,
                                 const SecretBytes &key, QByteArrayView salt, QByteArrayView nonce)
 {
-    auto plain = dumpJson(backupPlaintext(notes, tags));
-    auto sealed = crypto::aesGcmEncryptWithNonce(QByteArrayView(plain.data(), qsizetype(plain.size())), key,
-                                                 nonce, {});
-    return outerFile(salt, sealed);
+    return sealedBackupFile(backupPlaintextText(notes, tags), key, salt, nonce);
 }
 
 QCoro::Task<QByteArray> encodeBackupFile(std::vector<NoteRecord> notes, QString password,
@@ -82,10 +127,24 @@ QCoro::Task<QByteArray> encodeBackupFile(std::vector<NoteRecord> notes, QString 
 {
     auto salt = AppCrypto::secureRandomBytes(AppCrypto::saltLength);
     auto key = co_await AppCrypto::derivePasswordKey(salt, std::move(password));
-    auto plain = dumpJson(backupPlaintext(notes, tags));
-    auto sealed = co_await AppCrypto::encryptBytes(QByteArray::fromStdString(plain), std::move(key));
-    co_return outerFile(salt, sealed);
+    const auto nonce = AppCrypto::secureRandomBytes(AppCrypto::nonceLength);
+    co_return sealedBackupFile(backupPlaintextText(notes, tags), key, salt, nonce);
 }
+
+namespace {
+
+// The base64 text of an outer field, decoded; none when it is not base64.
+std::optional<QByteArray> decodedField(std::string_view text)
+{
+    QByteArray out(qsizetype(base64DecodedCapacity(text.size())), Qt::Uninitialized);
+    const auto length = base64DecodeTo(text, out.data());
+    if (!length)
+        return std::nullopt;
+    out.truncate(qsizetype(*length));
+    return out;
+}
+
+} // namespace
 
 BackupEnvelope readBackupEnvelope(QByteArrayView bytes)
 {
@@ -93,68 +152,195 @@ BackupEnvelope readBackupEnvelope(QByteArrayView bytes)
     // refused here by name so the rule does not hang on the reader's.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         throw NotABackupFileError("a byte-order mark");
-    Json file;
+    // Read with a cursor, so the long cipher text is decoded from the file's own bytes instead of
+    // being copied into a tree first. As in a tree, the last of duplicate keys counts.
+    std::optional<Json> format;
+    std::optional<Json> version;
+    std::optional<Json> salt;
+    bool hasPayload = false;
+    bool payloadIsObject = false;
+    std::optional<std::string> nonce, cipherText, mac;
+    std::string_view cipherView;
+    std::string cipherScratch;
+    bool cipherSeen = false;
     try {
-        file = parseJsonObject(std::string_view(bytes.data(), std::size_t(bytes.size())));
+        JsonCursor in(std::string_view(bytes.data(), std::size_t(bytes.size())));
+        if (in.peek() != '{')
+            throw NotABackupFileError("invalid JSON: not an object");
+        in.expect('{');
+        if (!in.consume('}')) {
+            do {
+                const std::string name = in.key();
+                if (name == "payload") {
+                    hasPayload = true;
+                    if (in.peek() != '{') {
+                        payloadIsObject = false;
+                        (void)in.value(1);
+                        continue;
+                    }
+                    payloadIsObject = true;
+                    nonce.reset();
+                    cipherText.reset();
+                    mac.reset();
+                    cipherSeen = false;
+                    in.expect('{');
+                    if (in.consume('}'))
+                        continue;
+                    do {
+                        const std::string field = in.key();
+                        const bool isString = in.peek() == '"';
+                        if (field == "cipherText" && isString) {
+                            cipherView = in.text(cipherScratch);
+                            cipherSeen = true;
+                        } else if ((field == "nonce" || field == "mac") && isString) {
+                            std::string scratch;
+                            std::string value(in.text(scratch));
+                            (field == "nonce" ? nonce : mac) = std::move(value);
+                        } else {
+                            (void)in.value(2);
+                            if (field == "cipherText")
+                                cipherSeen = false;
+                            else if (field == "nonce")
+                                nonce.reset();
+                            else if (field == "mac")
+                                mac.reset();
+                        }
+                    } while (in.consume(','));
+                    in.expect('}');
+                } else {
+                    Json value = in.value(1);
+                    if (name == "format")
+                        format = std::move(value);
+                    else if (name == "version")
+                        version = std::move(value);
+                    else if (name == "salt")
+                        salt = std::move(value);
+                }
+            } while (in.consume(','));
+            in.expect('}');
+        }
+        in.finish();
     } catch (const JsonError &error) {
         throw NotABackupFileError(error.what());
     }
-    auto format = file.find("format");
-    if (format == file.end() || !format->is_string() || format->get<std::string>() != kBackupFormat)
+    if (!format || !format->is_string() || format->get<std::string>() != kBackupFormat)
         throw NotABackupFileError("another format");
-    auto version = file.find("version");
-    if (version == file.end() || jsonInteger(*version) != kBackupVersion)
+    if (!version || jsonInteger(*version) != kBackupVersion)
         throw NotABackupFileError("another version");
-    auto salt = file.find("salt");
-    if (salt == file.end() || !salt->is_string())
+    if (!salt || !salt->is_string())
         throw NotABackupFileError("no salt");
     auto saltBytes = base64Decode(salt->get<std::string>());
     // Every file this app writes has a 16-byte salt; a shorter one would only fail later inside
     // the key derivation.
     if (!saltBytes || saltBytes->size() != AppCrypto::saltLength)
         throw NotABackupFileError("a bad salt");
-    auto payload = file.find("payload");
-    if (payload == file.end())
+    if (!hasPayload)
         throw NotABackupFileError("no payload");
+    if (!payloadIsObject)
+        throw NotABackupFileError("a box must be an object");
+    if (!nonce)
+        throw NotABackupFileError("a box needs \"nonce\" as a text");
+    if (!cipherSeen)
+        throw NotABackupFileError("a box needs \"cipherText\" as a text");
+    if (!mac)
+        throw NotABackupFileError("a box needs \"mac\" as a text");
     BackupEnvelope envelope{*saltBytes, {}};
-    try {
-        envelope.payload = boxFromJson(*payload);
-        auto raw = AppCrypto::decodeBox(envelope.payload);
-        if (raw.nonce.size() != AppCrypto::nonceLength || raw.mac.size() != AppCrypto::macLength)
-            throw NotABackupFileError("a payload of the wrong size");
-    } catch (const BoxFormatError &error) {
-        throw NotABackupFileError(error.what());
-    }
+    auto nonceBytes = decodedField(*nonce);
+    if (!nonceBytes)
+        throw NotABackupFileError("the box's nonce is not base64");
+    auto cipherBytes = decodedField(cipherView);
+    if (!cipherBytes)
+        throw NotABackupFileError("the box's cipherText is not base64");
+    auto macBytes = decodedField(*mac);
+    if (!macBytes)
+        throw NotABackupFileError("the box's mac is not base64");
+    if (nonceBytes->size() != AppCrypto::nonceLength || macBytes->size() != AppCrypto::macLength)
+        throw NotABackupFileError("a payload of the wrong size");
+    envelope.payload = CipherResult{std::move(*nonceBytes), std::move(*cipherBytes), std::move(*macBytes)};
     return envelope;
 }
 
-BackupContents readBackupPlaintext(const Json &plain)
+QByteArray openBackupPayload(BackupEnvelope envelope, const SecretBytes &key)
 {
-    BackupContents contents;
+    // Decrypted where it lies: the cipher text's buffer becomes the plaintext.
+    QByteArray data = std::move(envelope.payload.cipherText);
     try {
-        auto notes = plain.find("notes");
-        if (notes == plain.end() || !notes->is_array())
-            throw NotABackupFileError("no note list");
-        contents.notes.reserve(notes->size());
-        for (const auto &entry : *notes) {
-            if (!entry.is_object())
-                throw NotABackupFileError("a note that is not an object");
-            auto id = entry.find("id");
-            if (id == entry.end() || !id->is_string())
-                throw NotABackupFileError("a note without an id");
-            // Ids become file names in the store: a bad one is refused here, before anything is
-            // stored, rather than in the middle of the merge.
-            if (!isSafeItemId(id->get<std::string>()))
-                throw NotABackupFileError("a note with an unusable id");
-            auto createdAt = backupTime(entry, "createdAt");
-            auto updatedAt = backupTime(entry, "updatedAt");
-            contents.notes.push_back(noteFromJson(entry, createdAt, jsonQString(*id), updatedAt));
+        detail::gcmDecryptInto(key, envelope.payload.nonce, {}, QByteArrayView(data), envelope.payload.mac, data.data());
+    } catch (const CryptoError &) {
+        throw WrongBackupPasswordError();
+    }
+    return data;
+}
+
+namespace {
+
+NoteRecord backupNoteFrom(const Json &entry)
+{
+    if (!entry.is_object())
+        throw NotABackupFileError("a note that is not an object");
+    auto id = entry.find("id");
+    if (id == entry.end() || !id->is_string())
+        throw NotABackupFileError("a note without an id");
+    // Ids become file names in the store: a bad one is refused here, before anything is
+    // stored, rather than in the middle of the merge.
+    if (!isSafeItemId(id->get<std::string>()))
+        throw NotABackupFileError("a note with an unusable id");
+    auto createdAt = backupTime(entry, "createdAt");
+    auto updatedAt = backupTime(entry, "updatedAt");
+    return noteFromJson(entry, createdAt, jsonQString(*id), updatedAt);
+}
+
+} // namespace
+
+BackupContents readBackupPlaintext(std::string_view plain)
+{
+    // Note by note with a cursor: only one note's tree is alive at a time. JSON errors are
+    // JsonError (the payload is not the JSON object a backup holds); shape errors are
+    // NotABackupFileError. As in a tree, the last of duplicate keys counts.
+    BackupContents contents;
+    bool hasNotes = false;
+    bool notesAreList = false;
+    bool hasTags = false;
+    Json tags;
+    try {
+        JsonCursor in(plain);
+        if (in.peek() != '{')
+            throw JsonError("invalid JSON: not an object");
+        in.expect('{');
+        if (!in.consume('}')) {
+            do {
+                const std::string name = in.key();
+                if (name == "notes") {
+                    hasNotes = true;
+                    contents.notes.clear();
+                    notesAreList = in.peek() == '[';
+                    if (!notesAreList) {
+                        (void)in.value(1);
+                        continue;
+                    }
+                    in.expect('[');
+                    if (in.consume(']'))
+                        continue;
+                    do {
+                        contents.notes.push_back(backupNoteFrom(in.value(2)));
+                    } while (in.consume(','));
+                    in.expect(']');
+                } else if (name == "tags") {
+                    hasTags = true;
+                    tags = in.value(1);
+                } else {
+                    (void)in.value(1);
+                }
+            } while (in.consume(','));
+            in.expect('}');
         }
-        auto tags = plain.find("tags");
-        if (tags != plain.end()) {
-            if (!tags->is_array())
+        in.finish();
+        if (!hasNotes || !notesAreList)
+            throw NotABackupFileError("no note list");
+        if (hasTags) {
+            if (!tags.is_array())
                 throw NotABackupFileError("a tag list that is not a list");
-            for (const auto &entry : *tags) {
+            for (const auto &entry : tags) {
                 if (!entry.is_object())
                     throw NotABackupFileError("a tag that is not an object");
                 contents.tags.push_back(tagFromJson(entry));
@@ -166,19 +352,33 @@ BackupContents readBackupPlaintext(const Json &plain)
     return contents;
 }
 
+BackupContents readBackupPlaintext(const Json &plain)
+{
+    if (!plain.is_object())
+        throw NotABackupFileError("no note list");
+    const std::string text = dumpJson(plain);
+    return readBackupPlaintext(std::string_view(text));
+}
+
 QCoro::Task<BackupContents> decodeBackupFile(QByteArray bytes, QString password)
 {
     auto envelope = readBackupEnvelope(bytes);
+    bytes = QByteArray();
     auto key = co_await AppCrypto::derivePasswordKey(envelope.salt, std::move(password));
-    Json plain;
+    QByteArray plain = openBackupPayload(std::move(envelope), key);
     try {
-        plain = co_await AppCrypto::decryptJsonBox(std::move(key), envelope.payload);
-    } catch (const CryptoError &) {
+        auto contents = readBackupPlaintext(std::string_view(plain.constData(), std::size_t(plain.size())));
+        OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));
+        co_return contents;
+    } catch (const JsonError &) {
+        // An authentic payload that is not a backup's JSON object reads as a damaged file, as a
+        // box that does not hold a JSON object always has.
+        OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));
         throw WrongBackupPasswordError();
-    } catch (const BoxFormatError &) {
-        throw WrongBackupPasswordError();
+    } catch (...) {
+        OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));
+        throw;
     }
-    co_return readBackupPlaintext(plain);
 }
 
 QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRepository tags)
@@ -186,11 +386,16 @@ QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRep
     RestoreOutcome outcome;
     auto taken = co_await takenItemIds();
     try {
-        for (auto &note : contents.notes) {
-            if (co_await storeNoteIfNew(taken, std::move(note)))
-                ++outcome.stored;
-            else
-                ++outcome.skipped;
+        // In file order, a few hundred notes to each write of the store: one flush for each
+        // batch instead of one per note, and a failure stops between batches.
+        constexpr std::size_t kBatch = 2000;
+        for (std::size_t start = 0; start < contents.notes.size(); start += kBatch) {
+            const auto end = std::min(contents.notes.size(), start + kBatch);
+            std::vector<NoteRecord> batch(std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(start)),
+                                          std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(end)));
+            const int stored = co_await storeNotesIfNew(taken, std::move(batch));
+            outcome.stored += stored;
+            outcome.skipped += int(end - start) - stored;
         }
     } catch (const std::exception &error) {
         throw RestoreInterruptedError(outcome, error.what());

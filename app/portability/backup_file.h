@@ -53,14 +53,20 @@ QCoro::Task<QByteArray> encodeBackupFile(std::vector<NoteRecord> notes, QString 
 // NotABackupFileError or WrongBackupPasswordError.
 QCoro::Task<BackupContents> decodeBackupFile(QByteArray bytes, QString password);
 
-// The outer form alone: salt and box, or NotABackupFileError.
+// The outer form alone: salt and the payload's parts decoded from base64, or NotABackupFileError.
 struct BackupEnvelope {
     QByteArray salt;
-    EncryptedBox payload;
+    CipherResult payload;
 };
 BackupEnvelope readBackupEnvelope(QByteArrayView bytes);
-// The decrypted plaintext read into records, or NotABackupFileError.
+// The payload decrypted in its own buffer; WrongBackupPasswordError when it does not open.
+QByteArray openBackupPayload(BackupEnvelope envelope, const SecretBytes &key);
+// The decrypted plaintext read into records: NotABackupFileError for a wrong shape, JsonError for
+// a text that is not JSON. The tree form reads the same text of the tree.
+BackupContents readBackupPlaintext(std::string_view plain);
 BackupContents readBackupPlaintext(const Json &plain);
+// backupPlaintext's text, written note by note.
+std::string backupPlaintextText(const std::vector<NoteRecord> &notes, const std::vector<TagRecord> &tags);
 
 struct RestoreOutcome {
     int stored = 0;

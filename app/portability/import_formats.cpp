@@ -37,6 +37,9 @@ ZipArchiveFiles::ZipArchiveFiles(std::shared_ptr<ZipArchive> archive, const std:
             continue;
         QString key = entry.name;
         key.replace(u'\\', u'/');
+        key = normalisedArchivePath(key);
+        if (key.isEmpty())
+            continue;
         if (!byPath_.contains(key))
             paths_.push_back(key);
         byPath_.insert(key, entry);

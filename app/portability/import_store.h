@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace marlix {
 
@@ -22,5 +23,9 @@ QCoro::Task<std::set<std::string>> takenItemIds();
 // data map is sealed with the current data key and item format with its own times and no deletion
 // time, and the item is put into the store, marked for sync.
 QCoro::Task<bool> storeNoteIfNew(std::set<std::string> &taken, NoteRecord note);
+
+// storeNoteIfNew for each note in order, with one write to the store for all of them: how many
+// were stored. When the write fails none of them is stored and their ids leave `taken` again.
+QCoro::Task<int> storeNotesIfNew(std::set<std::string> &taken, std::vector<NoteRecord> notes);
 
 } // namespace marlix

@@ -770,9 +770,16 @@ std::optional<QString> resolveArchivePath(const QString &notePath, const QString
     if (target.isEmpty() || hasScheme(target))
         return std::nullopt;
     const QString decoded = percentDecoded(target).value_or(target);
-    QStringList parts = notePath.split(u'/');
-    parts.removeLast();
-    for (const QString &part : decoded.split(u'/')) {
+    QStringList parts = normalisedArchivePath(notePath).split(u'/', Qt::SkipEmptyParts);
+    if (!parts.isEmpty())
+        parts.removeLast();
+    appendArchiveParts(parts, decoded);
+    return parts.join(u'/');
+}
+
+void appendArchiveParts(QStringList &parts, const QString &path)
+{
+    for (const QString &part : path.split(u'/')) {
         if (part.isEmpty() || part == u".")
             continue;
         if (part == u"..") {
@@ -782,6 +789,12 @@ std::optional<QString> resolveArchivePath(const QString &notePath, const QString
         }
         parts << part;
     }
+}
+
+QString normalisedArchivePath(const QString &path)
+{
+    QStringList parts;
+    appendArchiveParts(parts, path);
     return parts.join(u'/');
 }
 

@@ -49,6 +49,11 @@ QStringList markdownLinkTargets(const QString &text);
 // The path inside the archive a link of the note at `notePath` points to; none for an empty
 // target or one with a scheme. ".." stops at the archive's root.
 std::optional<QString> resolveArchivePath(const QString &notePath, const QString &target);
+// An archive path without empty or "." parts, with ".." taken back (never past the root): the form
+// entries are looked up by, so "./notes/a.md" and "notes//a.md" name "notes/a.md".
+QString normalisedArchivePath(const QString &path);
+// The parts of `path` added to `parts` by the same rules.
+void appendArchiveParts(QStringList &parts, const QString &path);
 
 bool inAttachmentFolder(const QString &path);
 QString attachmentFileName(const QString &path);

@@ -14,13 +14,14 @@
 #include "core/secure_store.h"
 #include "core/session_holder.h"
 
+#include "heap_count.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,88 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cerrno>
 #include <random>
 
-// ---- heap accounting ------------------------------------------------------------------------------
-// Every allocation of the process goes through malloc (operator new and Qt's containers alike);
-// these wrappers count the live bytes and their peak.
-
-extern "C" {
-void *__libc_malloc(std::size_t);
-void *__libc_calloc(std::size_t, std::size_t);
-void *__libc_realloc(void *, std::size_t);
-void __libc_free(void *);
-void *__libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-// Off while timing, so the counting costs the timed code nothing.
-std::atomic<bool> counting{false};
-std::atomic<long long> heapNow{0};
-std::atomic<long long> heapPeak{0};
-
-void countIn(void *p)
-{
-    if (!p || !counting.load(std::memory_order_relaxed))
-        return;
-    auto size = static_cast<long long>(malloc_usable_size(p));
-    auto now = heapNow.fetch_add(size) + size;
-    auto peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-    }
-}
-void countOut(void *p)
-{
-    if (p && counting.load(std::memory_order_relaxed))
-        heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-} // namespace
-
-extern "C" {
-void *malloc(std::size_t size)
-{
-    void *p = __libc_malloc(size);
-    countIn(p);
-    return p;
-}
-void *calloc(std::size_t n, std::size_t size)
-{
-    void *p = __libc_calloc(n, size);
-    countIn(p);
-    return p;
-}
-void *realloc(void *old, std::size_t size)
-{
-    countOut(old);
-    void *p = __libc_realloc(old, size);
-    countIn(p ? p : (size ? old : nullptr));
-    return p;
-}
-void free(void *p)
-{
-    countOut(p);
-    __libc_free(p);
-}
-void *memalign(std::size_t alignment, std::size_t size)
-{
-    void *p = __libc_memalign(alignment, size);
-    countIn(p);
-    return p;
-}
-void *aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    return memalign(alignment, size);
-}
-int posix_memalign(void **out, std::size_t alignment, std::size_t size)
-{
-    void *p = memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
 
 namespace marlix {
 namespace {
@@ -315,24 +236,21 @@ MemoryFigures measureMemory()
 {
     MemoryFigures figures;
     noteCache().clear();
-    counting = true;
-    heapNow = 0;
-    heapPeak = 0;
+    heapcount::start();
     {
         auto store = std::make_shared<ItemStore>(fixture->folder);
         wait(store->loadItemStore());
-        figures.store = heapNow.load();
+        figures.store = heapcount::live();
         auto opened = openStoreNotes(*store);
-        figures.notes = heapNow.load() - figures.store;
+        figures.notes = heapcount::live() - figures.store;
     }
     noteCache().clear();
-    heapNow = 0;
-    heapPeak = 0;
+    heapcount::start();
     {
         auto result = coldLoad();
-        figures.peak = heapPeak.load();
+        figures.peak = heapcount::peak();
     }
-    counting = false;
+    heapcount::stop();
     noteCache().clear();
     return figures;
 }

@@ -8,14 +8,14 @@
 #include "portability/day_one_import.h"
 #include "portability/markdown_reading.h"
 
+#include "heap_count.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <zip.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,13 +68,6 @@ std::vector<QByteArray> markdownNotes()
         notes.push_back(text);
     }
     return notes;
-}
-
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // A Day One export written straight to disk: one JSON file of entries and a photo per entry.
@@ -144,9 +137,24 @@ int main(int argc, char **argv)
     std::printf("dayone archive %.0f MB, %d entries, photos of %lld KB\n", double(bytes.size()) / 1e6, entries,
                 static_cast<long long>(photoBytes / 1024));
 
-    const long rssBefore = peakRssKb();
     std::int64_t largest = 0;
     std::int64_t textBytes = 0;
+    // One pass as the import makes it: the entries parsed, then every medium inflated once, one at
+    // a time, and let go.
+    auto readAsImported = [&] {
+        const auto archive = parseDayOneArchive(bytes);
+        largest = 0;
+        textBytes = 0;
+        for (const auto &entry : archive.entries) {
+            textBytes += entry.text.size() * 2;
+            for (const auto &medium : entry.media) {
+                const QByteArray photo = archive.zipFiles->read(medium.path);
+                largest = std::max<std::int64_t>(largest, photo.size());
+            }
+        }
+        if (int(archive.entries.size()) != entries)
+            std::abort();
+    };
     compare("dayone", 2.0, 3,
             [&] {
                 zip_error_t error;
@@ -163,19 +171,12 @@ int main(int argc, char **argv)
                 }
                 zip_discard(zip);
             },
-            [&] {
-                const auto archive = parseDayOneArchive(bytes);
-                for (const auto &entry : archive.entries) {
-                    textBytes += entry.text.size() * 2;
-                    for (const auto &medium : entry.media) {
-                        const QByteArray photo = archive.zipFiles->read(medium.path);
-                        largest = std::max<std::int64_t>(largest, photo.size());
-                    }
-                }
-                if (int(archive.entries.size()) != entries)
-                    std::abort();
-            });
-    std::printf("dayone memory: largest entry %.1f MB, peak resident growth %.1f MB (the mapped archive's pages count in it)\n",
-                double(largest) / 1e6, double(peakRssKb() - rssBefore) / 1024.0);
+            readAsImported);
+    // The archive is mapped, not on the heap: the heap holds what the import itself keeps.
+    const long long peak = heapPeakOf(readAsImported);
+    const double bound = 1.5 * double(largest + textBytes);
+    std::printf("dayone heap peak %.1f MB against 1.5 x (largest entry %.1f MB + notes' text %.1f MB) = %.1f MB: ratio %.2f %s\n",
+                double(peak) / 1e6, double(largest) / 1e6, double(textBytes) / 1e6, bound / 1e6, double(peak) / bound,
+                double(peak) <= bound ? "ok" : "OVER");
     return 0;
 }

@@ -15,6 +15,8 @@
 #include "workspace/home/home_screen.h"
 #include "workspace/home/note_list_view.h"
 
+#include "heap_count.h"
+
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -23,7 +25,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,76 +32,6 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
-
-// ---- heap accounting: every allocation passes through malloc ---------------------------------
-extern "C" {
-void *__libc_malloc(std::size_t);
-void *__libc_calloc(std::size_t, std::size_t);
-void *__libc_realloc(void *, std::size_t);
-void __libc_free(void *);
-void *__libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long long> heapNow{0};
-
-void countIn(void *p)
-{
-    if (p && counting.load(std::memory_order_relaxed))
-        heapNow.fetch_add(static_cast<long long>(malloc_usable_size(p)));
-}
-void countOut(void *p)
-{
-    if (p && counting.load(std::memory_order_relaxed))
-        heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-} // namespace
-
-extern "C" {
-void *malloc(std::size_t size)
-{
-    void *p = __libc_malloc(size);
-    countIn(p);
-    return p;
-}
-void *calloc(std::size_t n, std::size_t size)
-{
-    void *p = __libc_calloc(n, size);
-    countIn(p);
-    return p;
-}
-void *realloc(void *old, std::size_t size)
-{
-    countOut(old);
-    void *p = __libc_realloc(old, size);
-    countIn(p);
-    return p;
-}
-void free(void *p)
-{
-    countOut(p);
-    __libc_free(p);
-}
-void *memalign(std::size_t alignment, std::size_t size)
-{
-    void *p = __libc_memalign(alignment, size);
-    countIn(p);
-    return p;
-}
-void *aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    return memalign(alignment, size);
-}
-int posix_memalign(void **out, std::size_t alignment, std::size_t size)
-{
-    void *p = memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
 
 namespace marlix {
 namespace {
@@ -264,8 +195,7 @@ void BM_ListWidgetMemoryAgainstDecryptedSize(benchmark::State &state)
         Navigator nav;
         nav.resize(1280, 800);
         HomeServices services = benchServices();
-        counting = true;
-        heapNow = 0;
+        heapcount::start();
         auto *home = new HomeScreen(std::move(services));
         nav.push(new AppRoute(home));
         PaintProbe probe;
@@ -273,8 +203,8 @@ void BM_ListWidgetMemoryAgainstDecryptedSize(benchmark::State &state)
         nav.show();
         while (!(home->controller()->hasDelivered() && probe.painted && home->notesList()->noteModel()->rowCount() > 0))
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const long long added = heapNow.load();
-        counting = false;
+        const long long added = heapcount::live();
+        heapcount::stop();
         home->notesList()->viewport()->removeEventFilter(&probe);
         const double ratio = double(added) / double(fixture->decryptedBytes);
         state.counters["ratio"] = ratio;

@@ -13,6 +13,7 @@
 #include "portability/backup_file.h"
 
 #include <cstdint>
+#include <optional>
 
 using namespace marlix;
 using namespace marlix::fuzz;
@@ -52,14 +53,12 @@ const SecretBytes &otherKey()
     return key;
 }
 
-bool opens(const EncryptedBox &box, const SecretBytes &key)
+bool opens(const BackupEnvelope &envelope, const SecretBytes &key)
 {
     try {
-        AppCrypto::decryptBoxNow(box, key);
+        (void)openBackupPayload(envelope, key);
         return true;
-    } catch (const CryptoError &) {
-        return false;
-    } catch (const BoxFormatError &) {
+    } catch (const WrongBackupPasswordError &) {
         return false;
     }
 }
@@ -69,10 +68,13 @@ void roundTrip(const BackupContents &contents)
     const QByteArray file = encodeBackupFileWith(contents.notes, contents.tags, backupKey(), goldenSalt(), goldenNonce());
     check(file == encodeBackupFileWith(contents.notes, contents.tags, backupKey(), goldenSalt(), goldenNonce()),
           "encoding the same contents twice gave other bytes");
+    check(file.contains(QByteArray::fromStdString(base64Encode(goldenSalt()))), "the salt is not in the file");
     BackupContents back;
     try {
-        const BackupEnvelope envelope = readBackupEnvelope(file);
-        back = readBackupPlaintext(AppCrypto::decryptJsonBoxNow(backupKey(), envelope.payload));
+        const QByteArray plain = openBackupPayload(readBackupEnvelope(file), backupKey());
+        check(plain.toStdString() == dumpJson(backupPlaintext(contents.notes, contents.tags)),
+              "the sealed plaintext is not the tree's text");
+        back = readBackupPlaintext(std::string_view(plain.constData(), std::size_t(plain.size())));
     } catch (const std::exception &e) {
         fail("a file of accepted contents does not decode", e.what());
     }
@@ -80,15 +82,30 @@ void roundTrip(const BackupContents &contents)
     check(back.tags == contents.tags, "the tags changed on the way through a file");
 }
 
-void fromPlaintext(const Json &plain)
+// The plaintext read note by note from its own text and from the tree of the same text must
+// agree: both refuse it, or both give the same notes and tags.
+void fromPlaintext(std::string_view text)
 {
-    BackupContents contents;
+    std::optional<BackupContents> streamed;
     try {
-        contents = readBackupPlaintext(plain);
+        streamed = readBackupPlaintext(text);
     } catch (const NotABackupFileError &) {
-        return;
+    } catch (const JsonError &) {
     }
-    roundTrip(contents);
+    const auto tree = tryParseJson(text);
+    std::optional<BackupContents> fromTree;
+    if (tree) {
+        try {
+            fromTree = readBackupPlaintext(*tree);
+        } catch (const NotABackupFileError &) {
+        }
+    }
+    check(streamed.has_value() == fromTree.has_value(), "the note-by-note reader and the tree disagree on accepting");
+    if (!streamed)
+        return;
+    check(streamed->notes == fromTree->notes && streamed->tags == fromTree->tags,
+          "the note-by-note reader and the tree read other contents");
+    roundTrip(*streamed);
 }
 
 void writeSeeds()
@@ -142,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const std::string_view rest = bytesOf(data + 1, size - 1);
     if (data[0] % 2 == 1) {
-        if (const auto plain = tryParseJson(rest))
-            fromPlaintext(*plain);
+        fromPlaintext(rest);
         return 0;
     }
 
@@ -154,17 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     check(envelope.salt.size() == 16, "a salt that is not 16 bytes was taken");
-    check(!opens(envelope.payload, otherKey()), "a backup opened under the wrong key");
+    check(!opens(envelope, otherKey()), "a backup opened under the wrong key");
     if (envelope.salt != goldenSalt())
         return 0;
-    Json plain;
+    QByteArray plain;
     try {
-        plain = AppCrypto::decryptJsonBoxNow(backupKey(), envelope.payload);
-    } catch (const CryptoError &) {
-        return 0;
-    } catch (const BoxFormatError &) {
+        plain = openBackupPayload(std::move(envelope), backupKey());
+    } catch (const WrongBackupPasswordError &) {
         return 0;
     }
-    fromPlaintext(plain);
+    fromPlaintext(std::string_view(plain.constData(), std::size_t(plain.size())));
     return 0;
 }

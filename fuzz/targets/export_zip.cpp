@@ -109,10 +109,11 @@ void exportAndReadBack(const BackupContents &contents, std::string_view extra)
     for (const Entry &entry : *entries) {
         check(isValidUtf8(entry.name), "an entry name that is not UTF-8", entry.name);
         const QString name = QString::fromStdString(entry.name);
-        check(!name.isEmpty() && !name.startsWith(u'/') && !name.contains(u'\\') && !name.contains(QStringLiteral("..")),
-              "an unsafe entry name", entry.name);
+        // Dots inside a name ("plan B..md") are harmless; only a part that is "." or ".." climbs.
+        check(!name.isEmpty() && !name.startsWith(u'/') && !name.contains(u'\\'), "an unsafe entry name", entry.name);
         for (const QString &part : name.split(u'/'))
-            check(!part.isEmpty() && part != u'.' && part.trimmed() == part, "an entry name with an unusable part", entry.name);
+            check(!part.isEmpty() && part != u"." && part != u".." && part.trimmed() == part,
+                  "an entry name with an unusable part", entry.name);
         check(seen.insert(name.toLower()).second, "two entries of one name (case-insensitively)", entry.name);
         if (name.endsWith(QStringLiteral(".md")) && !name.startsWith(QStringLiteral("media/"))) {
             ++markdown;

@@ -1,3 +1,4 @@
+#include "core/file_io.h"
 #include "core/item_ids.h"
 #include "core/item_store.h"
 #include "core/state_error.h"
@@ -213,6 +214,43 @@ TEST_F(ItemStoreTest, WriteFailureReachesTheCallerAfterTheEntryChanged)
     fs::remove_all(folder / "blocked.json");
     runTask(store->putItem("blocked", "b2"));
     EXPECT_EQ(readText(folder / "blocked.json"), R"({"blob":"b2","rev":0,"dirty":true})");
+}
+
+TEST_F(ItemStoreTest, NewItemsAreWrittenTogetherAndNoneStaysWhenTheirWriteFails)
+{
+    auto store = loadedStore();
+    runTask(store->putItem("old", "o1"));
+    int fileFlushes = 0;
+    int wholeFlushes = 0;
+    setFlushObserver([&](FlushScope scope, const fs::path &) {
+        fileFlushes += scope == FlushScope::file;
+        wholeFlushes += scope == FlushScope::fileSystem;
+    });
+    // Existing items are flushed one by one; the new ones once, together.
+    runTask(store->putItems({{"old", "o2"}, {"n1", "a"}, {"n2", "b"}, {"n1", "a2"}}));
+    setFlushObserver(nullptr);
+    EXPECT_EQ(readText(folder / "n1.json"), R"({"blob":"a2","rev":0,"dirty":true})");
+    EXPECT_EQ(readText(folder / "n2.json"), R"({"blob":"b","rev":0,"dirty":true})");
+    EXPECT_EQ(readText(folder / "old.json"), R"({"blob":"o2","rev":0,"dirty":true})");
+    EXPECT_FALSE(fs::exists(folder / "n1.json.new"));
+    EXPECT_EQ(fileFlushes, 1) << "only the item that replaced a file is flushed on its own";
+    EXPECT_EQ(wholeFlushes, 1);
+
+    // A folder in the way of one new file fails the batch: none of its items stays, in memory
+    // or on disk, and the store goes on working.
+    fs::create_directories(folder / "blocked.json" / "x");
+    EXPECT_THROW(runTask(store->putItems({{"m1", "x"}, {"blocked", "y"}, {"m2", "z"}})), std::exception);
+    EXPECT_FALSE(store->blobOf("m1"));
+    EXPECT_FALSE(store->blobOf("m2"));
+    EXPECT_FALSE(store->blobOf("blocked"));
+    EXPECT_FALSE(fs::exists(folder / "m1.json"));
+    EXPECT_FALSE(fs::exists(folder / "m2.json"));
+    EXPECT_TRUE(fs::exists(folder / "blocked.json" / "x")) << "what was there is left alone";
+    fs::remove_all(folder / "blocked.json");
+    runTask(store->putItems({{"m1", "x"}}));
+    auto reloaded = loadedStore();
+    EXPECT_EQ(reloaded->blobOf("m1"), "x");
+    EXPECT_EQ(reloaded->blobOf("n2"), "b");
 }
 
 TEST_F(ItemStoreTest, UnsafeIdsNeverBecomePaths)

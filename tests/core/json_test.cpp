@@ -193,6 +193,52 @@ TEST(Json, PrefixReadsOneValueAndSaysWhereItEnds)
     }
 }
 
+// A document read piece by piece gives what parseJson gives, with the same refusals.
+TEST(Json, CursorReadsADocumentPieceByPiece)
+{
+    auto readAll = [](std::string_view text) {
+        marlix::JsonCursor in(text);
+        Json out = Json::object();
+        in.expect('{');
+        if (!in.consume('}')) {
+            do {
+                std::string key = in.key();
+                if (key == "list") {
+                    Json list = Json::array();
+                    in.expect('[');
+                    if (!in.consume(']')) {
+                        do
+                            list.push_back(in.value(2));
+                        while (in.consume(','));
+                        in.expect(']');
+                    }
+                    out[key] = std::move(list);
+                } else if (in.peek() == '"') {
+                    std::string scratch;
+                    out[key] = std::string(in.text(scratch));
+                } else {
+                    out[key] = in.value(1);
+                }
+            } while (in.consume(','));
+            in.expect('}');
+        }
+        in.finish();
+        return out;
+    };
+    for (const std::string text : {R"({"a":1,"list":[{"x":[true,null]},"s",-2.5],"t":"plain"})",
+                                   " {\n \"t\" : \"esc\\\"aped\\/\\u00e9\" , \"list\" : [ ] }\t",
+                                   R"({})", R"({"t":"\ud83d\ude00","n":{}})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(marlix::dumpJson(readAll(text)), marlix::dumpJson(marlix::parseJson(text)));
+    }
+    for (const std::string text : {R"({"a":1} x)", R"({"a" 1})", R"({"a":1,})", "{\"t\":\"\xC3(\"}", R"({"list":[1 2]})",
+                                   R"({"t":"\ud83d"})", R"({"a":)", R"({)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(readAll(text), JsonError);
+        EXPECT_THROW(marlix::parseJson(text), JsonError);
+    }
+}
+
 // Strings whose first character to unescape, or closing quote, lies anywhere around the short
 // scan at the start of each string, as values and as keys.
 TEST(Json, StringsWithSpecialsAtEveryOffset)

@@ -174,6 +174,8 @@ TEST(BackupFileFormat, RefusesWhatIsNotAnIntactBackup)
         {"salt too short", [] { return goldenWith("AQIDBAUGBwgJCgsMDQ4PEA==", "AQIDBA=="); }, false},
         {"payload not a box", [] { return goldenWith(R"("payload":{"nonce")", R"("payload":{"once")"); }, false},
         {"nonce not base64", [] { return goldenWith(R"("nonce":")", R"("nonce":"*)"); }, false},
+        {"cipher text not a text", [] { return goldenWith(R"("cipherText":")", R"("cipherText":7,"x":")"); }, false},
+        {"data after the file", [] { return golden() + " {}"; }, false},
         {"short tag", goldenWithShortTag, false},
         {"changed cipher text", goldenWithChangedCipherText, true},
         {"notes missing", [] { return fileAround(R"({"tags":[]})"); }, false},
@@ -201,6 +203,27 @@ TEST(BackupFileFormat, RefusesWhatIsNotAnIntactBackup)
             ADD_FAILURE() << "other error: " << error.what();
         }
     }
+}
+
+TEST(BackupFileFormat, ReadsTheFileAsAnyJsonWriterMayHaveWrittenIt)
+{
+    // White space between tokens, keys in another order, an escaped "/" in the base64 and a
+    // repeated key whose last value counts: the same contents as the golden file.
+    std::string text = golden().toStdString();
+    const auto cipherAt = text.find(R"("cipherText":")") + 14;
+    const auto cipherEnd = text.find('"', cipherAt);
+    std::string cipher = text.substr(cipherAt, cipherEnd - cipherAt);
+    for (std::size_t at = cipher.find('/'); at != std::string::npos; at = cipher.find('/', at + 2))
+        cipher.replace(at, 1, "\\/");
+    ASSERT_NE(cipher.find("\\/"), std::string::npos) << "the golden cipher text has a slash to escape";
+    text.replace(cipherAt, cipherEnd - cipherAt, cipher);
+    text = replaced(text, R"({"format":"marlix-note-backup","version":1,)",
+                    "{ \"version\" : 2 ,\n \"version\":1, \"format\":\"marlix-note-backup\",\t");
+    text = replaced(text, R"("payload":{)", "\"payload\" :\r\n { ");
+    const auto contents = runTask(decodeBackupFile(QByteArray::fromStdString(text), kPassword));
+    const auto expected = runTask(decodeBackupFile(golden(), kPassword));
+    EXPECT_EQ(contents.notes, expected.notes);
+    EXPECT_EQ(contents.tags, expected.tags);
 }
 
 TEST(BackupFileFormat, WrongPasswordAndEdgeValues)

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 namespace marlix {
@@ -33,6 +35,47 @@ void patchHeaders(QByteArray &zip, const char *signature, int offset, quint32 va
     for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4))
         for (int k = 0; k < 4; ++k)
             zip[at + offset + k] = char((value >> (8 * k)) & 0xFF);
+}
+
+// A ZIP64 archive of stored entries, written by hand: every size and offset in the classic fields
+// is 0xFFFFFFFF and the real ones sit in the ZIP64 extra fields and end records, as large exports
+// write them. `declaredSizes` overrides an entry's stated inflated size.
+QByteArray zip64Of(const std::vector<std::pair<QByteArray, QByteArray>> &files,
+                   const std::vector<quint64> &declaredSizes = {})
+{
+    QByteArray out;
+    auto u16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { for (int k = 0; k < 4; ++k) out.append(char((v >> (8 * k)) & 0xFF)); };
+    auto u64 = [&](quint64 v) { for (int k = 0; k < 8; ++k) out.append(char((v >> (8 * k)) & 0xFF)); };
+    struct Written { quint64 offset; quint32 crc; quint64 size; quint64 declared; };
+    std::vector<Written> written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto &[name, data] = files[i];
+        const quint64 declared = i < declaredSizes.size() ? declaredSizes[i] : quint64(data.size());
+        const quint32 crc = quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        written.push_back({quint64(out.size()), crc, quint64(data.size()), declared});
+        u32(0x04034b50); u16(45); u16(0x0800); u16(0); u16(0); u16(0x5821);
+        u32(crc); u32(0xFFFFFFFF); u32(0xFFFFFFFF); u16(quint16(name.size())); u16(20);
+        out.append(name);
+        u16(0x0001); u16(16); u64(declared); u64(quint64(data.size()));
+        out.append(data);
+    }
+    const quint64 directory = quint64(out.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto &name = files[i].first;
+        u32(0x02014b50); u16(45); u16(45); u16(0x0800); u16(0); u16(0); u16(0x5821);
+        u32(written[i].crc); u32(0xFFFFFFFF); u32(0xFFFFFFFF); u16(quint16(name.size())); u16(28); u16(0);
+        u16(0); u16(0); u32(0); u32(0xFFFFFFFF);
+        out.append(name);
+        u16(0x0001); u16(24); u64(written[i].declared); u64(written[i].size); u64(written[i].offset);
+    }
+    const quint64 directorySize = quint64(out.size()) - directory;
+    const quint64 end64 = quint64(out.size());
+    u32(0x06064b50); u64(44); u16(45); u16(45); u32(0); u32(0);
+    u64(files.size()); u64(files.size()); u64(directorySize); u64(directory);
+    u32(0x07064b50); u32(0); u64(end64); u32(1);
+    u32(0x06054b50); u16(0); u16(0); u16(0xFFFF); u16(0xFFFF); u32(0xFFFFFFFF); u32(0xFFFFFFFF); u16(0);
+    return out;
 }
 
 TEST(ZipReader, ReadsEntriesWithRawAndDecodedNames)
@@ -82,6 +125,44 @@ TEST(ZipReader, RefusesDamagedAndLyingArchives)
             ZipReadError)
             << cut;
     EXPECT_THROW(ZipArchive::open(QByteArray("PK\x03\x04 nothing here")), ZipReadError);
+}
+
+TEST(ZipReader, ReadsZip64Archives)
+{
+    const QByteArray photo(70'000, 'p');
+    const QByteArray zip = zip64Of({{QByteArray("Journal.json"), QByteArray("{\"entries\":[]}")},
+                                    {QStringLiteral("photos/صورة.jpeg").toUtf8(), photo}});
+    auto archive = ZipArchive::open(zip);
+    ASSERT_EQ(archive->entries().size(), 2u);
+    EXPECT_EQ(archive->entries()[1].name, QStringLiteral("photos/صورة.jpeg"));
+    EXPECT_EQ(archive->entries()[1].size, photo.size());
+    EXPECT_EQ(archive->read(archive->entries()[0], 100), QByteArray("{\"entries\":[]}"));
+    EXPECT_EQ(archive->read(archive->entries()[1], kZipTextEntryCap), photo);
+
+    // Sizes past 4 GiB come through whole, not cut to 32 bits, and are judged against the cap
+    // before anything is inflated; one that lies is refused when read.
+    const quint64 fiveGiB = 5ULL << 30;
+    auto huge = ZipArchive::open(zip64Of({{QByteArray("big.bin"), QByteArray(16, 'x')}}, {fiveGiB}));
+    EXPECT_EQ(huge->entries()[0].size, std::int64_t(fiveGiB));
+    EXPECT_THROW(huge->read(huge->entries()[0], kZipTextEntryCap), ZipEntryTooLargeError);
+    EXPECT_THROW(huge->read(huge->entries()[0], std::int64_t(fiveGiB)), ZipReadError);
+
+    // A ZIP64 Markdown vault imports like any other archive.
+    const auto result = parseImportFile(zip64Of({{QByteArray("vault/Shopping.md"), QByteArray("# Shopping\n\nMilk\n")}}),
+                                        QStringLiteral("vault.zip"));
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_EQ(result.notes[0].body.trimmed(), QStringLiteral("Milk"));
+}
+
+TEST(ImportFile, EntryNamesWithDotPartsStillFindTheirAttachments)
+{
+    // Some tools write "./" before every name; the note and its image must still meet.
+    const auto result = parseImportFile(zipOf({{QStringLiteral("./vault/Trip.md"), QByteArray("# Trip\n\n![](img/sea.png)\n")},
+                                               {QStringLiteral("./vault/img/sea.png"), QByteArray("\x89PNG")}}),
+                                        QStringLiteral("vault.zip"));
+    ASSERT_EQ(result.notes.size(), 1u);
+    ASSERT_EQ(result.notes[0].attachments.size(), 1u);
+    EXPECT_EQ(result.notes[0].attachments[0].name, QStringLiteral("sea.png"));
 }
 
 TEST(ImportFile, StandardNotesBackup)

@@ -303,6 +303,11 @@ TEST(ArchivePaths, ResolveAndName)
         {u"n.md", u"  ", std::nullopt},
         {u"n.md", u"<>", std::nullopt},
         {u"n.md", u"a\\b", QStringLiteral("a\\b")},
+        // The note's own path is read by the same rules: "./" prefixes, doubled slashes and ".."
+        // in entry names never reach the result.
+        {u"./imd", u"bad%zz/p%20q.png", QStringLiteral("bad%zz/p%20q.png")},
+        {u"./notes//n.md", u"p.png", QStringLiteral("notes/p.png")},
+        {u"../../n.md", u"../p.png", QStringLiteral("p.png")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(resolveArchivePath(QString::fromUtf16(c.note), QString::fromUtf16(c.target)), c.resolved)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -33,22 +34,23 @@ PlaceList::PlaceList(QByteArray text) : text_(std::move(text))
     const char *base = text_.constData();
     const char *p = base;
     const char *const end = base + text_.size();
-    places_.reserve(std::size_t(text_.size() / 28));
+    // One place a line: counted first (a vectorised count), so the list is allocated once.
+    places_.reserve(std::size_t(std::count(base, end, '\n')) + 1);
     Field fields[5];
     while (p < end) {
-        const char *lineEnd = p;
-        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
-            ++lineEnd;
+        // One pass over the line: fields end at a tab, the line at LF, CR LF or CR.
         int count = 0;
         const char *start = p;
-        for (const char *q = p; count < 5; ++q) {
-            if (q == lineEnd || *q == '\t') {
+        const char *q = p;
+        while (q < end && *q != '\n' && *q != '\r') {
+            if (*q == '\t' && count < 5) {
                 fields[count++] = {start, q};
                 start = q + 1;
-                if (q == lineEnd)
-                    break;
             }
+            ++q;
         }
+        if (count < 5)
+            fields[count++] = {start, q};
         if (count >= 3) {
             const auto latitude = number(fields[0].begin, fields[0].end);
             const auto longitude = number(fields[1].begin, fields[1].end);
@@ -66,8 +68,7 @@ PlaceList::PlaceList(QByteArray text) : text_(std::move(text))
                 places_.push_back(place);
             }
         }
-        // LF, CR LF or CR.
-        p = lineEnd;
+        p = q;
         if (p < end && *p == '\r') {
             ++p;
             if (p < end && *p == '\n')
@@ -76,7 +77,6 @@ PlaceList::PlaceList(QByteArray text) : text_(std::move(text))
             ++p;
         }
     }
-    places_.shrink_to_fit();
 }
 
 QString PlaceList::name(const Place &place) const
