@@ -127,6 +127,66 @@ std::optional<DayOneEntry> parseDayOneEntry(const Json &entry, const ZipArchiveF
     return result;
 }
 
+namespace {
+
+// One JSON file of the export read entry by entry, so only one entry's tree is alive at a time.
+// False, and nothing taken, when the file is not one JSON object with an "entries" list (as in a
+// tree, the last "entries" counts).
+bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArchive &archive)
+{
+    std::vector<DayOneEntry> entries;
+    int leftOut = 0;
+    bool hasList = false;
+    try {
+        JsonCursor in(text);
+        if (in.peek() != '{')
+            return false;
+        in.expect('{');
+        if (!in.consume('}')) {
+            do {
+                const std::string name = in.key();
+                if (name != "entries") {
+                    (void)in.value(1);
+                    continue;
+                }
+                entries.clear();
+                leftOut = 0;
+                hasList = in.peek() == '[';
+                if (!hasList) {
+                    (void)in.value(1);
+                    continue;
+                }
+                in.expect('[');
+                if (in.consume(']'))
+                    continue;
+                do {
+                    const Json item = in.value(2);
+                    std::optional<DayOneEntry> parsed;
+                    if (item.is_object())
+                        parsed = parseDayOneEntry(item, files);
+                    if (parsed)
+                        entries.push_back(std::move(*parsed));
+                    else
+                        ++leftOut;
+                } while (in.consume(','));
+                in.expect(']');
+            } while (in.consume(','));
+            in.expect('}');
+        }
+        in.finish();
+    } catch (const JsonError &) {
+        return false;
+    }
+    if (!hasList)
+        return false;
+    for (auto &entry : entries)
+        archive.entries.push_back(std::move(entry));
+    archive.leftOut += leftOut;
+    return true;
+}
+
+} // namespace
+
 DayOneArchive parseDayOneArchive(const QByteArray &bytes)
 {
     std::shared_ptr<ZipArchive> zip;
@@ -150,23 +210,8 @@ DayOneArchive parseDayOneArchive(const QByteArray &bytes)
         // Strict UTF-8 and no byte-order mark: the export writes neither otherwise.
         if (raw.startsWith("\xEF\xBB\xBF"))
             continue;
-        auto value = tryParseJson(std::string_view(raw.constData(), std::size_t(raw.size())));
-        raw.clear();
-        if (!value || !value->is_object())
-            continue;
-        const Json *entries = member(*value, "entries");
-        if (!entries || !entries->is_array())
-            continue;
-        found = true;
-        for (const Json &item : *entries) {
-            std::optional<DayOneEntry> parsed;
-            if (item.is_object())
-                parsed = parseDayOneEntry(item, *archive.zipFiles);
-            if (parsed)
-                archive.entries.push_back(std::move(*parsed));
-            else
-                ++archive.leftOut;
-        }
+        if (readJournal(std::string_view(raw.constData(), std::size_t(raw.size())), *archive.zipFiles, archive))
+            found = true;
     }
     if (!found)
         throw NotDayOneExportError();

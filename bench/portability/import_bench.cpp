@@ -7,6 +7,7 @@
 
 #include "portability/day_one_import.h"
 #include "portability/markdown_reading.h"
+#include "portability/zip_reader.h"
 
 #include "heap_count.h"
 
@@ -172,8 +173,11 @@ int main(int argc, char **argv)
                 zip_discard(zip);
             },
             readAsImported);
-    // The archive is mapped, not on the heap: the heap holds what the import itself keeps.
+    // The archive is mapped, not on the heap: the heap holds what the import itself keeps. The
+    // largest entry of the archive may be its journal rather than a photo.
     const long long peak = heapPeakOf(readAsImported);
+    for (const auto &entry : ZipArchive::open(bytes)->entries())
+        largest = std::max<std::int64_t>(largest, entry.size);
     const double bound = 1.5 * double(largest + textBytes);
     std::printf("dayone heap peak %.1f MB against 1.5 x (largest entry %.1f MB + notes' text %.1f MB) = %.1f MB: ratio %.2f %s\n",
                 double(peak) / 1e6, double(largest) / 1e6, double(textBytes) / 1e6, bound / 1e6, double(peak) / bound,
