@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+#include <ctime>
+
 namespace marlix {
 
 namespace {
@@ -33,6 +36,17 @@ QString replaceForbidden(const QString &text, QChar with)
 
 QString jsonString(const QString &text)
 {
+    // Most titles and tag names need no escape: quoted as they are, as the JSON writer would.
+    bool plain = true;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'"' || u == u'\\' || c.isSurrogate()) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return u'"' + text + u'"';
     return QString::fromStdString(dumpJson(jsonText(text)));
 }
 
@@ -70,7 +84,29 @@ void appendMarked(QString &out, QStringView part, const QString &mark)
 
 QString isoSeconds(TimeUs time)
 {
-    auto local = QDateTime::fromMSecsSinceEpoch(msFromUs(time), Qt::LocalTime);
+    const std::int64_t ms = msFromUs(time);
+    std::int64_t secs = ms / 1000;
+    if (ms % 1000 < 0)
+        --secs;
+    // Within 1970-2037 the C library's local time is the same as Qt's and costs no look at the
+    // zone files each time (Qt asks the system to re-read the zone on every conversion).
+    if (secs >= 0 && secs < 2145916800) {
+        const std::time_t t = std::time_t(secs);
+        std::tm parts{};
+#ifdef _WIN32
+        const bool ok = localtime_s(&parts, &t) == 0;
+#else
+        const bool ok = localtime_r(&t, &parts) != nullptr;
+#endif
+        if (ok) {
+            char text[32];
+            const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+                                        parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+            if (n > 0 && n < int(sizeof text))
+                return QString::fromLatin1(text, n);
+        }
+    }
+    auto local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
     auto date = local.date();
     auto clock = local.time();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(), clock.hour(),
@@ -194,6 +230,12 @@ QString noteToMarkdown(const NoteRecord &note, const QString &title, const QHash
 ExportArchive buildExportArchive(const std::vector<NoteRecord> &notes, const std::vector<TagRecord> &tags,
                                  const QString &fallbackTitle, const ExportFiles &files)
 {
+    // The zone as it is now, once for the whole archive.
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
+#endif
     QHash<QString, QString> names;
     for (const auto &tag : tags)
         names.insert(tag.id, tag.name);

@@ -5,6 +5,11 @@
 #include "core/notes_repository.h"
 #include "core/session_holder.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <exception>
+#include <mutex>
+
 namespace marlix {
 
 QCoro::Task<std::set<std::string>> takenItemIds()
@@ -30,25 +35,55 @@ QCoro::Task<bool> storeNoteIfNew(std::set<std::string> &taken, NoteRecord note)
 QCoro::Task<int> storeNotesIfNew(std::set<std::string> &taken, std::vector<NoteRecord> notes)
 {
     auto store = requireItemStore();
-    ItemBlobList blobs;
-    std::vector<std::string> claimed;
-    for (auto &note : notes) {
+    // What sealNote would take from the session, read once here on the calling thread.
+    const SecretBytes key = itemSessionHooks().requireDataKey();
+    const bool versioned = currentItemFormat() >= 2;
+    const std::string uid = versioned ? itemSessionHooks().signedInUid() : std::string();
+
+    struct Sealing {
+        const NoteRecord *note;
+        std::string id;
+        std::string blob;
+    };
+    std::vector<Sealing> sealings;
+    for (const auto &note : notes) {
         auto id = note.id.toStdString();
-        if (!taken.insert(id).second)
-            continue;
-        claimed.push_back(id);
-        blobs.emplace_back(id, co_await sealNote(id, noteToJson(note), msFromUs(note.createdAt), 0, msFromUs(note.updatedAt)));
+        if (taken.insert(id).second)
+            sealings.push_back({&note, std::move(id), {}});
     }
-    if (blobs.empty())
+    if (sealings.empty())
         co_return 0;
+    // Each note is sealed on its own (its own nonce), so a batch spreads over the worker threads.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    QtConcurrent::blockingMap(sealings, [&](Sealing &sealing) {
+        try {
+            const NoteRecord &note = *sealing.note;
+            const Json data = noteToJson(note);
+            sealing.blob = versioned ? encodeVersionedEnvelopeNow(msFromUs(note.createdAt), key, 0, sealing.id, data, uid,
+                                                                  msFromUs(note.updatedAt))
+                                     : encodeLegacyEnvelopeNow(msFromUs(note.createdAt), key, 0, data,
+                                                               msFromUs(note.updatedAt));
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    });
+    ItemBlobList blobs;
+    blobs.reserve(sealings.size());
+    for (auto &sealing : sealings)
+        blobs.emplace_back(sealing.id, std::move(sealing.blob));
     try {
+        if (failure)
+            std::rethrow_exception(failure);
         co_await store->putItems(std::move(blobs));
     } catch (...) {
-        for (const auto &id : claimed)
-            taken.erase(id);
+        for (const auto &sealing : sealings)
+            taken.erase(sealing.id);
         throw;
     }
-    co_return int(claimed.size());
+    co_return int(sealings.size());
 }
 
 } // namespace marlix

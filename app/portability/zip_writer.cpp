@@ -28,6 +28,11 @@ QByteArray readSource(zip_source_t *source)
     if (zip_source_open(source) < 0)
         failWith("cannot read the archive", zip_source_error(source));
     QByteArray out;
+    // Sized once: growing the copy step by step would hold the archive about three times over.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < zip_uint64_t(1) << 40)
+        out.reserve(qsizetype(st.size));
     char chunk[65536];
     for (;;) {
         auto n = zip_source_read(source, chunk, sizeof chunk);
