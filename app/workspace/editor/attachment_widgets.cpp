@@ -101,9 +101,32 @@ void drawBrokenImageIcon(QPainter &p, const QRectF &box, const QColor &color)
 
 namespace {
 
+// The remove badge on a thumbnail: a circle of ink with a paper ring (accent while focused) around a
+// paper cross. Painted here rather than by a style sheet, which would give every thumbnail of a
+// note a style of its own to build when it opens.
+class RemoveBadge final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto palette = paletteOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(hasFocus() ? palette.accent : palette.paper, 2));
+        p.setBrush(isDown() ? palette.ink.lighter(130) : palette.ink);
+        p.drawEllipse(circle);
+        const QSize size = iconSize();
+        const QRect box(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        icon().paint(&p, box);
+    }
+};
+
 QToolButton *makeRemoveButton(QWidget *parent, const QString &name, bool onInk)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = onInk ? new RemoveBadge(parent) : new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
@@ -115,9 +138,6 @@ QToolButton *makeRemoveButton(QWidget *parent, const QString &name, bool onInk)
         button->setFixedSize(22, 22);
         button->setIcon(editorIcon(EditorIcon::close, palette.paper, 13));
         button->setIconSize({13, 13});
-        button->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:2px solid %2;border-radius:11px;padding:1px;}"
-                                             "QToolButton:focus{border-color:%3;}")
-                                  .arg(palette.ink.name(), palette.paper.name(), palette.accent.name()));
     } else {
         button->setFixedSize(24, 24);
         button->setIcon(editorIcon(EditorIcon::close, palette.muted, 16));
