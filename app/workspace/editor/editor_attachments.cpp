@@ -7,6 +7,7 @@
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/image_viewer_screen.h"
 #include "workspace/editor/note_editor_controller.h"
+#include "workspace/editor/running_uploads.h"
 #include "workspace/editor/wrap_layout.h"
 
 #include "core/async_utils.h"
@@ -433,14 +434,18 @@ QCoro::Task<> EditorAttachments::uploadAttachmentBytes(QString name, QByteArray 
     editor->setPendingUploads(editor->pendingUploads() + QStringList{name});
     auto files = editor->filesService();
     auto landing = editor->attachmentLanding();
+    // Until it has landed or been taken away: a sign-out or the window's close waits for it.
+    const auto running = RunningUploads::begin();
     std::exception_ptr other;
     try {
-        AttachmentRecord record = co_await files->uploadAttachment(std::move(bytes), name);
+        AttachmentRecord record = co_await files->uploadAttachment(std::move(bytes), name, running->cancellation());
         // Into this editor, or into the stored note when the editor has closed meanwhile; when
         // neither is there any more the blob would belong to nothing.
         const bool landed = co_await landing(record);
         if (!landed)
             co_await files->deleteBlob(record.id);
+    } catch (const UploadCancelled &) {
+        // Stopped for a sign-out or the window's close, which the user asked for: nothing to say.
     } catch (const AttachmentError &error) {
         messenger.show(uploadFailureText(error.kind()));
     } catch (...) {
@@ -448,6 +453,7 @@ QCoro::Task<> EditorAttachments::uploadAttachmentBytes(QString name, QByteArray 
         messenger.show(currentTexts().uploadFailed());
         other = std::current_exception();
     }
+    running->end();
     if (editor) {
         QStringList pending = editor->pendingUploads();
         pending.removeOne(name);

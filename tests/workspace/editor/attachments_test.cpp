@@ -6,9 +6,13 @@
 #include "workspace/editor/image_viewer_screen.h"
 #include "workspace/editor/note_editor_screen.h"
 #include "workspace/editor/note_write_queue.h"
+#include "workspace/editor/running_uploads.h"
 
 #include "core/files_service.h"
 #include "shell/blur_overlay.h"
+#include "shell/close_flush.h"
+#include "shell/ui_timing.h"
+#include "shell/window_close.h"
 #include "shell/app_theme.h"
 #include "shell/navigator.h"
 #include "shell/overlay_route.h"
@@ -505,6 +509,58 @@ TEST_F(AttachmentsTest, AnUploadOutlivingItsPaneLandsInTheStoredNote)
     QTest::keyClicks(page->titleField(), "X");
     ASSERT_TRUE(runTask(page->saveNoteNow()));
     EXPECT_EQ(storedNote(note.id)->attachments.size(), 2u);
+}
+
+TEST_F(AttachmentsTest, ClosingTheWindowLetsAnUploadLandOrTakesItAway)
+{
+    const auto note = create(QStringLiteral("Closing"));
+    // The close's limit and the uploads' grace pass only when the test says so.
+    auto grace = std::make_shared<test::ManualSleeper>();
+    const test::ShellSleeper shellSleeper(grace);
+    // A pane gone while its file uploads: the window's close waits until the file is in the note.
+    NoteEditorOptions options;
+    options.note = note;
+    options.embedded = true;
+    auto *pane = new NoteEditorScreen(options, services(), navigator->firstRoute()->content());
+    server.addFault({{"method", "PUT"}, {"path", "/v1/files/"}, {"delayMs", 400}});
+    detach(pane->attachments()->uploadAttachmentBytes(QStringLiteral("late.txt"), QByteArray("late bytes")));
+    delete pane;
+    ASSERT_EQ(RunningUploads::count(), 1u);
+    runTask(CloseFlushes::runAll(kCloseFlushLimit));
+    ASSERT_EQ(storedNote(note.id)->attachments.size(), 1u);
+    EXPECT_EQ(storedNote(note.id)->attachments[0].name, QStringLiteral("late.txt"));
+    EXPECT_EQ(requestCount("DELETE"), 0u);
+    EXPECT_EQ(RunningUploads::count(), 0u);
+
+    // An upload still going when the grace is over is cancelled, and its blob deleted.
+    auto *page = openPage(*storedNote(note.id));
+    server.clearRequests();
+    server.clearFaults();
+    server.addFault({{"method", "PUT"}, {"path", "/v1/files/"}, {"delayMs", 1500}});
+    detach(page->attachments()->uploadAttachmentBytes(QStringLiteral("slow.txt"), QByteArray("slow bytes")));
+    bool closed = false;
+    detach([](bool *done) -> QCoro::Task<> {
+        co_await CloseFlushes::runAll(kCloseFlushLimit);
+        *done = true;
+    }(&closed));
+    // The close's own limit and the uploads' grace are running (with the two of the first
+    // close), and the file has reached the server, which answers late.
+    ASSERT_TRUE(processEventsUntil([&] { return grace->pending() == 4; }));
+    ASSERT_TRUE(processEventsUntil([&] { return requestCount("PUT") == 1; }));
+    grace->advance(kUploadGraceAtClose);
+    ASSERT_TRUE(processEventsUntil([&] { return closed; }, std::chrono::seconds(10)));
+    const auto puts = server.requests("PUT", "/v1/files/");
+    ASSERT_EQ(puts.size(), 1u);
+    const std::string blobPath = puts[0].at("path").get<std::string>();
+    ASSERT_EQ(server.requests("DELETE", blobPath).size(), 1u);
+    int status = 0;
+    server.call("GET", blobPath, account.token, nullptr, &status);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(page->controller()->attachments().size(), 1u); // the first file only
+    EXPECT_TRUE(page->controller()->pendingUploads().isEmpty());
+    EXPECT_EQ(storedNote(note.id)->attachments.size(), 1u);
+    // The user closed the window: no failure to report.
+    EXPECT_FALSE(snack().has_value());
 }
 
 TEST_F(AttachmentsTest, AnUploadForADeletedNoteTakesItsBlobAway)

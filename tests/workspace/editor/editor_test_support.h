@@ -12,6 +12,7 @@
 #include "core/secure_store.h"
 #include "core/session_holder.h"
 #include "shell/animation_setting.h"
+#include "shell/ui_timing.h"
 
 #include "support/run_task.h"
 #include "support/test_doubles.h"
@@ -37,6 +38,15 @@ public:
 
 private:
     bool before_;
+};
+
+// The shell's sleeper replaced for one test, put back however it ends.
+class ShellSleeper {
+public:
+    explicit ShellSleeper(std::shared_ptr<Sleeper> sleeper) { setUiSleeper(std::move(sleeper)); }
+    ~ShellSleeper() { setUiSleeper(nullptr); }
+    ShellSleeper(const ShellSleeper &) = delete;
+    ShellSleeper &operator=(const ShellSleeper &) = delete;
 };
 
 // Sleeps end only when the test moves the time past them.
