@@ -1,6 +1,7 @@
 #include "files_service.h"
 
 #include "core/app_crypto.h"
+#include "core/async_utils.h"
 #include "core/base64.h"
 #include "core/encryption_session.h"
 #include "core/http_errors.h"
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -103,7 +105,63 @@ struct Request {
     QByteArray body;
     bool hasBody = false;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    // An upload's: stops the request (see uploadAttachment).
+    std::shared_ptr<UploadCancellation> cancellation;
 };
+
+bool isCancelled(const std::shared_ptr<UploadCancellation> &cancellation)
+{
+    return cancellation && cancellation->isCancelled();
+}
+
+void throwIfCancelled(const std::shared_ptr<UploadCancellation> &cancellation)
+{
+    if (isCancelled(cancellation))
+        throw UploadCancelled();
+}
+
+// A listener of a cancellation for as long as one wait lasts.
+class CancelListener {
+public:
+    CancelListener(std::shared_ptr<UploadCancellation> cancellation, std::function<void()> listener)
+        : cancellation_(std::move(cancellation))
+    {
+        if (cancellation_)
+            id_ = cancellation_->onCancel(std::move(listener));
+    }
+    ~CancelListener()
+    {
+        if (cancellation_)
+            cancellation_->removeListener(id_);
+    }
+    CancelListener(const CancelListener &) = delete;
+    CancelListener &operator=(const CancelListener &) = delete;
+
+private:
+    std::shared_ptr<UploadCancellation> cancellation_;
+    std::uint64_t id_ = 0;
+};
+
+// The sleeper's wait, ended early by a cancellation.
+QCoro::Task<> sleepUnlessCancelled(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds duration,
+                                   std::shared_ptr<UploadCancellation> cancellation)
+{
+    if (!cancellation) {
+        co_await sleeper->sleep(duration);
+        co_return;
+    }
+    throwIfCancelled(cancellation);
+    auto woken = std::make_shared<AsyncEvent>();
+    detach([](std::shared_ptr<Sleeper> s, std::chrono::milliseconds d, std::shared_ptr<AsyncEvent> w) -> QCoro::Task<> {
+        co_await s->sleep(d);
+        w->set();
+    }(std::move(sleeper), duration, woken));
+    {
+        CancelListener listening(cancellation, [woken] { woken->set(); });
+        co_await awaitEvent(woken);
+    }
+    throwIfCancelled(cancellation);
+}
 
 struct Reply {
     int status = 0;
@@ -129,11 +187,38 @@ struct FilesService::State {
     static QCoro::Task<Reply> sendOnce(std::shared_ptr<State> self, std::shared_ptr<Request> request);
     static QCoro::Task<Reply> sendWithRetry(std::shared_ptr<State> self, std::shared_ptr<Request> request,
                                             int attempts);
-    static QCoro::Task<> uploadMultipart(std::shared_ptr<State> self, QString id, QByteArray blob);
-    static QCoro::Task<AttachmentRecord> upload(std::shared_ptr<State> self, QByteArray bytes, QString name);
+    static QCoro::Task<> uploadMultipart(std::shared_ptr<State> self, QString id, QByteArray blob,
+                                         std::shared_ptr<UploadCancellation> cancellation);
+    static QCoro::Task<AttachmentRecord> upload(std::shared_ptr<State> self, QByteArray bytes, QString name,
+                                                std::shared_ptr<UploadCancellation> cancellation);
     static QCoro::Task<QByteArray> download(std::shared_ptr<State> self, AttachmentRecord record);
     static QCoro::Task<> sendQuietly(std::shared_ptr<State> self, std::shared_ptr<Request> request);
 };
+
+void UploadCancellation::cancel()
+{
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    auto listeners = std::exchange(listeners_, {});
+    for (auto &[id, listener] : listeners)
+        listener();
+}
+
+std::uint64_t UploadCancellation::onCancel(std::function<void()> listener)
+{
+    const auto id = nextId_++;
+    if (cancelled_)
+        listener();
+    else
+        listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void UploadCancellation::removeListener(std::uint64_t id)
+{
+    std::erase_if(listeners_, [id](const auto &entry) { return entry.first == id; });
+}
 
 AttachmentError::AttachmentError(AttachmentFailure kind, std::optional<std::string> message)
     : std::runtime_error(message ? *message : std::string("attachment transfer failed")),
@@ -398,12 +483,30 @@ QCoro::Task<Reply> FilesService::State::sendOnce(std::shared_ptr<State> self, st
 
     if (!request->hasBody && request->verb != "GET" && request->verb != "DELETE")
         http.setRawHeader("content-length", "0");
+    throwIfCancelled(request->cancellation);
     QNetworkReply *raw = request->hasBody ? self->network.sendCustomRequest(http, request->verb, request->body)
                                           : self->network.sendCustomRequest(http, request->verb,
                                                                             static_cast<QIODevice *>(nullptr));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw,
                                                                      [](QNetworkReply *r) { r->deleteLater(); });
-    co_await raw;
+    {
+        // A body that has gone out whole may be stored whatever happens here: its answer is
+        // awaited. One still going out is cut off, and the server never has all of it.
+        auto bodySent = std::make_shared<bool>(!request->hasBody);
+        if (request->cancellation)
+            QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [bodySent](qint64 sent, qint64 total) {
+                if (total >= 0 && sent >= total)
+                    *bodySent = true;
+            });
+        QPointer<QNetworkReply> guarded(raw);
+        CancelListener listening(request->cancellation, [guarded, bodySent] {
+            if (guarded && !*bodySent)
+                guarded->abort();
+        });
+        co_await raw;
+    }
+    if (raw->error() == QNetworkReply::OperationCanceledError)
+        throwIfCancelled(request->cancellation);
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportFailure(raw->error()))
@@ -420,6 +523,7 @@ QCoro::Task<Reply> FilesService::State::sendWithRetry(std::shared_ptr<State> sel
                                                       int attempts)
 {
     // Every branch that goes round again raises n, and each ends at a fixed n: the loop ends.
+    const auto &cancellation = request->cancellation;
     for (int n = 1;; ++n) {
         std::optional<Reply> reply;
         std::optional<std::string> failure;
@@ -429,17 +533,18 @@ QCoro::Task<Reply> FilesService::State::sendWithRetry(std::shared_ptr<State> sel
             failure = send.kind;
         }
         if (failure) {
+            throwIfCancelled(cancellation);
             if (n >= attempts)
                 throw AttachmentError(AttachmentFailure::network, *failure);
-            co_await self->sleeper->sleep(std::chrono::seconds(2 * n));
+            co_await sleepUnlessCancelled(self->sleeper, std::chrono::seconds(2 * n), cancellation);
             continue;
         }
         if (reply->status == 429 && n < maxTooManyRequestsAttempts) {
-            co_await self->sleeper->sleep(retryAfterWait(reply->retryAfter, n));
+            co_await sleepUnlessCancelled(self->sleeper, retryAfterWait(reply->retryAfter, n), cancellation);
             continue;
         }
         if (reply->status >= 500 && n < attempts) {
-            co_await self->sleeper->sleep(std::chrono::seconds(2 * n));
+            co_await sleepUnlessCancelled(self->sleeper, std::chrono::seconds(2 * n), cancellation);
             continue;
         }
         co_return std::move(*reply);
@@ -480,9 +585,10 @@ std::string requiredReplyText(const Json &object, const char *key)
 
 } // namespace
 
-QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, QString name)
+QCoro::Task<AttachmentRecord> FilesService::uploadAttachment(QByteArray bytes, QString name,
+                                                            std::shared_ptr<UploadCancellation> cancellation)
 {
-    return State::upload(state_, std::move(bytes), std::move(name));
+    return State::upload(state_, std::move(bytes), std::move(name), std::move(cancellation));
 }
 
 QCoro::Task<QByteArray> FilesService::downloadAttachment(AttachmentRecord record)
@@ -508,10 +614,12 @@ QCoro::Task<> FilesService::deleteAllBlobs()
     return State::sendQuietly(state_, std::move(request));
 }
 
-QCoro::Task<AttachmentRecord> FilesService::State::upload(std::shared_ptr<State> self, QByteArray bytes, QString name)
+QCoro::Task<AttachmentRecord> FilesService::State::upload(std::shared_ptr<State> self, QByteArray bytes, QString name,
+                                                          std::shared_ptr<UploadCancellation> cancellation)
 {
     if (bytes.size() > maxFileSize)
         throw AttachmentError(AttachmentFailure::tooLarge);
+    throwIfCancelled(cancellation);
     // Taken before the first wait: a vault closed meanwhile keeps the plain bytes out of the cache.
     const auto ticket = blobCacheTicket();
     const qsizetype size = bytes.size();
@@ -522,17 +630,33 @@ QCoro::Task<AttachmentRecord> FilesService::State::upload(std::shared_ptr<State>
     QString id = self->ids->newUuid().remove(u'-');
     if (!isValidAttachmentId(id))
         throw std::logic_error("generated attachment id is not 32 hex digits");
+    throwIfCancelled(cancellation);
 
-    if (file.blob.size() <= singleUploadLimit) {
-        auto request = std::make_shared<Request>();
-        request->verb = "PUT";
-        request->url = QUrl(self->fileUrl(id), QUrl::StrictMode);
-        request->body = std::move(file.blob);
-        request->hasBody = true;
-        Reply reply = co_await sendWithRetry(self, request, uploadAttempts);
-        checkFilesReply(reply.status, reply.body);
-    } else {
-        co_await uploadMultipart(self, id, std::move(file.blob));
+    bool cancelled = false;
+    try {
+        if (file.blob.size() <= singleUploadLimit) {
+            auto request = std::make_shared<Request>();
+            request->verb = "PUT";
+            request->url = QUrl(self->fileUrl(id), QUrl::StrictMode);
+            request->body = std::move(file.blob);
+            request->hasBody = true;
+            request->cancellation = cancellation;
+            Reply reply = co_await sendWithRetry(self, request, uploadAttempts);
+            checkFilesReply(reply.status, reply.body);
+        } else {
+            co_await uploadMultipart(self, id, std::move(file.blob), cancellation);
+        }
+        cancelled = isCancelled(cancellation);
+    } catch (const UploadCancelled &) {
+        cancelled = true;
+    }
+    if (cancelled) {
+        // The blob may have been stored by a request that was answered after all.
+        auto removal = std::make_shared<Request>();
+        removal->verb = "DELETE";
+        removal->url = QUrl(self->fileUrl(id), QUrl::StrictMode);
+        co_await sendQuietly(self, removal);
+        throw UploadCancelled();
     }
 
     if (cacheable)
@@ -546,13 +670,15 @@ QCoro::Task<AttachmentRecord> FilesService::State::upload(std::shared_ptr<State>
     co_return record;
 }
 
-QCoro::Task<> FilesService::State::uploadMultipart(std::shared_ptr<State> self, QString id, QByteArray blob)
+QCoro::Task<> FilesService::State::uploadMultipart(std::shared_ptr<State> self, QString id, QByteArray blob,
+                                                   std::shared_ptr<UploadCancellation> cancellation)
 {
     const QString startUrl = self->fileUrl(id) + QStringLiteral("/multipart");
     auto start = std::make_shared<Request>();
     start->verb = "POST";
     start->url = QUrl(startUrl, QUrl::StrictMode);
     start->headers.emplace_back("x-file-size", QByteArray::number(blob.size()));
+    start->cancellation = cancellation;
     Reply started = co_await sendWithRetry(self, start, uploadAttempts);
     const std::string uploadId = requiredReplyText(checkFilesReply(started.status, started.body), "uploadId");
     const QString uploadUrl = startUrl + QStringLiteral("/") + encodePathSegment(uploadId);
@@ -569,6 +695,7 @@ QCoro::Task<> FilesService::State::uploadMultipart(std::shared_ptr<State> self, 
             // A view into the blob, which outlives the request: no copy of the part.
             part->body = QByteArray::fromRawData(blob.constData() + offset, std::min(partSize, blob.size() - offset));
             part->hasBody = true;
+            part->cancellation = cancellation;
             Reply sent = co_await sendWithRetry(self, part, partAttempts);
             Json partReply = checkFilesReply(sent.status, sent.body);
             Json entry = Json::object();
@@ -584,6 +711,7 @@ QCoro::Task<> FilesService::State::uploadMultipart(std::shared_ptr<State> self, 
         complete->headers.emplace_back("content-type", "application/json");
         complete->body = QByteArray::fromStdString(dumpJson(body));
         complete->hasBody = true;
+        complete->cancellation = cancellation;
         Reply completed = co_await sendWithRetry(self, complete, uploadAttempts);
         checkFilesReply(completed.status, completed.body);
     } catch (...) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -55,6 +56,28 @@ struct EncryptedFile {
     std::string key; // standard base64 of the 32-byte key
 };
 
+// Asks a running upload to stop. Made by whoever starts the upload and shared with it.
+class UploadCancellation {
+public:
+    void cancel();
+    bool isCancelled() const { return cancelled_; }
+    // `listener` runs once, when cancel() is called (at once when it has been); the id removes it.
+    std::uint64_t onCancel(std::function<void()> listener);
+    void removeListener(std::uint64_t id);
+
+private:
+    bool cancelled_ = false;
+    std::uint64_t nextId_ = 1;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> listeners_;
+};
+
+// An upload that stopped because it was cancelled; nothing of it is left on the files server
+// (as far as the server answers the deletion).
+class UploadCancelled : public std::runtime_error {
+public:
+    UploadCancelled() : std::runtime_error("attachment upload cancelled") {}
+};
+
 // Blob ids are 32 lower-case hex digits; no other text ever becomes part of a files URL.
 bool isValidAttachmentId(QStringView id);
 
@@ -84,7 +107,13 @@ public:
     FilesService(const FilesService &) = delete;
     FilesService &operator=(const FilesService &) = delete;
 
-    QCoro::Task<AttachmentRecord> uploadAttachment(QByteArray bytes, QString name);
+    // With a cancellation: once it is cancelled no further attempt, part or wait starts, and a
+    // request still sending its body is aborted (one whose body has gone out whole is answered
+    // first, so the server does not store the blob behind the deletion). Whatever the server may
+    // then hold of the blob is deleted, and UploadCancelled is thrown, also when the last reply
+    // was a success.
+    QCoro::Task<AttachmentRecord> uploadAttachment(QByteArray bytes, QString name,
+                                                   std::shared_ptr<UploadCancellation> cancellation = nullptr);
     // AttachmentError (network) or BlobDecryptError.
     QCoro::Task<QByteArray> downloadAttachment(AttachmentRecord record);
     // Best effort; never fails.

@@ -7,6 +7,8 @@
 
 #include "support/run_task.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace marlix {
@@ -314,6 +316,86 @@ TEST_F(FilesServiceTest, FailedPartAbortsTheUpload)
     attachmentFailure(files->uploadAttachment(patterned(9'000'000), QStringLiteral("p")));
     EXPECT_TRUE(fileRequests("DELETE").empty());
     EXPECT_TRUE(fileRequests("PUT").empty());
+}
+
+TEST_F(FilesServiceTest, ACancelledUploadStopsAndLeavesNothingOnTheServer)
+{
+    token = account.token;
+    const std::string blob = "/v1/files/" + kFixedId.toStdString();
+    const std::string multipart = blob + "/multipart";
+    struct Case {
+        const char *name;
+        qsizetype size;
+        std::vector<Json> faults;
+        // When the test cancels: before the start, in the first retry wait, or once the server
+        // has this request (its answer held back by a fault).
+        enum class When { before, inRetryWait, onRequest } when;
+        std::string requestPath;
+        std::size_t blobPuts; // PUTs of the one-request blob the server saw
+        std::size_t blobDeletes;
+        bool multipartAborted;
+    } cases[] = {
+        {"before the start", 100, {}, Case::When::before, {}, 0, 0, false},
+        {"in a retry wait", 100, {{{"method", "PUT"}, {"path", blob}, {"status", 503}}}, Case::When::inRetryWait, {}, 1, 1,
+         false},
+        // The body went out whole: its answer (the blob stored) comes first, then the deletion.
+        {"while the reply is on its way", 100, {{{"method", "PUT"}, {"path", blob}, {"delayMs", 400}}},
+         Case::When::onRequest, blob, 1, 1, false},
+        {"between parts", 9'000'000, {{{"method", "PUT"}, {"path", multipart + "/"}, {"delayMs", 400}}},
+         Case::When::onRequest, multipart + "/", 0, 1, true},
+    };
+    auto files = service(std::make_shared<FixedIds>());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        server.clearRequests();
+        sleeper->clear();
+        for (const auto &fault : c.faults)
+            server.addFault(fault);
+        auto cancellation = std::make_shared<UploadCancellation>();
+        sleeper->onSleep = [&](std::chrono::milliseconds) {
+            if (c.when == Case::When::inRetryWait)
+                cancellation->cancel();
+        };
+        if (c.when == Case::When::before)
+            cancellation->cancel();
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!fileRequests("PUT", c.requestPath).empty()) {
+                cancellation->cancel();
+                watch.stop();
+            }
+        });
+        if (c.when == Case::When::onRequest)
+            watch.start();
+        bool cancelled = false;
+        try {
+            runTask(files->uploadAttachment(patterned(c.size), QStringLiteral("f.bin"), cancellation));
+        } catch (const UploadCancelled &) {
+            cancelled = true;
+        }
+        watch.stop();
+        sleeper->onSleep = nullptr;
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(fileRequests("PUT", blob).size() - fileRequests("PUT", multipart).size(), c.blobPuts);
+        EXPECT_EQ(fileRequests("DELETE", blob).size() - fileRequests("DELETE", multipart).size(), c.blobDeletes);
+        EXPECT_EQ(fileRequests("DELETE", multipart + "/").size(), c.multipartAborted ? 1u : 0u);
+        // Never another part, and never completed.
+        EXPECT_LE(fileRequests("PUT", multipart + "/").size(), 1u);
+        EXPECT_TRUE(fileRequests("POST", multipart + "/").empty());
+        // No retry after the cancel, and nothing under the id afterwards.
+        EXPECT_LE(sleeper->durations().size(), 1u);
+        clearBlobCache();
+        EXPECT_EQ(attachmentFailure(files->downloadAttachment(AttachmentRecord{kFixedId, "f.bin", 1, "a2V5"})).kind(),
+                  AttachmentFailure::network);
+        EXPECT_TRUE(cachedBlobIds().empty());
+    }
+    // An upload whose cancellation is never used goes through as any other.
+    server.clearFaults();
+    auto record = runTask(files->uploadAttachment(patterned(100), QStringLiteral("kept.bin"), std::make_shared<UploadCancellation>()));
+    clearBlobCache();
+    EXPECT_EQ(runTask(files->downloadAttachment(record)), patterned(100));
 }
 
 TEST_F(FilesServiceTest, DownloadUsesTheCacheAndFailsAsNetwork)

@@ -3,6 +3,7 @@
 #include "account/screens/vault_unlock_screen.h"
 #include "account/screens/welcome_screen.h"
 #include "core/session_holder.h"
+#include "core/sign_out_preparation.h"
 #include "shell/app_lock_status.h"
 #include "shell/overlay_route.h"
 #include "shell/texts/app_texts.h"
@@ -40,6 +41,10 @@ void installAccountGateScreens(RootGateScreens &screens)
 QCoro::Task<bool> confirmLeavingUnsyncedNotes(QWidget *context)
 {
     QPointer<QWidget> page = context;
+    // Files still uploading land in their notes first (or go), so the check below sees them.
+    co_await prepareSignOut();
+    if (!page)
+        co_return false;
     // The store is held here: a sign-out elsewhere meanwhile must not free it under the wait.
     std::shared_ptr<ItemStore> store = sessionHolder().store();
     if (store && store->hasDirtyItems()) {

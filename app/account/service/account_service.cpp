@@ -3,6 +3,7 @@
 #include "core/app_crypto.h"
 #include "core/async_utils.h"
 #include "core/note_record.h"
+#include "core/sign_out_preparation.h"
 #include "core/state_error.h"
 #include "shell/app_lock_status.h"
 #include "shell/texts/app_texts.h"
@@ -481,6 +482,10 @@ QCoro::Task<> AccountService::deleteAccountOnServer(QString password)
 QCoro::Task<> AccountService::signOutAccount()
 {
     Context context = MARLIX_ACCOUNT_CONTEXT;
+    if (!context.holder || !context.holder->user())
+        co_return;
+    // Uploads still running end while the token is still good for deleting what they leave.
+    co_await prepareSignOut();
     if (!context.holder || !context.holder->user())
         co_return;
     const auto user = *context.holder->user();

@@ -2,6 +2,7 @@
 
 #include "shell/app_fonts.h"
 #include "shell/blur_overlay.h"
+#include "shell/painted_rows_accessibility.h"
 #include "workspace/home/note_list_model.h"
 #include "workspace/home/note_list_view.h"
 
@@ -208,7 +209,7 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
                 p->setBrush(Qt::NoBrush);
                 p->drawEllipse(QRectF(box).adjusted(2, 2, -2, -2));
             }
-            drawGlyph(p, action.glyph, QRectF(box).adjusted(10, 10, -10, -10), action.colour);
+            drawGlyph(p, action.glyph, QRectF(box).adjusted(10, 10, -10, -10), action.colour, {}, dir);
         }
     }
     p->restore();
@@ -242,6 +243,34 @@ NoteRowList::NoteRowList(NoteListModel *model, NoteRowLook *look, QWidget *paren
         if (fades_.isEmpty())
             frameTimer_->stop();
     });
+
+    auto idAt = [this](int row) { return model_->noteAt(row)->id; };
+    PaintedRows rows;
+    rows.buttonCount = [this](int) { return actionCount(); };
+    rows.buttonName = [this](int, int button) { return look_->actions[std::size_t(button)].tooltip; };
+    rows.buttonRect = [this, idAt](int row, int button) {
+        return actionRect(idAt(row), look_->actions[std::size_t(button)].id);
+    };
+    rows.pressButton = [this, idAt](int row, int button) {
+        emit actionTriggered(idAt(row), look_->actions[std::size_t(button)].id);
+    };
+    rows.pressRow = [this, idAt](int row) { emit rowTapped(idAt(row), {}); };
+    rows.rowChecked = [this, idAt](int row) -> std::optional<bool> {
+        if (!look_->selectable)
+            return std::nullopt;
+        return look_->checkboxes && look_->selection.contains(idAt(row));
+    };
+    rows.toggleRow = [this, idAt](int row) { emit rowToggled(idAt(row)); };
+    rows.focusedButton = [this] { return delegate_->focusPart - 1; };
+    PaintedRowsAccessibility::attach(this, std::move(rows));
+}
+
+void NoteRowList::setFocusPart(int part)
+{
+    delegate_->focusPart = part;
+    viewport()->update();
+    if (auto *access = PaintedRowsAccessibility::of(this); access && currentIndex().isValid())
+        access->notifyFocus(currentIndex().row(), part - 1);
 }
 
 void NoteRowList::setBottomInset(int px)
@@ -427,8 +456,7 @@ void NoteRowList::keyPressEvent(QKeyEvent *event)
             break;
         const bool forward = (event->key() == Qt::Key_Right) != rtl;
         const int parts = actionCount() + 1;
-        delegate_->focusPart = (delegate_->focusPart + (forward ? 1 : parts - 1)) % parts;
-        viewport()->update();
+        setFocusPart((delegate_->focusPart + (forward ? 1 : parts - 1)) % parts);
         event->accept();
         return;
     }

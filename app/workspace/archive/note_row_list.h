@@ -3,7 +3,8 @@
 // The list of the archive and trash pages: one painted row per note on a list view (never a
 // widget per row), with a leading checkbox in selection mode, a title and subtitle, and small
 // action buttons at the end. The keyboard reaches everything: Up and Down move between rows,
-// Left and Right between a row and its buttons, Enter or Space uses what has the focus.
+// Left and Right between a row and its buttons, Enter or Space uses what has the focus. Screen
+// readers find the rows and their buttons as accessible items of their own (names from the look).
 
 #include "core/note_cache.h"
 #include "shell/app_palette.h"
@@ -44,6 +45,7 @@ struct NoteRowLook {
     bool checkboxes = false;                             // selection mode
     std::vector<NoteRowAction> actions;                  // hidden in selection mode
     QColor selectedBackground;
+    bool selectable = false;                             // rows can be toggled into a selection
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
@@ -112,6 +114,7 @@ private:
     Hit hitAt(const QPoint &pos) const;
     QColor backgroundOf(const QString &id, const QColor &target);
     int actionCount() const;
+    void setFocusPart(int part);
 
     NoteListModel *model_;
     NoteRowLook *look_;

@@ -100,7 +100,7 @@ QToolButton *PageHeader::addLeadingClose(const QString &objectName)
 
 void PageHeader::setButton(QToolButton *button, Glyph glyph, const QColor &colour, const QString &tooltip)
 {
-    button->setIcon(glyphIcon(glyph, colour, 22));
+    button->setIcon(glyphIcon(glyph, colour, 22, button->layoutDirection()));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
 }

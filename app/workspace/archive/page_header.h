@@ -31,6 +31,7 @@ public:
     // A close button in the back button's place (shown instead of it).
     QToolButton *addLeadingClose(const QString &objectName);
 
+    // The icon follows the button's layout direction at the time of the call.
     static void setButton(QToolButton *button, Glyph glyph, const QColor &colour, const QString &tooltip);
 
 protected:

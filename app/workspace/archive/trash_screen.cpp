@@ -285,6 +285,7 @@ TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent) : QWidg
         return currentTexts().permanentlyDeletedInDays(daysLeftInTrash(deletedAt, controller_->services().clock->nowUs()))
                + QStringLiteral(" · ") + trashDateText(deletedAt);
     };
+    look_.selectable = true;
     list_ = new NoteRowList(model_, &look_, body_);
     list_->setObjectName(QStringLiteral("trashList"));
     list_->setBottomInset(16);
@@ -442,6 +443,7 @@ void TrashScreen::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     switch (event->type()) {
     case QEvent::LanguageChange:
+    case QEvent::LayoutDirectionChange: // the restore arrow turns with the reading direction
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
         refreshTexts();

@@ -3,6 +3,7 @@
 #include "workspace/editor/editor_icons.h"
 
 #include "core/async_utils.h"
+#include "shell/animation_setting.h"
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
 #include "shell/texts/app_texts.h"
@@ -231,6 +232,7 @@ AttachmentThumbnail::AttachmentThumbnail(AttachmentRecord attachment, std::share
     fade_->setStartValue(0.0);
     fade_->setEndValue(1.0);
     connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(fade_, &QVariantAnimation::finished, this, &AttachmentThumbnail::lookChanged);
     if (open)
         connect(this, &QAbstractButton::clicked, this, [open] { open(); }, Qt::QueuedConnection);
     if (remove) {
@@ -244,8 +246,14 @@ AttachmentThumbnail::AttachmentThumbnail(AttachmentRecord attachment, std::share
     loader_->onChanged([self] {
         if (!self)
             return;
-        self->fade_->start();
+        if (self->isVisible() && appAnimationsEnabled()) {
+            self->fade_->start(); // lookChanged once it has faded in
+            self->update();
+            return;
+        }
+        // Nobody sees it fade (under a blur, for one): it is there at once.
         self->update();
+        emit self->lookChanged();
     });
 }
 

@@ -65,6 +65,10 @@ public:
     QSize sizeHint() const override;
     QRect squareRect() const;
 
+signals:
+    // What the square shows has settled on something new (the image came, or failed).
+    void lookChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

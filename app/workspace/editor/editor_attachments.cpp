@@ -7,10 +7,12 @@
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/image_viewer_screen.h"
 #include "workspace/editor/note_editor_controller.h"
+#include "workspace/editor/running_uploads.h"
 #include "workspace/editor/wrap_layout.h"
 
 #include "core/async_utils.h"
 #include "core/files_service.h"
+#include "shell/animation_setting.h"
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
 #include "shell/app_style.h"
@@ -29,8 +31,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -100,6 +104,16 @@ EditorAttachments::EditorAttachments(QWidget *screen, NoteEditorController *cont
     area_->hide();
     // The wrap's height follows the width it gets: rows are added as the items need them.
     area_->installEventFilter(this);
+    sizeAnimation_ = new QVariantAnimation(this);
+    sizeAnimation_->setDuration(kAttachmentsAreaResizeMs);
+    sizeAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(sizeAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &height) { area_->setFixedHeight(height.toInt()); });
+    connect(sizeAnimation_, &QVariantAnimation::finished, this, [this] {
+        area_->setFixedHeight(sizeAnimation_->endValue().toInt());
+        if (!wanted_)
+            area_->hide();
+    });
 
     connect(&incomingFiles(), &IncomingFilesNotifier::changed, this, [this] { onIncomingFilesForEditor(); });
     const QStringList initial = controller->options().initialFilePaths;
@@ -187,8 +201,11 @@ void EditorAttachments::refresh()
         if (!isImageAttachment(a))
             continue;
         QPointer<QWidget> thumb = thumbnails_.value(a.id);
-        if (!thumb)
-            thumb = new AttachmentThumbnail(a, c->filesService(), openAction(a), removeAction(a), content_);
+        if (!thumb) {
+            auto *made = new AttachmentThumbnail(a, c->filesService(), openAction(a), removeAction(a), content_);
+            connect(made, &AttachmentThumbnail::lookChanged, this, &EditorAttachments::onThumbnailLookChanged);
+            thumb = made;
+        }
         layout_->addWidget(thumb);
         thumb->show();
         kept.insert(a.id, thumb);
@@ -214,32 +231,86 @@ void EditorAttachments::refresh()
         tile->show();
     }
 
-    area_->setVisible(!attachments.empty() || !pending.isEmpty());
+    wanted_ = !attachments.empty() || !pending.isEmpty();
+    // Placed now: a show below may have laid the wrap out before its last items joined.
+    layout_->invalidate();
+    layout_->activate();
+    fitAreaHeight(placed_);
+    placed_ = true;
     const bool hidden = c->blurred() && !c->revealed();
     if (area_->isBlurred() != hidden)
         area_->setBlurred(hidden);
     else if (hidden)
         area_->refresh();
-    // Placed now: a show above may have laid the wrap out before its last items joined.
-    layout_->invalidate();
-    layout_->activate();
-    fitAreaHeight();
 }
 
-void EditorAttachments::fitAreaHeight()
+int EditorAttachments::areaWidth() const
 {
-    if (area_->width() <= 0)
+    // A hidden area has not been given its width yet: it will get its column's, inside the
+    // column's margins.
+    if (area_->isHidden())
+        if (auto *column = area_->parentWidget(); column && column->layout()) {
+            const QMargins margins = column->layout()->contentsMargins();
+            return column->contentsRect().width() - margins.left() - margins.right();
+        }
+    return area_->width();
+}
+
+void EditorAttachments::fitAreaHeight(bool animate)
+{
+    // Showing the area below sends it a resize, which would come back here.
+    if (fitting_)
         return;
-    const int height = layout_->heightForWidth(area_->width());
-    if (area_->minimumHeight() != height)
-        area_->setFixedHeight(height);
+    const QScopedValueRollback<bool> fitting(fitting_, true);
+    const int width = areaWidth();
+    const int target = wanted_ && width > 0 ? layout_->heightForWidth(width) : 0;
+    const bool moving = animate && appAnimationsEnabled();
+    if (wanted_ && area_->isHidden()) {
+        // Comes in from no height.
+        area_->setFixedHeight(moving ? 0 : target);
+        area_->show();
+    }
+    if (!area_->isVisibleTo(area_->parentWidget()))
+        return;
+    if (sizeAnimation_->state() == QAbstractAnimation::Running) {
+        if (sizeAnimation_->endValue().toInt() != target)
+            sizeAnimation_->setEndValue(target); // items came or went again on the way
+        return;
+    }
+    const int current = area_->minimumHeight();
+    if (current == target) {
+        if (!wanted_)
+            area_->hide();
+        return;
+    }
+    if (!moving) {
+        area_->setFixedHeight(target);
+        if (!wanted_)
+            area_->hide();
+        return;
+    }
+    sizeAnimation_->setStartValue(current);
+    sizeAnimation_->setEndValue(target);
+    sizeAnimation_->start();
 }
 
 bool EditorAttachments::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == area_ && event->type() == QEvent::Resize)
-        fitAreaHeight();
+    // A new width wraps the items anew; the height follows at once, without moving.
+    if (watched == area_ && event->type() == QEvent::Resize && area_->width() != laidOutWidth_) {
+        laidOutWidth_ = area_->width();
+        fitAreaHeight(false);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void EditorAttachments::onThumbnailLookChanged()
+{
+    // The blurred picture is drawn from the items as they were: draw it again with the new one.
+    if (area_->isBlurred()) {
+        area_->refresh();
+        area_->update();
+    }
 }
 
 QCoro::Task<EditorAttachments::ReadFile> EditorAttachments::readAttachmentFile(QString path)
@@ -363,14 +434,18 @@ QCoro::Task<> EditorAttachments::uploadAttachmentBytes(QString name, QByteArray 
     editor->setPendingUploads(editor->pendingUploads() + QStringList{name});
     auto files = editor->filesService();
     auto landing = editor->attachmentLanding();
+    // Until it has landed or been taken away: a sign-out or the window's close waits for it.
+    const auto running = RunningUploads::begin();
     std::exception_ptr other;
     try {
-        AttachmentRecord record = co_await files->uploadAttachment(std::move(bytes), name);
+        AttachmentRecord record = co_await files->uploadAttachment(std::move(bytes), name, running->cancellation());
         // Into this editor, or into the stored note when the editor has closed meanwhile; when
         // neither is there any more the blob would belong to nothing.
         const bool landed = co_await landing(record);
         if (!landed)
             co_await files->deleteBlob(record.id);
+    } catch (const UploadCancelled &) {
+        // Stopped for a sign-out or the window's close, which the user asked for: nothing to say.
     } catch (const AttachmentError &error) {
         messenger.show(uploadFailureText(error.kind()));
     } catch (...) {
@@ -378,6 +453,7 @@ QCoro::Task<> EditorAttachments::uploadAttachmentBytes(QString name, QByteArray 
         messenger.show(currentTexts().uploadFailed());
         other = std::current_exception();
     }
+    running->end();
     if (editor) {
         QStringList pending = editor->pendingUploads();
         pending.removeOne(name);

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QPushButton;
+class QVariantAnimation;
 class QWidget;
 
 namespace marlix {
@@ -28,6 +29,8 @@ class WrapLayout;
 
 // How long the open modal waits for a download before it gives up.
 inline constexpr std::chrono::seconds kAttachmentOpenTimeLimit{60};
+// The area's height follows its tiles over this long (ease-out cubic) as they come and go.
+inline constexpr int kAttachmentsAreaResizeMs = 260;
 
 class EditorAttachments : public QObject {
     Q_OBJECT
@@ -39,6 +42,8 @@ public:
     // The attachments area (blurred while the note is); hidden while there is nothing in it.
     BlurOverlay *area() const { return area_; }
     QWidget *areaContent() const { return content_; }
+    // Moves the area's height when tiles come or go (not when the window's width changes).
+    QVariantAnimation *sizeAnimation() const { return sizeAnimation_; }
     // A new "Attach" button for the tags row.
     QPushButton *makeAttachButton(QWidget *parent);
     // Shows the working copy's attachments and pending uploads.
@@ -64,7 +69,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void fitAreaHeight();
+    // Sets the area's height for its items, moving there when `animate` and animations are on.
+    void fitAreaHeight(bool animate);
+    int areaWidth() const;
+    void onThumbnailLookChanged();
     void onIncomingFilesForEditor();
     bool isStillShown() const;
 
@@ -73,6 +81,13 @@ private:
     BlurOverlay *area_;
     QWidget *content_;
     WrapLayout *layout_;
+    QVariantAnimation *sizeAnimation_;
+    // Whether the area has anything to show (it stays on screen while it shrinks away).
+    bool wanted_ = false;
+    // The first refresh takes the height at once: an editor opens with its tiles in place.
+    bool placed_ = false;
+    int laidOutWidth_ = -1;
+    bool fitting_ = false;
     // Image squares by attachment id, kept across refreshes so each loads its file once.
     QHash<QString, QPointer<QWidget>> thumbnails_;
     bool thumbnailsReadOnly_ = false;

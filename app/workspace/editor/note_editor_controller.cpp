@@ -12,6 +12,7 @@
 #include "workspace/editor/note_write_queue.h"
 #include "workspace/editor/plain_text_document.h"
 #include "workspace/editor/rich_text_controller.h"
+#include "workspace/editor/running_uploads.h"
 #include "workspace/tags/tag_list_edits.h"
 
 #include <QPointer>
@@ -950,6 +951,10 @@ QCoro::Task<bool> landAttachment(std::shared_ptr<NoteEditorController::State> st
                 if (auto owner = st->owner) {
                     owner->addAttachment(record);
                     *done = true;
+                    // The window is closing or the user signing out: the next save may never
+                    // come, so this one is queued now, right behind this step.
+                    if (RunningUploads::isSettling())
+                        detach(owner->saveNoteNow());
                     co_return;
                 }
                 if (!st->noteId)

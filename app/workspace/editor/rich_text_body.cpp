@@ -4,6 +4,7 @@
 #include "workspace/editor/editor_icons.h"
 #include "workspace/editor/rich_text_controller.h"
 
+#include "shell/animation_setting.h"
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
 #include "shell/texts/app_texts.h"
@@ -201,6 +202,12 @@ void RichTextBody::updateBar()
     }
     if (barSlot_->isVisibleTo(this))
         return; // shown, or growing
+    if (!appAnimationsEnabled()) {
+        barSlot_->setFixedHeight(bar_->sizeHint().height());
+        barSlot_->show();
+        bar_->show();
+        return;
+    }
     // It grows from no height and fades in, both over 200 ms.
     barSlot_->setFixedHeight(0);
     barFade_->setOpacity(0);

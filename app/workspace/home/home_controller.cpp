@@ -6,6 +6,7 @@
 #include "core/files_service.h"
 #include "core/item_envelope.h"
 #include "core/session_holder.h"
+#include "core/sign_out_preparation.h"
 #include "core/state_error.h"
 #include "shell/app_lock_status.h"
 #include "shell/incoming.h"
@@ -575,9 +576,16 @@ QCoro::Task<> HomeController::signOutFromHome()
     signingOut_ = true;
     QPointer<HomeController> self(this);
     const auto signOut = services_.signOutAccount;
+    // Files still uploading land in their notes first (or go), so what follows sees them.
+    co_await prepareSignOut();
+    if (!self || !self->screen_) {
+        if (self)
+            self->signingOut_ = false;
+        co_return;
+    }
     // The pane's pending text is written first: the dirty check below then sees it, the sync can
     // take it along, and the editor's own save at teardown would come too late.
-    const bool paneSaved = co_await screen_->savePaneEditor();
+    const bool paneSaved = co_await self->screen_->savePaneEditor();
     if (!self || !self->screen_)
         co_return;
     bool ask = !paneSaved;

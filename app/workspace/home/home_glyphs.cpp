@@ -8,10 +8,21 @@
 
 namespace marlix {
 
-void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour)
+bool isDirectionalGlyph(Glyph glyph)
+{
+    return glyph == Glyph::restore;
+}
+
+void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour,
+               Qt::LayoutDirection direction)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    if (direction == Qt::RightToLeft && isDirectionalGlyph(glyph)) {
+        // Mirrored about the box's vertical middle.
+        p->translate(box.left() + box.right(), 0);
+        p->scale(-1, 1);
+    }
     const qreal w = box.width();
     QPen pen(colour, std::max(1.4, w / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p->setPen(pen);
@@ -248,7 +259,7 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
     p->restore();
 }
 
-QIcon glyphIcon(Glyph glyph, const QColor &colour, int size)
+QIcon glyphIcon(Glyph glyph, const QColor &colour, int size, Qt::LayoutDirection direction)
 {
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) {
@@ -256,7 +267,7 @@ QIcon glyphIcon(Glyph glyph, const QColor &colour, int size)
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        drawGlyph(&painter, glyph, QRectF(0, 0, size, size), colour, colour);
+        drawGlyph(&painter, glyph, QRectF(0, 0, size, size), colour, colour, direction);
         painter.end();
         icon.addPixmap(pixmap);
     }

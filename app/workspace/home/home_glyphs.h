@@ -44,7 +44,11 @@ enum class Glyph {
     arrowDown,
 };
 
-void drawGlyph(QPainter *painter, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour = {});
-QIcon glyphIcon(Glyph glyph, const QColor &colour, int size = 20);
+// Glyphs that point along the reading direction (the restore arrow) are drawn mirrored when
+// `direction` is right to left; the rest look the same either way.
+bool isDirectionalGlyph(Glyph glyph);
+void drawGlyph(QPainter *painter, Glyph glyph, const QRectF &box, const QColor &colour, const QColor &onColour = {},
+               Qt::LayoutDirection direction = Qt::LeftToRight);
+QIcon glyphIcon(Glyph glyph, const QColor &colour, int size = 20, Qt::LayoutDirection direction = Qt::LeftToRight);
 
 } // namespace marlix

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -25,10 +26,12 @@ namespace {
 
 constexpr int kSheetRadius = 20;
 
-// The e-mail at the top of the menu: small and muted; a click only closes the menu.
+// The e-mail at the top of the menu: small and muted; choosing it (a click, or Enter once the
+// arrow keys have reached it) only closes the menu. As the current entry it is highlighted the
+// way the menu highlights its other entries.
 class MenuCaption : public QLabel {
 public:
-    MenuCaption(const QString &text, QMenu *menu) : QLabel(text), menu_(menu)
+    MenuCaption(const QString &text, QMenu *menu, QAction *action) : QLabel(text), menu_(menu), action_(action)
     {
         setObjectName(QStringLiteral("homeMenuEmail"));
         setFont(appFont(12.5));
@@ -36,9 +39,45 @@ public:
         QPalette pal = palette();
         pal.setColor(QPalette::WindowText, paletteOf(menu).muted);
         setPalette(pal);
+        // The menu moves its current entry without telling the entries that lose it.
+        connect(menu, &QMenu::hovered, this, [this] { update(); });
+        menu->installEventFilter(this);
     }
 
+    bool isCurrent() const { return menu_ && action_ && menu_->activeAction() == action_; }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseMove:
+        case QEvent::Leave:
+            QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QColor ink = palette().color(QPalette::WindowText);
+        if (isCurrent()) {
+            const QPalette &pal = menu_->palette();
+            p.fillRect(rect(), pal.color(QPalette::Highlight));
+            ink = pal.color(QPalette::HighlightedText);
+        }
+        p.setFont(font());
+        p.setPen(ink);
+        // At the start side, as the entries below it, in either direction.
+        const auto align = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        p.drawText(contentsRect(), int(align), shown);
+    }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         QLabel::mouseReleaseEvent(event);
@@ -48,6 +87,7 @@ protected:
 
 private:
     QPointer<QMenu> menu_;
+    QPointer<QAction> action_;
 };
 
 // The sheet's panel: the card colour with the two top corners rounded.
@@ -105,12 +145,22 @@ QMenu *makeHomeMenu(QWidget *parent, const std::vector<HomeMenuItem> &items)
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("homeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A popup is a window of its own and does not take the theme from the page it opens on: every
+    // colour is set on it, so none falls back to the platform's menu colours.
+    const QPalette page = parent->palette();
+    QPalette themed;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            themed.setColor(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                            page.color(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    menu->setPalette(themed);
+    menu->setFont(parent->font());
     const AppPalette pal = paletteOf(parent);
     for (const auto &item : items) {
         switch (item.kind) {
         case HomeMenuItem::Kind::caption: {
             auto *caption = new QWidgetAction(menu);
-            caption->setDefaultWidget(new MenuCaption(item.label, menu));
+            caption->setDefaultWidget(new MenuCaption(item.label, menu, caption));
             caption->setData(item.value);
             menu->addAction(caption);
             break;

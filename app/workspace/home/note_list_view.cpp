@@ -1,6 +1,6 @@
 #include "workspace/home/note_list_view.h"
 
-#include "workspace/home/animation_setting.h"
+#include "shell/animation_setting.h"
 
 #include "core/async_utils.h"
 #include "shell/app_page_route.h"
@@ -20,7 +20,6 @@ namespace marlix {
 namespace {
 
 // Set by tests (and screenshots); otherwise the system's choice.
-std::optional<bool> animationsOverride;
 
 constexpr int kEntranceMs = 380;
 constexpr int kEntranceStepMs = 45;
@@ -37,12 +36,12 @@ QColor mix(const QColor &a, const QColor &b, qreal t)
 
 bool homeAnimationsEnabled()
 {
-    return animationsOverride ? *animationsOverride : platformAllowsAnimations();
+    return appAnimationsEnabled();
 }
 
 void setHomeAnimationsEnabled(bool enabled)
 {
-    animationsOverride = enabled;
+    setAppAnimationsEnabled(enabled);
 }
 
 NoteListView::NoteListView(NoteListModel *model, NoteCardState *state, QSet<QString> *seenIds, QWidget *parent)

@@ -18,7 +18,7 @@ class QTimer;
 
 namespace marlix {
 
-// Whether cards and the empty message animate (tests and the platform's choice turn it off).
+// Whether cards and the empty message animate: the app-wide choice of shell/animation_setting.h.
 bool homeAnimationsEnabled();
 void setHomeAnimationsEnabled(bool enabled);
 

@@ -8,6 +8,7 @@
 #include "shell/app_page_route.h"
 #include "shell/app_palette.h"
 #include "shell/navigator.h"
+#include "shell/painted_rows_accessibility.h"
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
@@ -238,6 +239,14 @@ TagsScreen::TagsScreen(std::shared_ptr<IdGenerator> ids, QWidget *parent)
     list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
+    // The painted delete buttons are items of their own for screen readers.
+    PaintedRows rows;
+    rows.buttonCount = [](int) { return 1; };
+    rows.buttonName = [](int, int) { return currentTexts().deleteTag(); };
+    rows.buttonRect = [this](int row, int) { return deleteButtonRect(row); };
+    rows.pressButton = [this](int row, int) { activateRow(row, true); };
+    rows.pressRow = [this](int row) { activateRow(row, false); };
+    PaintedRowsAccessibility::attach(list_, std::move(rows));
     body_->addWidget(list_);
     auto *bodyBox = new QWidget(this);
     auto *bodyColumn = new QVBoxLayout(bodyBox);

@@ -8,6 +8,7 @@
 #include "workspace/archive/trash_screen.h"
 #include "workspace/home/note_list_model.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -21,6 +22,31 @@ using test::runTask;
 
 constexpr TimeUs kHourUs = 60 * kMinuteUs;
 constexpr TimeUs kDay = 24 * kHourUs;
+
+// The share of pixels of two images of one size that differ clearly in some channel.
+double differingShare(const QImage &first, const QImage &second)
+{
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48
+                || std::abs(qBlue(p) - qBlue(q)) > 48 || std::abs(qAlpha(p) - qAlpha(q)) > 48)
+                ++differing;
+        }
+    return double(differing) / (a.width() * a.height());
+}
+
+// The application's reading direction for one test, put back however it ends.
+struct ReadingDirection {
+    explicit ReadingDirection(Qt::LayoutDirection direction) { QApplication::setLayoutDirection(direction); }
+    ~ReadingDirection() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+};
 
 class TrashScreenTest : public test::WorkspaceFixture {
 protected:
@@ -306,6 +332,111 @@ TEST_F(TrashScreenTest, RowButtonsAreReachedByKeyboard)
     EXPECT_FALSE(stored(a)->deletedAt);
 }
 
+TEST_F(TrashScreenTest, TheRestoreArrowPointsAlongTheReadingDirection)
+{
+    const QString a = addNote(QStringLiteral("Arrow"));
+    trash(a, kHourUs);
+    ReadingDirection rtl(Qt::RightToLeft);
+    openTrash();
+    ASSERT_TRUE(rowsAre({a}));
+    ASSERT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    auto rowButton = [&](const char *action) {
+        return screen->list()->viewport()->grab(screen->list()->actionRect(a, QLatin1String(action))).toImage();
+    };
+    auto headerIcon = [&] { return button("restoreSelected")->icon().pixmap(22, 22).toImage(); };
+    const QImage rowRestoreRtl = rowButton("restore");
+    const QImage rowDeleteRtl = rowButton("deleteForever");
+    const QImage headerRestoreRtl = headerIcon();
+
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    ASSERT_TRUE(processEventsUntil([&] { return screen->layoutDirection() == Qt::LeftToRight; }));
+    QApplication::processEvents();
+    const QImage rowRestoreLtr = rowButton("restore");
+    const QImage headerRestoreLtr = headerIcon();
+
+    // The arrow is the mirror image of the left-to-right one, in the row and in the title bar.
+    const double rowMirrored = differingShare(rowRestoreRtl, rowRestoreLtr.mirrored(true, false));
+    const double rowSame = differingShare(rowRestoreRtl, rowRestoreLtr);
+    EXPECT_LT(rowMirrored * 4, rowSame) << rowMirrored << " " << rowSame;
+    const double headerMirrored = differingShare(headerRestoreRtl, headerRestoreLtr.mirrored(true, false));
+    const double headerSame = differingShare(headerRestoreRtl, headerRestoreLtr);
+    EXPECT_LT(headerMirrored * 4, headerSame) << headerMirrored << " " << headerSame;
+    // A bin has no direction: it stays as it is.
+    EXPECT_LT(differingShare(rowDeleteRtl, rowButton("deleteForever")), 0.02);
+}
+
+TEST_F(TrashScreenTest, ScreenReadersReachEachRowAndPressItsButtons)
+{
+    const QString first = addNote(QStringLiteral("First"));
+    const QString second = addNote(QStringLiteral("Second"));
+    trash(first, kHourUs);
+    trash(second, 2 * kHourUs);
+    openTrash();
+    ASSERT_TRUE(rowsAre({first, second}));
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface *row = list->child(0);
+    ASSERT_TRUE(row && row->isValid());
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(row), 0);
+    EXPECT_TRUE(row->text(QAccessible::Name).startsWith(QStringLiteral("First, Permanently deleted in 30 days")))
+        << row->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(row->state().checkable);
+    EXPECT_FALSE(row->state().checked);
+    ASSERT_EQ(row->childCount(), 2);
+    QAccessibleInterface *restore = row->child(0);
+    EXPECT_EQ(restore->role(), QAccessible::PushButton);
+    EXPECT_EQ(restore->text(QAccessible::Name), QStringLiteral("Restore"));
+    EXPECT_EQ(row->child(1)->text(QAccessible::Name), QStringLiteral("Delete forever"));
+    EXPECT_EQ(restore->parent(), row);
+    EXPECT_EQ(row->parent(), list);
+    // Where the buttons are drawn, on screen.
+    const QRect painted = screen->list()->actionRect(first, QStringLiteral("restore"));
+    const QPoint centre = screen->list()->viewport()->mapToGlobal(painted.center());
+    EXPECT_EQ(restore->rect().center(), centre);
+    EXPECT_EQ(list->childAt(centre.x(), centre.y()), row);
+    EXPECT_EQ(row->childAt(centre.x(), centre.y()), restore);
+
+    // The keyboard focus on a button is the button's, for the reader too.
+    screen->list()->setFocus();
+    key(Qt::Key_Home);
+    ASSERT_EQ(screen->list()->currentIndex().row(), 0);
+    EXPECT_TRUE(row->state().focused);
+    key(Qt::Key_Right);
+    EXPECT_TRUE(restore->state().focused);
+    EXPECT_FALSE(row->state().focused);
+    EXPECT_EQ(list->focusChild(), restore);
+    key(Qt::Key_Left);
+    EXPECT_EQ(list->focusChild(), row);
+
+    // Toggling takes the row into the selection; its buttons give way to the checkbox.
+    ASSERT_TRUE(row->actionInterface());
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}));
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(processEventsUntil([&] { return selection().contains(first); }));
+    EXPECT_TRUE(row->state().checked);
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_FALSE(restore->isValid());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return selection().isEmpty(); }));
+    EXPECT_TRUE(restore->isValid());
+
+    // Pressing the button restores the note, as a click on it does.
+    restore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored \"First\""); }));
+    ASSERT_TRUE(rowsAre({second}));
+    EXPECT_FALSE(stored(first)->deletedAt);
+    // The rows were made again: the list names what is shown now.
+    ASSERT_EQ(list->childCount(), 1);
+    EXPECT_TRUE(list->child(0)->text(QAccessible::Name).startsWith(QStringLiteral("Second")));
+    list->child(0)->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(answer(false), QStringLiteral("\"Second\" will be deleted forever and can't be restored."));
+}
+
 // The archive page ----------------------------------------------------------------------------
 
 class ArchiveScreenTest : public test::WorkspaceFixture {
@@ -397,6 +528,28 @@ TEST_F(ArchiveScreenTest, UnarchiveTouchesTheNoteAndSaysSo)
     EXPECT_FALSE(saved->archived);
     // Its modification time is now, so it comes back at the top of the home list.
     EXPECT_EQ(msFromUs(saved->updatedAt), msFromUs(clock->us));
+}
+
+TEST_F(ArchiveScreenTest, ScreenReadersReachTheUnarchiveButton)
+{
+    NoteRecord note;
+    note.title = QStringLiteral("Filed away");
+    note.archived = true;
+    const QString id = addNote(note);
+    openArchive();
+    ASSERT_TRUE(processEventsUntil([&] { return rows() == QStringList{id}; }));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->list());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface *row = list->child(0);
+    // An archived note is opened, not selected.
+    EXPECT_FALSE(row->state().checkable);
+    EXPECT_EQ(row->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    ASSERT_EQ(row->childCount(), 1);
+    EXPECT_EQ(row->child(0)->text(QAccessible::Name), QStringLiteral("Unarchive"));
+    row->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored from Archive"); }));
+    EXPECT_FALSE(stored(id)->archived);
 }
 
 TEST_F(ArchiveScreenTest, ATapOpensTheNoteAfterItsPassword)

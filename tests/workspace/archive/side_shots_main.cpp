@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -165,6 +166,11 @@ int main(int argc, char **argv)
                     settle();
                     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                         menu->grab().save(stem + QStringLiteral("-menu.png"));
+                        // The e-mail reached with the keyboard.
+                        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &down);
+                        settle();
+                        menu->grab().save(stem + QStringLiteral("-menu-email.png"));
                         menu->close();
                     }
                     settle();

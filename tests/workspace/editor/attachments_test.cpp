@@ -6,9 +6,13 @@
 #include "workspace/editor/image_viewer_screen.h"
 #include "workspace/editor/note_editor_screen.h"
 #include "workspace/editor/note_write_queue.h"
+#include "workspace/editor/running_uploads.h"
 
 #include "core/files_service.h"
 #include "shell/blur_overlay.h"
+#include "shell/close_flush.h"
+#include "shell/ui_timing.h"
+#include "shell/window_close.h"
 #include "shell/app_theme.h"
 #include "shell/navigator.h"
 #include "shell/overlay_route.h"
@@ -23,12 +27,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QEasingCurve>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace marlix {
 namespace {
@@ -286,6 +292,104 @@ protected:
     Navigator *navigator = nullptr;
 };
 
+TEST_F(AttachmentsTest, TheAreaFollowsItsTilesOver260MsEasingOut)
+{
+    auto *screen = openPage(create(QStringLiteral("Grow")));
+    auto *controller = screen->controller();
+    auto *area = screen->attachments()->area();
+    auto *growth = screen->attachments()->sizeAnimation();
+    EXPECT_EQ(growth->duration(), 260);
+    EXPECT_EQ(growth->easingCurve().type(), QEasingCurve::OutCubic);
+    EXPECT_FALSE(area->isVisible());
+    auto record = [](int n) {
+        return AttachmentRecord{QStringLiteral("%1").arg(n, 32, 10, QLatin1Char('a')),
+                                QStringLiteral("a-long-file-name-%1.pdf").arg(n), 2048, QString()};
+    };
+
+    // The first tile: the area comes in from no height, fast at first and slowing down.
+    controller->addAttachment(record(1));
+    ASSERT_TRUE(area->isVisible());
+    ASSERT_EQ(growth->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(growth->startValue().toInt(), 0);
+    const int oneRow = growth->endValue().toInt();
+    EXPECT_GT(oneRow, 0);
+    EXPECT_LT(area->height(), oneRow);
+    growth->pause();
+    growth->setCurrentTime(kAttachmentsAreaResizeMs / 2);
+    EXPECT_NEAR(area->height(), oneRow * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5), 1.0);
+    growth->setCurrentTime(kAttachmentsAreaResizeMs);
+    EXPECT_EQ(growth->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(area->height(), oneRow);
+
+    // Tiles that wrap onto new rows grow it again; ones that fit the row leave it be.
+    for (int n = 2; n <= 8; ++n)
+        controller->addAttachment(record(n));
+    ASSERT_EQ(growth->state(), QAbstractAnimation::Running);
+    const int rows = growth->endValue().toInt();
+    EXPECT_GT(rows, oneRow);
+    growth->setCurrentTime(kAttachmentsAreaResizeMs);
+    EXPECT_EQ(area->height(), rows);
+    // A change that leaves the tiles as they are does not move it.
+    controller->togglePinFromEditor();
+    EXPECT_NE(growth->state(), QAbstractAnimation::Running);
+
+    // A narrower window wraps the tiles anew at once: only tiles coming and going move it.
+    navigator->resize(420, 700);
+    ASSERT_TRUE(processEventsUntil([&] { return area->height() > rows; }));
+    EXPECT_NE(growth->state(), QAbstractAnimation::Running);
+    navigator->resize(window.size());
+    ASSERT_TRUE(processEventsUntil([&] { return area->height() == rows; }));
+
+    // The last tile going takes the area down to nothing, and then away.
+    controller->setAttachments({});
+    ASSERT_EQ(growth->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(growth->endValue().toInt(), 0);
+    EXPECT_TRUE(area->isVisible());
+    growth->setCurrentTime(kAttachmentsAreaResizeMs);
+    EXPECT_FALSE(area->isVisible());
+
+    // With the app's animations off the area takes its height at once.
+    test::AppAnimations off(false);
+    controller->addAttachment(record(1));
+    EXPECT_NE(growth->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_EQ(area->height(), oneRow);
+    controller->setAttachments({});
+    EXPECT_FALSE(area->isVisible());
+}
+
+TEST_F(AttachmentsTest, AThumbnailThatArrivesUnderTheBlurIsDrawnIntoIt)
+{
+    const auto image = runTask(files->uploadAttachment(pngBytes(), QStringLiteral("photo.png")));
+    clearBlobCache();
+    NoteRecord note;
+    note.title = QStringLiteral("Hidden");
+    note.blurred = true;
+    note.attachments = {image};
+    const auto stored = *storedNote(runTask(repository.createNote(note)));
+    server.addFault({{"method", "GET"}, {"path", "/v1/files/"}, {"delayMs", 1500}});
+    auto *screen = openPage(stored);
+    auto *area = screen->attachments()->area();
+    ASSERT_TRUE(area->isBlurred());
+    const auto thumbs = screen->attachments()->areaContent()->findChildren<AttachmentThumbnail *>();
+    ASSERT_EQ(thumbs.size(), 1);
+    auto *thumb = thumbs[0];
+    ASSERT_EQ(thumb->status(), AttachmentThumbnailController::Status::loading);
+    // The middle of the square in the picture the area shows.
+    auto middle = [&] {
+        const QImage shot = area->grab().toImage();
+        return shot.pixelColor(thumb->mapTo(area, thumb->squareRect().center()) * shot.devicePixelRatio());
+    };
+    const QColor loading = middle();
+    EXPECT_LT(loading.blue(), loading.red() + 40); // the card with a ring on it
+
+    ASSERT_TRUE(processEventsUntil([&] { return thumb->status() == AttachmentThumbnailController::Status::ready; }));
+    const QColor arrived = middle();
+    // The blue picture, blurred.
+    EXPECT_GT(arrived.blue(), arrived.red() + 100) << arrived.name().toStdString();
+    EXPECT_TRUE(area->isBlurred());
+}
+
 TEST_F(AttachmentsTest, AFailedUploadLeavesNoEntryAndASecondTryLands)
 {
     const auto note = create(QStringLiteral("Trip"));
@@ -405,6 +509,58 @@ TEST_F(AttachmentsTest, AnUploadOutlivingItsPaneLandsInTheStoredNote)
     QTest::keyClicks(page->titleField(), "X");
     ASSERT_TRUE(runTask(page->saveNoteNow()));
     EXPECT_EQ(storedNote(note.id)->attachments.size(), 2u);
+}
+
+TEST_F(AttachmentsTest, ClosingTheWindowLetsAnUploadLandOrTakesItAway)
+{
+    const auto note = create(QStringLiteral("Closing"));
+    // The close's limit and the uploads' grace pass only when the test says so.
+    auto grace = std::make_shared<test::ManualSleeper>();
+    const test::ShellSleeper shellSleeper(grace);
+    // A pane gone while its file uploads: the window's close waits until the file is in the note.
+    NoteEditorOptions options;
+    options.note = note;
+    options.embedded = true;
+    auto *pane = new NoteEditorScreen(options, services(), navigator->firstRoute()->content());
+    server.addFault({{"method", "PUT"}, {"path", "/v1/files/"}, {"delayMs", 400}});
+    detach(pane->attachments()->uploadAttachmentBytes(QStringLiteral("late.txt"), QByteArray("late bytes")));
+    delete pane;
+    ASSERT_EQ(RunningUploads::count(), 1u);
+    runTask(CloseFlushes::runAll(kCloseFlushLimit));
+    ASSERT_EQ(storedNote(note.id)->attachments.size(), 1u);
+    EXPECT_EQ(storedNote(note.id)->attachments[0].name, QStringLiteral("late.txt"));
+    EXPECT_EQ(requestCount("DELETE"), 0u);
+    EXPECT_EQ(RunningUploads::count(), 0u);
+
+    // An upload still going when the grace is over is cancelled, and its blob deleted.
+    auto *page = openPage(*storedNote(note.id));
+    server.clearRequests();
+    server.clearFaults();
+    server.addFault({{"method", "PUT"}, {"path", "/v1/files/"}, {"delayMs", 1500}});
+    detach(page->attachments()->uploadAttachmentBytes(QStringLiteral("slow.txt"), QByteArray("slow bytes")));
+    bool closed = false;
+    detach([](bool *done) -> QCoro::Task<> {
+        co_await CloseFlushes::runAll(kCloseFlushLimit);
+        *done = true;
+    }(&closed));
+    // The close's own limit and the uploads' grace are running (with the two of the first
+    // close), and the file has reached the server, which answers late.
+    ASSERT_TRUE(processEventsUntil([&] { return grace->pending() == 4; }));
+    ASSERT_TRUE(processEventsUntil([&] { return requestCount("PUT") == 1; }));
+    grace->advance(kUploadGraceAtClose);
+    ASSERT_TRUE(processEventsUntil([&] { return closed; }, std::chrono::seconds(10)));
+    const auto puts = server.requests("PUT", "/v1/files/");
+    ASSERT_EQ(puts.size(), 1u);
+    const std::string blobPath = puts[0].at("path").get<std::string>();
+    ASSERT_EQ(server.requests("DELETE", blobPath).size(), 1u);
+    int status = 0;
+    server.call("GET", blobPath, account.token, nullptr, &status);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(page->controller()->attachments().size(), 1u); // the first file only
+    EXPECT_TRUE(page->controller()->pendingUploads().isEmpty());
+    EXPECT_EQ(storedNote(note.id)->attachments.size(), 1u);
+    // The user closed the window: no failure to report.
+    EXPECT_FALSE(snack().has_value());
 }
 
 TEST_F(AttachmentsTest, AnUploadForADeletedNoteTakesItsBlobAway)

@@ -11,6 +11,8 @@
 #include "core/notes_repository.h"
 #include "core/secure_store.h"
 #include "core/session_holder.h"
+#include "shell/animation_setting.h"
+#include "shell/ui_timing.h"
 
 #include "support/run_task.h"
 #include "support/test_doubles.h"
@@ -26,6 +28,26 @@
 
 namespace marlix::test {
 
+// The app's animations on or off for one test, put back however it ends.
+class AppAnimations {
+public:
+    explicit AppAnimations(bool on) : before_(appAnimationsEnabled()) { setAppAnimationsEnabled(on); }
+    ~AppAnimations() { setAppAnimationsEnabled(before_); }
+    AppAnimations(const AppAnimations &) = delete;
+    AppAnimations &operator=(const AppAnimations &) = delete;
+
+private:
+    bool before_;
+};
+
+// The shell's sleeper replaced for one test, put back however it ends.
+class ShellSleeper {
+public:
+    explicit ShellSleeper(std::shared_ptr<Sleeper> sleeper) { setUiSleeper(std::move(sleeper)); }
+    ~ShellSleeper() { setUiSleeper(nullptr); }
+    ShellSleeper(const ShellSleeper &) = delete;
+    ShellSleeper &operator=(const ShellSleeper &) = delete;
+};
 
 // Sleeps end only when the test moves the time past them.
 class ManualSleeper final : public Sleeper {
@@ -77,6 +99,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // Editor animations are under test; the desktop running the tests does not decide.
+        setAppAnimationsEnabled(true);
         setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
         setSecureStore(std::make_shared<InMemorySecureStore>());
         installItemSessionHooks();

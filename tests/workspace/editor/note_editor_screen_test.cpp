@@ -339,6 +339,14 @@ TEST_F(NoteEditorScreenTest, TheEditingBarGrowsAndFadesInOver200Ms)
     EXPECT_FALSE(body->bar()->isVisible());
     screen->controller()->toggleReadOnly();
     EXPECT_TRUE(body->bar()->isVisible());
+
+    // With the app's animations off it is there at once.
+    test::AppAnimations off(false);
+    screen->controller()->toggleReadOnly();
+    screen->controller()->toggleReadOnly();
+    EXPECT_TRUE(body->bar()->isVisible());
+    EXPECT_NE(body->barAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(slot->height(), body->bar()->sizeHint().height());
 }
 
 TEST_F(NoteEditorScreenTest, TheBodyScrollsByItsOwnBar18PxFromTheText)

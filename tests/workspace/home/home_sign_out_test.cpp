@@ -2,6 +2,7 @@
 // and nothing the server has not accepted goes without a question.
 
 #include "workspace/archive/workspace_fixture.h"
+#include "workspace/editor/editor_test_support.h"
 
 #include "account/screens/account_screens.h"
 #include "core/local_note_server.h"
@@ -10,10 +11,14 @@
 #include "core/sync_engine.h"
 #include "shell/app_lock_status.h"
 #include "core/async_utils.h"
+#include "core/files_service.h"
 #include "shell/overlay_route.h"
+#include "shell/ui_timing.h"
 #include "shell/texts/app_texts.h"
 #include <QLineEdit>
 #include "workspace/editor/directional_text_field.h"
+#include "workspace/editor/editor_attachments.h"
+#include "workspace/editor/running_uploads.h"
 #include "workspace/editor/note_editor_screen.h"
 #include "workspace/editor/rich_text_body.h"
 #include "workspace/home/home_screen.h"
@@ -59,6 +64,14 @@ protected:
         services.editorServices.sleeper = heldSleeper;
         services.editorServices.attachmentDeleter = blobs;
         services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
+        if (files)
+            services.editorServices.files = files;
+        if (atSignOut)
+            services.signOutAccount = [this]() -> QCoro::Task<> {
+                atSignOut();
+                AccountService service = account::makeAccountService();
+                co_await service.signOutAccount();
+            };
         home = new HomeScreen(std::move(services));
         nav->push(new AppRoute(home));
         nav->show();
@@ -94,6 +107,10 @@ protected:
         std::shared_ptr<AsyncEvent> release = std::make_shared<AsyncEvent>();
     };
     std::shared_ptr<HeldSleeper> heldSleeper = std::make_shared<HeldSleeper>();
+    // The pane's attachments go to this server when set; `atSignOut` looks at the session just
+    // before it ends.
+    std::shared_ptr<FilesService> files;
+    std::function<void()> atSignOut;
     HomeScreen *home = nullptr;
     QPointer<NoteEditorScreen> editor;
 };
@@ -156,6 +173,76 @@ TEST_F(HomeSignOutTest, SignOutWithoutAStoreIsAStateError)
     openHomeWithTypedNote(QStringLiteral("x"));
     runTask(sessionHolder().signOutLocally());
     EXPECT_THROW(runTask(home->controller()->signOutFromHome()), StateError);
+}
+
+
+TEST_F(HomeSignOutTest, AFileStillUploadingLandsInItsNoteOrIsTakenAwayFirst)
+{
+    FilesServiceOptions options;
+    options.baseUrl = server.baseUrl();
+    files = std::make_shared<FilesService>(std::move(options));
+    struct AtSignOut {
+        bool called = false;
+        bool dirty = true;
+        std::vector<AttachmentRecord> attachments;
+        int blobStatus = 0;
+    } seen;
+    std::string blobPath;
+    atSignOut = [&] {
+        seen.called = true;
+        seen.dirty = sessionHolder().store()->hasDirtyItems();
+        if (editor && editor->noteId())
+            seen.attachments = stored(*editor->noteId())->attachments;
+        const auto puts = server.requests("PUT", "/v1/files/");
+        if (!puts.empty()) {
+            blobPath = puts[0].at("path").get<std::string>();
+            server.call("GET", blobPath, account.token, nullptr, &seen.blobStatus);
+        }
+    };
+
+    for (bool inTime : {true, false}) {
+        SCOPED_TRACE(inTime);
+        if (!inTime) {
+            // A second round on a new account: the first one has signed out.
+            nav.reset();
+            QApplication::processEvents();
+            signIn();
+            server.clearRequests();
+            seen = {};
+            blobPath.clear();
+        }
+        auto grace = std::make_shared<test::ManualSleeper>();
+        const test::ShellSleeper shellSleeper(grace);
+        openHomeWithTypedNote(QStringLiteral("With a file"));
+        // Late enough, when it is not to make it, that the grace is over well before the answer.
+        server.addFault({{"method", "PUT"}, {"path", "/v1/files/"}, {"delayMs", inTime ? 400 : 1500}});
+        detach(editor->attachments()->uploadAttachmentBytes(QStringLiteral("plan.txt"), QByteArray("the plan")));
+        clickSignOut();
+        ASSERT_TRUE(processEventsUntil([&] { return grace->pending() == 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return !server.requests("PUT", "/v1/files/").empty(); }));
+        if (!inTime)
+            grace->advance(kUploadGraceAtSignOut);
+        ASSERT_TRUE(processEventsUntil([&] { return !sessionHolder().user(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(seen.called);
+        // Nothing left unsent: the note went up as it is, without a question.
+        EXPECT_FALSE(seen.dirty);
+        EXPECT_FALSE(qobject_cast<OverlayRoute *>(nav->topRoute()));
+        if (inTime) {
+            // In the note, and on the server.
+            ASSERT_EQ(seen.attachments.size(), 1u);
+            EXPECT_EQ(seen.attachments[0].name, QStringLiteral("plan.txt"));
+            EXPECT_EQ(seen.blobStatus, 200);
+            EXPECT_TRUE(server.requests("DELETE", "/v1/files/").empty());
+        } else {
+            // Not in the note, and deleted while the session could still do it.
+            EXPECT_TRUE(seen.attachments.empty());
+            EXPECT_EQ(seen.blobStatus, 404);
+            const auto deletes = server.requests("DELETE", blobPath);
+            ASSERT_EQ(deletes.size(), 1u);
+            EXPECT_EQ(deletes[0].at("status"), 200);
+        }
+        EXPECT_EQ(RunningUploads::count(), 0u);
+    }
 }
 
 } // namespace

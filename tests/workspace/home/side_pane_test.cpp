@@ -2,6 +2,8 @@
 
 #include "core/tags_repository.h"
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
+#include "shell/app_theme.h"
 #include "core/async_utils.h"
 #include "shell/overlay_route.h"
 #include "shell/texts/app_texts.h"
@@ -300,6 +302,47 @@ TEST_F(SidePaneTest, AvatarMenuOnANarrowWindow)
     EXPECT_EQ(dialogMessage(), QStringLiteral("Notes: 3\nTotal words: 5\nChecklists: 1\nLocked notes: 1"));
     QTest::mouseClick(onTop<QPushButton>(QStringLiteral("notesOverviewClose")), Qt::LeftButton);
     EXPECT_TRUE(processEventsUntil([&] { return nav->depth() == 1; }));
+}
+
+TEST_F(SidePaneTest, TheMenuEmailIsReachedByKeyboardWithVisibleFocus)
+{
+    openHome(700);
+    ASSERT_FALSE(home->isWide());
+    applyAppTheme(nav.get(), themeOf(AppThemeMode::dark));
+    home->avatarButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(home->avatarButton(), Qt::Key_Space);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu != nullptr && menu->isVisible();
+    }));
+    // A window of its own, in the page's theme all the same.
+    const AppPalette dark = paletteOf(home);
+    EXPECT_EQ(menu->palette().color(QPalette::Window), dark.paper);
+    EXPECT_EQ(menu->palette().color(QPalette::Highlight), dark.accent);
+    auto *caption = qobject_cast<QWidgetAction *>(menu->actions().at(0));
+    ASSERT_TRUE(caption);
+    QWidget *email = caption->defaultWidget();
+    const QImage resting = email->grab().toImage();
+
+    // Down from the top reaches the e-mail first; it shows that it is the current entry.
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), caption);
+    EXPECT_NE(email->grab().toImage(), resting);
+    // Down again leaves it for the first action, and Up comes back.
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_TRUE(menu->activeAction());
+    EXPECT_EQ(menu->activeAction()->text(), currentTexts().quickActions());
+    EXPECT_EQ(email->grab().toImage(), resting);
+    QTest::keyClick(menu, Qt::Key_Up);
+    EXPECT_EQ(menu->activeAction(), caption);
+
+    // Enter on it only closes the menu.
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : menu, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    QApplication::processEvents();
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(home->isTopRoute());
 }
 
 TEST_F(SidePaneTest, QuickActionsScrollTheListAndStartANote)

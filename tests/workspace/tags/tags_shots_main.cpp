@@ -173,6 +173,12 @@ int main(int argc, char **argv)
                 detach(editor->attachments()->uploadAttachmentBytes(QStringLiteral("scan-0007.pdf"), QByteArray(2000, 's')));
                 settle(900);
                 save(root, shot(QStringLiteral("editor-attachments")));
+                // Blurred: the thumbnails are drawn under the blur too.
+                editor->controller()->toggleBlurFromEditor();
+                settle(400);
+                save(root, shot(QStringLiteral("editor-attachments-blurred")));
+                editor->controller()->toggleBlurFromEditor();
+                settle(300);
 
                 auto *viewer = new ImageViewerScreen(note.attachments[0], picture(640, 420, QColor(0x4a7fc1), QColor(0xd9c13b)));
                 navigator->push(new AppRoute(viewer));

@@ -15,6 +15,7 @@
 
 #include "editor_test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,6 +264,40 @@ TEST_F(TagsTest, KeyboardOpensTheRowsActions)
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
               QStringLiteral("The tag \"Two\" will be removed from every note. Are you sure?"));
+}
+
+TEST_F(TagsTest, ScreenReadersFindEachTagAndItsDeleteButton)
+{
+    runTask(tags.saveTags({tag("r-1", "One"), tag("r-2", "Two")}));
+    auto *screen = openPage();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->list()->model()->rowCount() == 2; }));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Tags"));
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface *row = list->child(1);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Two"));
+    EXPECT_EQ(row->text(QAccessible::Description), QStringLiteral("Edit tag"));
+    ASSERT_EQ(row->childCount(), 1);
+    QAccessibleInterface *remove = row->child(0);
+    EXPECT_EQ(remove->role(), QAccessible::PushButton);
+    EXPECT_EQ(remove->text(QAccessible::Name), QStringLiteral("Delete tag"));
+    EXPECT_EQ(remove->rect().center(), screen->list()->viewport()->mapToGlobal(screen->deleteButtonRect(1).center()));
+
+    // Pressing it asks, as a click on the painted button does.
+    remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    auto *question = topPanel<DialogPanel>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
+              QStringLiteral("The tag \"Two\" will be removed from every note. Are you sure?"));
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("dialogNo")), Qt::LeftButton);
+    ASSERT_TRUE(overlayGone());
+    // Pressing the row edits the tag.
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    auto *edit = topPanel<TagDialogPanel>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->nameField()->text(), QStringLiteral("Two"));
 }
 
 TEST_F(TagsTest, AnEditMadeElsewhereWhileTheDialogIsOpenIsKept)

@@ -1,6 +1,8 @@
-#include "workspace/home/animation_setting.h"
+#include "shell/animation_setting.h"
 
 #include <QtGlobal>
+
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -14,6 +16,8 @@
 namespace marlix {
 
 namespace {
+
+std::optional<bool> animationsOverride;
 
 #ifdef Q_OS_WIN
 bool askSystem()
@@ -55,6 +59,16 @@ bool platformAllowsAnimations()
 {
     static const bool allowed = askSystem();
     return allowed;
+}
+
+bool appAnimationsEnabled()
+{
+    return animationsOverride ? *animationsOverride : platformAllowsAnimations();
+}
+
+void setAppAnimationsEnabled(bool enabled)
+{
+    animationsOverride = enabled;
 }
 
 } // namespace marlix
