@@ -33,25 +33,27 @@ QByteArray ImportedAttachment::load() const
     return archive ? archive->read(path) : bytes;
 }
 
-bool isImportSpace(char16_t c)
-{
-    return c == 0x85 || isPatternSpace(c);
-}
-
-bool isPatternSpace(char16_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
-           || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-QString trimImportSpace(QStringView text)
+QStringView trimmedImportSpace(QStringView text)
 {
     qsizetype start = 0, end = text.size();
     while (start < end && isImportSpace(text[start].unicode()))
         ++start;
     while (end > start && isImportSpace(text[end - 1].unicode()))
         --end;
-    return text.mid(start, end - start).toString();
+    return text.mid(start, end - start);
+}
+
+QStringView trimmedImportSpaceEnd(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isImportSpace(text[end - 1].unicode()))
+        --end;
+    return text.left(end);
+}
+
+QString trimImportSpace(QStringView text)
+{
+    return trimmedImportSpace(text).toString();
 }
 
 QString trimImportSpaceStart(QStringView text)
@@ -64,27 +66,69 @@ QString trimImportSpaceStart(QStringView text)
 
 QString trimImportSpaceEnd(QStringView text)
 {
-    qsizetype end = text.size();
-    while (end > 0 && isImportSpace(text[end - 1].unicode()))
-        --end;
-    return text.left(end).toString();
+    return trimmedImportSpaceEnd(text).toString();
 }
+
+namespace {
+
+// The index of the first lone surrogate at or after `from`, or -1.
+qsizetype firstLoneSurrogate(QStringView text, qsizetype from)
+{
+    const qsizetype n = text.size();
+    // Most texts hold no surrogate at all: a branch-free pass over the text tells.
+    const char16_t *data = text.utf16();
+    unsigned any = 0;
+    for (qsizetype i = from; i < n; ++i)
+        any |= unsigned((data[i] & 0xF800) == 0xD800);
+    if (!any)
+        return -1;
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!QChar::isSurrogate(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+            ++i;
+        else
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
 
 QString withoutLoneSurrogates(QString text)
 {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
-                ++i;
-            else
-                text[i] = QChar(0xFFFD);
-        } else if (QChar::isLowSurrogate(c)) {
-            text[i] = QChar(0xFFFD);
-        }
+    // Read through a const view: writing through QString's operator[] would copy a shared text.
+    qsizetype i = firstLoneSurrogate(text, 0);
+    if (i < 0)
+        return text;
+    QChar *data = text.data();
+    while (i >= 0) {
+        data[i] = QChar(0xFFFD);
+        i = firstLoneSurrogate(text, i + 1);
     }
     return text;
+}
+
+QString withoutCrlfAndLoneSurrogates(const QString &text)
+{
+    // Searched by its "\r": most texts hold none, and the single-character search is fast.
+    qsizetype crlf = text.indexOf(u'\r');
+    while (crlf >= 0 && (crlf + 1 >= text.size() || text[crlf + 1] != u'\n'))
+        crlf = text.indexOf(u'\r', crlf + 1);
+    if (crlf < 0)
+        return withoutLoneSurrogates(text);
+    QString out;
+    out.reserve(text.size());
+    const QStringView s(text);
+    qsizetype copied = 0;
+    for (qsizetype at = crlf; at >= 0; at = text.indexOf(QLatin1String("\r\n"), at + 2)) {
+        out.append(s.mid(copied, at - copied));
+        copied = at + 1;
+    }
+    out.append(s.mid(copied));
+    // Dropping a "\r" before "\n" never puts two surrogates side by side.
+    return withoutLoneSurrogates(std::move(out));
 }
 
 QString decodeImportText(const QByteArray &bytes)
@@ -125,6 +169,27 @@ QString normaliseImportText(QStringView input)
         text.append(c);
     }
     return trimImportSpace(text);
+}
+
+QString normaliseImportText(const QString &text)
+{
+    const QStringView s(text);
+    const qsizetype n = s.size();
+    if (n > 0 && (isImportSpace(s[0].unicode()) || isImportSpace(s[n - 1].unicode())))
+        return normaliseImportText(s);
+    qsizetype newlines = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\n') {
+            if (++newlines > 2)
+                return normaliseImportText(s);
+        } else {
+            if (c == u'\r' && i + 1 < n && s[i + 1] == u'\n')
+                return normaliseImportText(s);
+            newlines = 0;
+        }
+    }
+    return text;
 }
 
 QString importId(const QString &source, const QString &key)

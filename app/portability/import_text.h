@@ -93,13 +93,28 @@ public:
     using std::range_error::range_error;
 };
 
+// White space as the reading patterns see it: the trim set without U+0085. Inline: the
+// scanners ask it for nearly every character.
+inline bool isPatternSpace(char16_t c)
+{
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0xA0)
+        return false;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+           || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
 // The white space every importer trims and tests for (U+0085 and U+FEFF included).
-bool isImportSpace(char16_t c);
+inline bool isImportSpace(char16_t c)
+{
+    return c == 0x85 || isPatternSpace(c);
+}
 QString trimImportSpace(QStringView text);
 QString trimImportSpaceStart(QStringView text);
 QString trimImportSpaceEnd(QStringView text);
-// White space as the reading patterns see it: the trim set without U+0085.
-bool isPatternSpace(char16_t c);
+// The same trims as views into `text`.
+QStringView trimmedImportSpace(QStringView text);
+QStringView trimmedImportSpaceEnd(QStringView text);
 // A line break as "." and the line anchors of the reading patterns see it.
 inline bool isPatternLineBreak(char16_t c)
 {
@@ -115,11 +130,17 @@ inline bool isPatternWord(char16_t c)
 QString decodeImportText(const QByteArray &bytes);
 // Strict UTF-8 without any byte-order mark handling; none when the bytes are not UTF-8.
 std::optional<QString> decodeStrictUtf8(const QByteArray &bytes);
-// Lone surrogates become U+FFFD (same length), so pattern matching sees valid text.
+// Lone surrogates become U+FFFD (same length), so pattern matching sees valid text. A text
+// without them is handed back as it is, without a copy.
 QString withoutLoneSurrogates(QString text);
+// "\r\n" to "\n" and lone surrogates to U+FFFD in one pass; a text with neither comes back
+// without a copy.
+QString withoutCrlfAndLoneSurrogates(const QString &text);
 
 // "\r\n" to "\n", three or more "\n" to two, trimmed.
 QString normaliseImportText(QStringView text);
+// The same; a text that is already in that form comes back without a copy.
+QString normaliseImportText(const QString &text);
 
 // "import-" + source + "-" + the first 32 hex digits of the SHA-256 of the key's UTF-8.
 QString importId(const QString &source, const QString &key);

@@ -13,13 +13,54 @@
 // patterns they stand for: ASCII word characters, the ECMAScript white space set, "." stopping at
 // every line break. Each scanner is linear: the lazy patterns that backtrack over a whole line in
 // a regular-expression engine (an opening mark without its closing one) look their closing mark
-// up in tables built once per text.
+// up through a finder that remembers its last answer. Most notes hold few marks, so every step
+// first looks for the character it needs and hands the text on unchanged, without a copy, when
+// there is none.
 
 namespace marlix {
 
 namespace {
 
 constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
+
+// The first `word` at or after `from`, or -1. The library's substring search is slow on short
+// needles; its single-character search is fast, so it looks for the word's character at `anchor`
+// (picked rare in prose) and compares from there.
+qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsizetype from = 0)
+{
+    const qsizetype n = s.size();
+    for (qsizetype j = s.indexOf(word[anchor], from + anchor); j >= 0 && j - anchor + word.size() <= n;
+         j = s.indexOf(word[anchor], j + 1)) {
+        const qsizetype at = j - anchor;
+        if (s.mid(at, word.size()) == word)
+            return at;
+    }
+    return -1;
+}
+
+// The first "**" at or after `from`, or -1: a plain loop, as "*" is too common in Markdown for
+// a search per "*".
+qsizetype indexOfDoubleStar(QStringView s, qsizetype from = 0)
+{
+    const char16_t *data = s.utf16();
+    for (qsizetype i = from; i + 1 < s.size(); ++i)
+        if (data[i] == u'*' && data[i + 1] == u'*')
+            return i;
+    return -1;
+}
+
+bool holdsFourStars(QStringView s)
+{
+    for (qsizetype q = indexOfDoubleStar(s); q >= 0 && q + 3 < s.size(); q = indexOfDoubleStar(s, q + 1))
+        if (s[q + 2] == u'*' && s[q + 3] == u'*')
+            return true;
+    return false;
+}
+
+bool holds(QStringView s, char16_t c)
+{
+    return s.contains(QChar(c));
+}
 
 bool isEscapable(char16_t c)
 {
@@ -33,29 +74,51 @@ bool isEscapable(char16_t c)
     }
 }
 
-// For each index, the first index at or after it where `test` holds (size() when none).
+// The first index at or after a given one where `test` holds (`size` when none). It keeps the
+// stretch it last looked through, known to hold no match before its end, so queries that rise
+// (or step back a little) look at each index about once.
 template<typename Test>
-std::vector<qsizetype> nextWhere(QStringView text, Test test)
-{
-    std::vector<qsizetype> next(std::size_t(text.size()) + 1, text.size());
-    for (qsizetype i = text.size() - 1; i >= 0; --i)
-        next[std::size_t(i)] = test(i) ? i : next[std::size_t(i) + 1];
-    return next;
-}
+class NextWhere {
+public:
+    NextWhere(qsizetype size, Test test) : size_(size), test_(std::move(test)) {}
 
-QString replaceEscapes(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\\' && i + 1 < text.size() && isEscapable(text[i + 1].unicode())) {
-            out.append(text[i + 1]);
-            ++i;
-        } else {
-            out.append(text[i]);
+    qsizetype operator()(qsizetype from)
+    {
+        if (from >= size_)
+            return size_;
+        if (known_ && from >= low_ && from <= hit_)
+            return hit_;
+        if (known_ && from < low_) {
+            for (qsizetype i = from; i < low_; ++i)
+                if (test_(i)) {
+                    low_ = from;
+                    hit_ = i;
+                    return i;
+                }
+            low_ = from;
+            return hit_;
         }
+        qsizetype i = from;
+        while (i < size_ && !test_(i))
+            ++i;
+        known_ = true;
+        low_ = from;
+        hit_ = i;
+        return i;
     }
-    return out;
+
+private:
+    qsizetype size_;
+    Test test_;
+    bool known_ = false;
+    qsizetype low_ = 0;
+    qsizetype hit_ = 0;
+};
+
+template<typename Test>
+NextWhere<Test> nextWhere(qsizetype size, Test test)
+{
+    return NextWhere<Test>(size, std::move(test));
 }
 
 void appendRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool bold, bool italic, TextSizeLevel size)
@@ -66,19 +129,38 @@ void appendRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool 
     runs.push_back(TextRun{part.size(), bold, italic, size});
 }
 
+// A span's inner text with every escape replaced by its character.
+void appendUnescapedRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool bold, bool italic,
+                        TextSizeLevel size)
+{
+    if (part.isEmpty())
+        return;
+    const qsizetype before = out.size();
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i + 1 < part.size(); ++i) {
+        if (part[i] == u'\\' && isEscapable(part[i + 1].unicode())) {
+            out.append(part.mid(copied, i - copied));
+            copied = i + 1;
+            ++i;
+        }
+    }
+    out.append(part.mid(copied));
+    runs.push_back(TextRun{out.size() - before, bold, italic, size});
+}
+
 // The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting.
 void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, std::vector<TextRun> &runs)
 {
     const qsizetype n = s.size();
     auto at = [&](qsizetype i) -> char16_t { return i >= 0 && i < n ? s[i].unicode() : 0; };
-    const auto nextBreak = nextWhere(s, [&](qsizetype i) { return isPatternLineBreak(at(i)); });
+    auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(at(i)); });
     // "**" closing a bold span: the character before it is not white space.
-    const auto nextBoldClose = nextWhere(s, [&](qsizetype i) {
+    auto nextBoldClose = nextWhere(n, [&](qsizetype i) {
         return at(i) == u'*' && at(i + 1) == u'*' && i > 0 && !isPatternSpace(at(i - 1));
     });
     // "*" closing an italic span: after neither white space, "*" nor "\", before none of "*", a
     // word character or "#".
-    const auto nextItalicClose = nextWhere(s, [&](qsizetype i) {
+    auto nextItalicClose = nextWhere(n, [&](qsizetype i) {
         if (at(i) != u'*' || i == 0)
             return false;
         const char16_t before = at(i - 1);
@@ -87,9 +169,6 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
         const char16_t after = at(i + 1);
         return !(i + 1 < n && (after == u'*' || isPatternWord(after) || after == u'#'));
     });
-    auto closeFrom = [&](const std::vector<qsizetype> &table, qsizetype from) {
-        return from <= n ? table[std::size_t(from)] : n;
-    };
 
     qsizetype plainStart = 0;
     qsizetype i = 0;
@@ -98,6 +177,10 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
     };
     while (i < n) {
         const char16_t c = at(i);
+        if (c != u'\\' && c != u'*') {
+            ++i;
+            continue;
+        }
         if (c == u'\\' && i + 1 < n && isEscapable(at(i + 1))) {
             flushPlain(i);
             appendRun(out, runs, s.mid(i + 1, 1), baseBold, false, size);
@@ -106,10 +189,10 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
             continue;
         }
         if (c == u'*' && at(i + 1) == u'*' && i + 2 < n && !isPatternSpace(at(i + 2))) {
-            const qsizetype j = closeFrom(nextBoldClose, i + 3);
-            if (j < n && nextBreak[std::size_t(i + 2)] >= j) {
+            const qsizetype j = nextBoldClose(i + 3);
+            if (j < n && nextBreak(i + 2) >= j) {
                 flushPlain(i);
-                appendRun(out, runs, replaceEscapes(s.mid(i + 2, j - i - 2)), true, false, size);
+                appendUnescapedRun(out, runs, s.mid(i + 2, j - i - 2), true, false, size);
                 i = j + 2;
                 plainStart = i;
                 continue;
@@ -121,10 +204,10 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
             const bool opens = (i == 0 || !(before == u'\\' || before == u'*' || isPatternWord(before)))
                                && !isPatternSpace(first) && first != u'*';
             if (opens) {
-                const qsizetype j = closeFrom(nextItalicClose, i + 2);
-                if (j < n && nextBreak[std::size_t(i + 1)] >= j) {
+                const qsizetype j = nextItalicClose(i + 2);
+                if (j < n && nextBreak(i + 1) >= j) {
                     flushPlain(i);
-                    appendRun(out, runs, replaceEscapes(s.mid(i + 1, j - i - 1)), baseBold, true, size);
+                    appendUnescapedRun(out, runs, s.mid(i + 1, j - i - 1), baseBold, true, size);
                     i = j + 1;
                     plainStart = i;
                     continue;
@@ -134,13 +217,6 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
         ++i;
     }
     flushPlain(n);
-}
-
-QString replaceCrlf(const QString &text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return out;
 }
 
 bool startsWithCi(QStringView text, qsizetype at, QStringView word)
@@ -161,21 +237,21 @@ bool startsWithCi(QStringView text, qsizetype at, QStringView word)
 // `![...](dayone-moment:...)` removed.
 QString removeDayOneMoments(const QString &text)
 {
-    if (!text.contains(QLatin1String("dayone-moment:")))
+    if (indexOfWord(text, u"dayone-moment:", 13) < 0)
         return text;
     QString out;
     const QStringView s(text);
-    const auto nextClose = nextWhere(s, [&](qsizetype i) { return s[i] == u']'; });
-    const auto nextParen = nextWhere(s, [&](qsizetype i) { return s[i] == u')'; });
+    auto nextClose = nextWhere(s.size(), [&](qsizetype i) { return s[i] == u']'; });
+    auto nextParen = nextWhere(s.size(), [&](qsizetype i) { return s[i] == u')'; });
     qsizetype copied = 0;
     const QStringView prefix = u"](dayone-moment:";
     for (qsizetype i = 0; i + 1 < s.size(); ++i) {
         if (s[i] != u'!' || s[i + 1] != u'[')
             continue;
-        const qsizetype close = nextClose[std::size_t(i + 2)];
+        const qsizetype close = nextClose(i + 2);
         if (close >= s.size() || s.mid(close, prefix.size()) != prefix)
             continue;
-        const qsizetype end = nextParen[std::size_t(close + prefix.size())];
+        const qsizetype end = nextParen(close + prefix.size());
         if (end >= s.size())
             continue;
         out.append(s.mid(copied, i - copied));
@@ -189,6 +265,8 @@ QString removeDayOneMoments(const QString &text)
 // `<br\s*/?>` in any letter case to "\n".
 QString replaceHtmlBreaks(const QString &text)
 {
+    if (!holds(text, u'<'))
+        return text;
     QString out;
     const QStringView s(text);
     qsizetype copied = 0;
@@ -207,6 +285,8 @@ QString replaceHtmlBreaks(const QString &text)
         copied = p + 1;
         i = p;
     }
+    if (copied == 0)
+        return text;
     out.append(s.mid(copied));
     return out;
 }
@@ -215,7 +295,7 @@ QString replaceHtmlBreaks(const QString &text)
 
 MarkdownRuns markdownToRuns(const QString &input)
 {
-    QString text = withoutLoneSurrogates(replaceCrlf(input));
+    QString text = withoutCrlfAndLoneSurrogates(input);
     text = removeDayOneMoments(text);
     text = replaceHtmlBreaks(text);
     text = normaliseImportText(text);
@@ -269,7 +349,9 @@ qsizetype leadingSpace(QStringView line)
 bool isFence(QStringView line)
 {
     const QStringView rest = line.mid(leadingSpace(line));
-    return rest.startsWith(u"```") || rest.startsWith(u"~~~");
+    if (rest.size() < 3 || (rest[0] != u'`' && rest[0] != u'~'))
+        return false;
+    return rest[1] == rest[0] && rest[2] == rest[0];
 }
 
 bool isBulletMark(QChar c)
@@ -277,66 +359,71 @@ bool isBulletMark(QChar c)
     return c == u'-' || c == u'*' || c == u'+';
 }
 
-QString simplifyLine(QStringView line)
+// One line with the line rules applied, appended to `out`.
+void appendSimplifiedLine(QString &out, QStringView line)
 {
-    QString out;
+    const qsizetype start = out.size();
     const qsizetype indent = leadingSpace(line);
-    // Task item, then bullet item.
+    bool listed = false;
+    // Task item, then bullet item. What they write starts with a mark that is neither white space
+    // nor ">" nor a break mark, so the quote and break rules leave them alone.
     if (indent < line.size() && isBulletMark(line[indent])) {
-        qsizetype p = indent + 1;
+        const qsizetype p = indent + 1;
         const qsizetype spaceEnd = p + leadingSpace(line.mid(p));
         if (spaceEnd > p) {
+            listed = true;
+            QStringView mark = u"• ";
+            qsizetype rest = spaceEnd;
             // The task pattern's \s+ gives back nothing useful: "[" cannot be white space.
             if (spaceEnd + 2 < line.size() && line[spaceEnd] == u'[' && line[spaceEnd + 2] == u']'
                 && (line[spaceEnd + 1] == u' ' || line[spaceEnd + 1] == u'x' || line[spaceEnd + 1] == u'X')) {
                 const qsizetype after = spaceEnd + 3;
                 const qsizetype afterSpace = after + leadingSpace(line.mid(after));
                 if (afterSpace > after) {
-                    out = line.left(indent).toString();
-                    out += line[spaceEnd + 1] == u' ' ? QStringLiteral("☐ ") : QStringLiteral("☑ ");
-                    out += line.mid(afterSpace);
-                    line = QStringView();
+                    mark = line[spaceEnd + 1] == u' ' ? QStringView(u"☐ ") : QStringView(u"☑ ");
+                    rest = afterSpace;
                 }
             }
-            if (out.isNull()) {
-                out = line.left(indent).toString() + QStringLiteral("• ") + line.mid(spaceEnd).toString();
-            }
+            out.append(line.left(indent));
+            out.append(mark);
+            out.append(line.mid(rest));
         }
     }
-    if (out.isNull())
-        out = line.toString();
-    // One quote level.
-    {
-        const qsizetype k = leadingSpace(out);
-        if (k < out.size() && out[k] == u'>') {
+    if (!listed) {
+        QStringView rest = line;
+        // One quote level.
+        const qsizetype k = leadingSpace(rest);
+        if (k < rest.size() && rest[k] == u'>') {
             qsizetype end = k + 1;
-            if (end < out.size() && isPatternSpace(out[end].unicode()))
+            if (end < rest.size() && isPatternSpace(rest[end].unicode()))
                 ++end;
-            out.remove(0, end);
+            rest = rest.mid(end);
         }
-    }
-    // Thematic break: one of "-", "*", "_" at least three times, with only white space around.
-    {
-        const qsizetype k = leadingSpace(out);
-        if (k < out.size() && (out[k] == u'-' || out[k] == u'*' || out[k] == u'_')) {
-            const QChar mark = out[k];
+        // Thematic break: one of "-", "*", "_" at least three times, with only white space around.
+        bool isBreak = false;
+        const qsizetype m = leadingSpace(rest);
+        if (m < rest.size() && (rest[m] == u'-' || rest[m] == u'*' || rest[m] == u'_')) {
+            const QChar mark = rest[m];
             int marks = 0;
             bool only = true;
-            for (qsizetype p = k; p < out.size(); ++p) {
-                if (out[p] == mark)
+            for (qsizetype p = m; p < rest.size(); ++p) {
+                if (rest[p] == mark)
                     ++marks;
-                else if (!isPatternSpace(out[p].unicode())) {
+                else if (!isPatternSpace(rest[p].unicode())) {
                     only = false;
                     break;
                 }
             }
-            if (only && marks >= 3)
-                out = QStringLiteral("———");
+            isBreak = only && marks >= 3;
         }
+        out.append(isBreak ? QStringView(u"———") : rest);
     }
-    if (out.endsWith(u'\\'))
+    if (out.size() > start && out.endsWith(u'\\'))
         out.chop(1);
-    return trimImportSpaceEnd(out);
+    qsizetype end = out.size();
+    while (end > start && isImportSpace(out.at(end - 1).unicode()))
+        --end;
+    out.truncate(end);
 }
 
 // ---- simplifyMarkdown, whole-text rules -------------------------------------------------------
@@ -346,17 +433,18 @@ QString dropDoubledMark(const QString &text, QChar mark)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (!text.contains(QString(2, mark)))
+    const QChar pair[2] = {mark, mark};
+    if (indexOfWord(s, QStringView(pair, 2)) < 0)
         return text;
-    const auto nextBreak = nextWhere(s, [&](qsizetype i) { return isPatternLineBreak(s[i].unicode()); });
-    const auto nextPair = nextWhere(s, [&](qsizetype i) { return s[i] == mark && i + 1 < n && s[i + 1] == mark; });
+    auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(s[i].unicode()); });
+    auto nextPair = nextWhere(n, [&](qsizetype i) { return s[i] == mark && i + 1 < n && s[i + 1] == mark; });
     QString out;
     out.reserve(n);
     qsizetype copied = 0;
     for (qsizetype i = 0; i + 1 < n;) {
         if (s[i] == mark && s[i + 1] == mark && i + 3 <= n) {
-            const qsizetype j = i + 3 <= n ? nextPair[std::size_t(i + 3)] : n;
-            if (j < n && nextBreak[std::size_t(i + 2)] >= j) {
+            const qsizetype j = nextPair(i + 3);
+            if (j < n && nextBreak(i + 2) >= j) {
                 out.append(s.mid(copied, i - copied));
                 out.append(s.mid(i + 2, j - i - 2));
                 i = j + 2;
@@ -366,16 +454,70 @@ QString dropDoubledMark(const QString &text, QChar mark)
         }
         ++i;
     }
+    if (copied == 0)
+        return text;
     out.append(s.mid(copied));
     return out;
 }
 
-// Text between single backticks on one line without them.
+// `\x60([^\x60\n]+)\x60`: text between single backticks on one line without them.
 QString dropInlineCode(const QString &text)
 {
-    static const QRegularExpression code(QStringLiteral("`([^`\\n]+)`"));
-    QString out = text;
-    return out.replace(code, QStringLiteral("\\1"));
+    const QStringView s(text);
+    const qsizetype n = s.size();
+    qsizetype i = s.indexOf(u'`');
+    if (i < 0)
+        return text;
+    // Each try walks to the next backtick or line end; the next try starts at a backtick there.
+    QString out;
+    qsizetype copied = 0;
+    while (i >= 0 && i < n) {
+        qsizetype j = i + 1;
+        while (j < n && s[j] != u'`' && s[j] != u'\n')
+            ++j;
+        if (j < n && s[j] == u'`' && j > i + 1) {
+            if (out.isNull())
+                out.reserve(n);
+            out.append(s.mid(copied, i - copied));
+            out.append(s.mid(i + 1, j - i - 1));
+            copied = j + 1;
+            i = s.indexOf(u'`', j + 1);
+            continue;
+        }
+        // No match from here: the next try is at the next backtick, which is at or after `j`.
+        i = j < n && s[j] == u'`' ? j : s.indexOf(u'`', j);
+    }
+    if (copied == 0)
+        return text;
+    out.append(s.mid(copied));
+    return out;
+}
+
+// Whether `^\s*\*\*\s*$` (multi-line) can match at all: a "**" whose white space before it
+// reaches the start or holds a line break, and whose white space after it reaches the end or
+// holds a line break.
+bool mayHoldLoneBoldMark(QStringView s)
+{
+    const qsizetype n = s.size();
+    for (qsizetype q = indexOfDoubleStar(s); q >= 0; q = indexOfDoubleStar(s, q + 1)) {
+        qsizetype b = q;
+        bool broken = false;
+        while (b > 0 && isPatternSpace(s[b - 1].unicode())) {
+            broken = broken || isPatternLineBreak(s[b - 1].unicode());
+            --b;
+        }
+        if (b > 0 && !broken)
+            continue;
+        qsizetype a = q + 2;
+        broken = false;
+        while (a < n && isPatternSpace(s[a].unicode())) {
+            broken = broken || isPatternLineBreak(s[a].unicode());
+            ++a;
+        }
+        if (a == n || broken)
+            return true;
+    }
+    return false;
 }
 
 // `^\s*\*\*\s*$` in multi-line mode removed: a line holding only "**", with the white space and
@@ -384,7 +526,7 @@ QString dropLoneBoldMarks(const QString &text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (!text.contains(QLatin1String("**")))
+    if (!mayHoldLoneBoldMark(s))
         return text;
     const auto spaceEnd = [&] {
         std::vector<qsizetype> end(std::size_t(n) + 1, n);
@@ -440,14 +582,15 @@ QString moveSpaceOutOfBold(const QString &text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    const auto spaceEnd = [&] {
-        std::vector<qsizetype> end(std::size_t(n) + 1, n);
-        for (qsizetype i = n - 1; i >= 0; --i)
-            end[std::size_t(i)] = isPatternSpace(s[i].unicode()) ? end[std::size_t(i) + 1] : i;
-        return end;
-    }();
+    if (indexOfDoubleStar(s) < 0)
+        return text;
+    // The end of the white space run at an index; each run is walked once per "**" before it.
+    auto spaceEnd = [&](qsizetype p) {
+        while (p < n && isPatternSpace(s[p].unicode()))
+            ++p;
+        return p;
+    };
     QString out;
-    out.reserve(n);
     qsizetype copied = 0;
     for (qsizetype i = 0; i + 2 < n;) {
         if (s[i] == u'*' && s[i + 1] == u'*' && !isPatternSpace(s[i + 2].unicode())) {
@@ -455,7 +598,7 @@ QString moveSpaceOutOfBold(const QString &text)
             qsizetype found = -1, foundEnd = -1;
             while (p < n) {
                 if (isPatternSpace(s[p].unicode())) {
-                    const qsizetype m = spaceEnd[std::size_t(p)];
+                    const qsizetype m = spaceEnd(p);
                     if (m + 1 < n && s[m] == u'*' && s[m + 1] == u'*') {
                         found = p;
                         foundEnd = m;
@@ -491,6 +634,8 @@ QString moveSpaceOutOfBold(const QString &text)
         }
         ++i;
     }
+    if (copied == 0)
+        return text;
     out.append(s.mid(copied));
     return out;
 }
@@ -500,16 +645,15 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (!text.contains(u'<'))
+    if (!holds(text, u'<'))
         return text;
-    const auto nextBreak = nextWhere(s, [&](qsizetype i) { return isPatternLineBreak(s[i].unicode()); });
+    auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(s[i].unicode()); });
     struct Memo {
         qsizetype from = -1;
         qsizetype at = -1; // -1 unknown, kNone none
     };
     std::vector<Memo> memo(names.size());
     QString out;
-    out.reserve(n);
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n;) {
         if (s[i] != u'<') {
@@ -528,7 +672,7 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
                     m.at = found < 0 ? kNone : found;
                 }
                 const qsizetype close = m.at;
-                if (close != kNone && nextBreak[std::size_t(open + 1)] >= close) {
+                if (close != kNone && nextBreak(open + 1) >= close) {
                     out.append(s.mid(copied, i - copied));
                     out.append(mark);
                     out.append(s.mid(open + 1, close - open - 1));
@@ -544,6 +688,8 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
         if (!matched)
             ++i;
     }
+    if (copied == 0)
+        return text;
     out.append(s.mid(copied));
     return out;
 }
@@ -553,12 +699,11 @@ QString dropHtmlTags(const QString &text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (!text.contains(u'<'))
+    if (!holds(text, u'<'))
         return text;
-    const auto nextGt = nextWhere(s, [&](qsizetype i) { return s[i] == u'>'; });
+    auto nextGt = nextWhere(n, [&](qsizetype i) { return s[i] == u'>'; });
     static const QStringView names[] = {u"u", u"mark", u"span", u"sub", u"sup", u"div", u"p"};
     QString out;
-    out.reserve(n);
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (s[i] != u'<')
@@ -570,7 +715,7 @@ QString dropHtmlTags(const QString &text)
             const qsizetype after = p + name.size();
             if (!startsWithCi(s, p, name) || (after < n && isPatternWord(s[after].unicode())))
                 continue;
-            const qsizetype gt = nextGt[std::size_t(after)];
+            const qsizetype gt = nextGt(after);
             if (gt >= n)
                 break;
             out.append(s.mid(copied, i - copied));
@@ -579,6 +724,8 @@ QString dropHtmlTags(const QString &text)
             break;
         }
     }
+    if (copied == 0)
+        return text;
     out.append(s.mid(copied));
     return out;
 }
@@ -588,42 +735,76 @@ QString dropHtmlTags(const QString &text)
 QString simplifyMarkdown(const QString &markdown)
 {
     const QString input = withoutLoneSurrogates(markdown);
-    QStringList lines;
-    for (QStringView line : QStringView(input).split(u'\n')) {
+    const QStringView all(input);
+    QString text;
+    text.reserve(input.size());
+    bool first = true;
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.mid(start, end - start);
+        start = end + 1;
         if (isFence(line))
             continue;
-        lines << simplifyLine(line);
+        if (!first)
+            text.append(u'\n');
+        first = false;
+        appendSimplifiedLine(text, line);
     }
-    QString text = lines.join(u'\n');
-    text = dropDoubledMark(text, u'~');
-    text = dropDoubledMark(text, u'=');
-    text = dropInlineCode(text);
-    text.replace(QStringLiteral("****"), QString());
-    text = dropLoneBoldMarks(text);
-    text = moveSpaceOutOfBold(text);
-    text = replaceHtmlMark(text, {u"strong", u"b"}, u"**");
-    text = replaceHtmlMark(text, {u"em", u"i"}, u"*");
-    text = dropHtmlTags(text);
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    // The marks the rules below look for; a rule only takes marks away until the HTML rules put
+    // "*" back, after every rule that needs it, so a mark missing now stays missing.
+    bool tilde = false, equals = false, backtick = false, star = false, angle = false, amp = false;
+    for (const QChar c : std::as_const(text)) {
+        switch (c.unicode()) {
+        case u'~': tilde = true; break;
+        case u'=': equals = true; break;
+        case u'`': backtick = true; break;
+        case u'*': star = true; break;
+        case u'<': angle = true; break;
+        case u'&': amp = true; break;
+        default: break;
+        }
+    }
+    if (tilde)
+        text = dropDoubledMark(text, u'~');
+    if (equals)
+        text = dropDoubledMark(text, u'=');
+    if (backtick)
+        text = dropInlineCode(text);
+    if (star) {
+        if (holdsFourStars(text))
+            text.replace(QStringLiteral("****"), QString());
+        text = dropLoneBoldMarks(text);
+        text = moveSpaceOutOfBold(text);
+    }
+    if (angle) {
+        text = replaceHtmlMark(text, {u"strong", u"b"}, u"**");
+        text = replaceHtmlMark(text, {u"em", u"i"}, u"*");
+        text = dropHtmlTags(text);
+    }
+    if (amp) {
+        text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
     return text;
 }
 
 // ---- front matter -----------------------------------------------------------------------------
 
-QString unquoteValue(const QString &text)
+namespace {
+
+QStringView unquotedValue(QStringView text)
 {
     if (text.size() >= 2
         && ((text.startsWith(u'"') && text.endsWith(u'"')) || (text.startsWith(u'\'') && text.endsWith(u'\''))))
         return text.mid(1, text.size() - 2);
     return text;
 }
-
-namespace {
 
 bool hasLineBreak(QStringView text)
 {
@@ -637,20 +818,30 @@ bool isKeyStart(QChar c)
 
 } // namespace
 
+QString unquoteValue(const QString &text)
+{
+    const QStringView inner = unquotedValue(text);
+    return inner.size() == text.size() ? text : inner.toString();
+}
+
 FrontMatter parseFrontMatter(const QString &text)
 {
     FrontMatter result;
     std::optional<QString> openList;
-    for (QStringView raw : QStringView(text).split(u'\n')) {
-        const QString line = trimImportSpaceEnd(raw);
-        const QStringView view(line);
+    const QStringView all(text);
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype lineEnd = all.indexOf(u'\n', start);
+        if (lineEnd < 0)
+            lineEnd = all.size();
+        const QStringView view = trimmedImportSpaceEnd(all.mid(start, lineEnd - start));
+        start = lineEnd + 1;
         if (openList) {
             const qsizetype k = leadingSpace(view);
             if (k < view.size() && view[k] == u'-') {
                 const qsizetype p = k + 1;
                 const qsizetype valueStart = p + leadingSpace(view.mid(p));
                 if (valueStart > p && !hasLineBreak(view.mid(valueStart))) {
-                    std::get<QStringList>(result[*openList]).append(unquoteValue(view.mid(valueStart).toString()));
+                    std::get<QStringList>(result[*openList]).append(unquotedValue(view.mid(valueStart)).toString());
                     continue;
                 }
             }
@@ -660,7 +851,7 @@ FrontMatter parseFrontMatter(const QString &text)
         qsizetype p = 1;
         while (p < view.size() && (isPatternWord(view[p].unicode()) || view[p] == u'-'))
             ++p;
-        const QString key = view.left(p).toString();
+        const QStringView key = view.left(p);
         p += leadingSpace(view.mid(p));
         if (p >= view.size() || view[p] != u':')
             continue;
@@ -668,27 +859,27 @@ FrontMatter parseFrontMatter(const QString &text)
         p += leadingSpace(view.mid(p));
         if (hasLineBreak(view.mid(p)))
             continue;
-        const QString value = trimImportSpace(view.mid(p));
+        const QStringView value = trimmedImportSpace(view.mid(p));
         if (value.isEmpty()) {
-            result[key] = QStringList();
-            openList = key;
+            result[key.toString()] = QStringList();
+            openList = key.toString();
             continue;
         }
         openList.reset();
         if (value.startsWith(u'[') && value.endsWith(u']') && value.size() >= 2) {
             QStringList items;
-            for (QStringView part : QStringView(value).mid(1, value.size() - 2).split(u',')) {
-                const QString item = trimImportSpace(part);
+            for (QStringView part : value.mid(1, value.size() - 2).split(u',')) {
+                const QStringView item = trimmedImportSpace(part);
                 if (!item.isEmpty())
-                    items << unquoteValue(item);
+                    items << unquotedValue(item).toString();
             }
-            result[key] = items;
+            result[key.toString()] = items;
         } else if (value == u"true") {
-            result[key] = true;
+            result[key.toString()] = true;
         } else if (value == u"false") {
-            result[key] = false;
+            result[key.toString()] = false;
         } else {
-            result[key] = unquoteValue(value);
+            result[key.toString()] = unquotedValue(value).toString();
         }
     }
     return result;
@@ -749,8 +940,10 @@ std::optional<QString> percentDecoded(const QString &text)
     return decodeStrictUtf8(bytes);
 }
 
-QString stripAngles(const QString &target)
+// A link target trimmed and without one pair of enclosing angle brackets.
+QStringView bareTarget(QStringView raw)
 {
+    const QStringView target = trimmedImportSpace(raw);
     if (target.size() >= 2 && target.startsWith(u'<') && target.endsWith(u'>'))
         return target.mid(1, target.size() - 2);
     return target;
@@ -766,9 +959,10 @@ bool isAttachmentFolderName(QStringView part)
 
 std::optional<QString> resolveArchivePath(const QString &notePath, const QString &rawTarget)
 {
-    const QString target = stripAngles(trimImportSpace(rawTarget));
-    if (target.isEmpty() || hasScheme(target))
+    const QStringView bare = bareTarget(rawTarget);
+    if (bare.isEmpty() || hasScheme(bare))
         return std::nullopt;
+    const QString target = bare.toString();
     const QString decoded = percentDecoded(target).value_or(target);
     QStringList parts = normalisedArchivePath(notePath).split(u'/', Qt::SkipEmptyParts);
     if (!parts.isEmpty())
@@ -828,33 +1022,42 @@ bool isMarkdownFileName(const QString &name)
 
 namespace {
 
+struct IsChar {
+    QStringView s;
+    char16_t c;
+    bool operator()(qsizetype i) const { return s[i] == c; }
+};
+
+struct IsNotSpace {
+    QStringView s;
+    bool operator()(qsizetype i) const { return !isPatternSpace(s[i].unicode()); }
+};
+
+// Where a target without angle brackets ends: ")" or white space.
+struct EndsPlainTarget {
+    QStringView s;
+    bool operator()(qsizetype i) const { return s[i] == u')' || isPatternSpace(s[i].unicode()); }
+};
+
 struct LinkMatch {
     qsizetype start = 0;
     qsizetype end = 0; // one past the ")"
     bool image = false;
-    QString label;
-    QString target;
+    QStringView label;
+    QStringView target;
 };
 
 // The link pattern `(!?)\[([^\]]*)\]\((<[^>]*>|[^)\s]*)(?:\s+"[^"]*")?\)`, leftmost and
 // non-overlapping.
 class LinkScanner {
 public:
-    explicit LinkScanner(QStringView text)
-        : s_(text), n_(text.size()),
-          nextClose_(nextWhere(text, [&](qsizetype i) { return text[i] == u']'; })),
-          nextGt_(nextWhere(text, [&](qsizetype i) { return text[i] == u'>'; })),
-          nextQuote_(nextWhere(text, [&](qsizetype i) { return text[i] == u'"'; })),
-          spaceEnd_(nextWhere(text, [&](qsizetype i) { return !isPatternSpace(text[i].unicode()); }))
-    {
-        plainEnd_.assign(std::size_t(n_) + 1, n_);
-        for (qsizetype i = n_ - 1; i >= 0; --i)
-            plainEnd_[std::size_t(i)] = (text[i] == u')' || isPatternSpace(text[i].unicode())) ? i : plainEnd_[std::size_t(i) + 1];
-    }
+    explicit LinkScanner(QStringView text) : s_(text), n_(text.size()) {}
 
-    std::vector<LinkMatch> all() const
+    template<typename Found>
+    void forEach(Found found)
     {
-        std::vector<LinkMatch> found;
+        if (!holds(s_, u'['))
+            return;
         for (qsizetype i = 0; i < n_;) {
             std::optional<LinkMatch> m;
             if (s_[i] == u'!' && i + 1 < n_ && s_[i + 1] == u'[')
@@ -863,72 +1066,129 @@ public:
                 m = matchAt(i, i, false);
             if (m) {
                 i = m->end;
-                found.push_back(std::move(*m));
+                found(*m);
             } else {
                 ++i;
             }
         }
-        return found;
     }
 
 private:
-    // From the ")" after the target: an optional title, then ")".
-    qsizetype closeAfterTarget(qsizetype p) const
-    {
-        if (p < n_ && isPatternSpace(s_[p].unicode())) {
-            const qsizetype q = spaceEnd_[std::size_t(p)];
-            if (q < n_ && s_[q] == u'"') {
-                const qsizetype endQuote = nextQuote_[std::size_t(q + 1)];
-                if (endQuote < n_ && endQuote + 1 < n_ && s_[endQuote + 1] == u')')
-                    return endQuote + 2;
-            }
-        }
-        if (p < n_ && s_[p] == u')')
-            return p + 1;
-        return -1;
-    }
+    // The optional title, then ")", after a target. The two kinds of target each ask from
+    // positions that only rise, so each keeps finders of its own.
+    struct Closer {
+        QStringView s;
+        NextWhere<IsNotSpace> spaceEnd;
+        NextWhere<IsChar> nextQuote;
 
-    std::optional<LinkMatch> matchAt(qsizetype start, qsizetype bracket, bool image) const
+        explicit Closer(QStringView text)
+            : s(text), spaceEnd(text.size(), IsNotSpace{text}), nextQuote(text.size(), IsChar{text, u'"'})
+        {
+        }
+
+        // One past the ")" that ends a link whose target ends at `p`; -1 when none does.
+        qsizetype after(qsizetype p)
+        {
+            const qsizetype n = s.size();
+            if (p < n && isPatternSpace(s[p].unicode())) {
+                const qsizetype q = spaceEnd(p);
+                if (q < n && s[q] == u'"') {
+                    const qsizetype endQuote = nextQuote(q + 1);
+                    if (endQuote < n && endQuote + 1 < n && s[endQuote + 1] == u')')
+                        return endQuote + 2;
+                }
+            }
+            if (p < n && s[p] == u')')
+                return p + 1;
+            return -1;
+        }
+    };
+
+    std::optional<LinkMatch> matchAt(qsizetype start, qsizetype bracket, bool image)
     {
-        const qsizetype close = nextClose_[std::size_t(bracket + 1)];
+        const qsizetype close = nextClose_(bracket + 1);
         if (close + 1 >= n_ || s_[close + 1] != u'(')
             return std::nullopt;
         const qsizetype t = close + 2;
         LinkMatch m;
         m.start = start;
         m.image = image;
-        m.label = s_.mid(bracket + 1, close - bracket - 1).toString();
+        m.label = s_.mid(bracket + 1, close - bracket - 1);
         if (t < n_ && s_[t] == u'<') {
-            const qsizetype gt = nextGt_[std::size_t(t + 1)];
+            const qsizetype gt = nextGt_(t + 1);
             if (gt < n_) {
-                const qsizetype end = closeAfterTarget(gt + 1);
+                const qsizetype end = angled_.after(gt + 1);
                 if (end >= 0) {
                     m.end = end;
-                    m.target = s_.mid(t, gt + 1 - t).toString();
+                    m.target = s_.mid(t, gt + 1 - t);
                     return m;
                 }
             }
         }
-        const qsizetype targetEnd = t <= n_ ? plainEnd_[std::size_t(t)] : n_;
-        const qsizetype end = closeAfterTarget(targetEnd);
+        const qsizetype targetEnd = plainEnd_(t);
+        const qsizetype end = plain_.after(targetEnd);
         if (end < 0)
             return std::nullopt;
         m.end = end;
-        m.target = s_.mid(t, targetEnd - t).toString();
+        m.target = s_.mid(t, targetEnd - t);
         return m;
     }
 
     QStringView s_;
     qsizetype n_;
-    std::vector<qsizetype> nextClose_, nextGt_, nextQuote_, spaceEnd_, plainEnd_;
+    NextWhere<IsChar> nextClose_{n_, IsChar{s_, u']'}};
+    NextWhere<IsChar> nextGt_{n_, IsChar{s_, u'>'}};
+    NextWhere<EndsPlainTarget> plainEnd_{n_, EndsPlainTarget{s_}};
+    Closer angled_{s_};
+    Closer plain_{s_};
 };
 
-bool looksLocal(const QString &target)
+bool looksLocal(QStringView target)
 {
     if (target.startsWith(u'.') || target.startsWith(u'/'))
         return true;
-    const auto parts = QStringView(target).split(u'/');
+    const auto parts = target.split(u'/');
     return std::any_of(parts.begin(), parts.end(), [](QStringView part) { return isAttachmentFolderName(part); });
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!QChar::isSurrogate(c))
+            continue;
+        if (!QChar::isHighSurrogate(c) || i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+// `\.(md|markdown|txt)\z` in any letter case, as the pattern engine reads it: case folding makes
+// the Kelvin sign a "k", and a name with a lone surrogate matches nothing.
+qsizetype markdownExtensionLength(QStringView name)
+{
+    if (hasLoneSurrogate(name))
+        return 0;
+    auto endsWithCi = [&](QStringView word) {
+        if (name.size() < word.size())
+            return false;
+        const QStringView tail = name.right(word.size());
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            char16_t c = tail[k].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            else if (c == 0x212A)
+                c = u'k';
+            if (c != word[k].unicode())
+                return false;
+        }
+        return true;
+    };
+    for (QStringView word : {QStringView(u".md"), QStringView(u".markdown"), QStringView(u".txt")})
+        if (endsWithCi(word))
+            return word.size();
+    return 0;
 }
 
 QString frontMatterText(const FrontMatterValue &value)
@@ -940,17 +1200,22 @@ QString frontMatterText(const FrontMatterValue &value)
     return u'[' + std::get<QStringList>(value).join(QStringLiteral(", ")) + u']';
 }
 
-std::optional<TimeUs> firstTime(const FrontMatter &fm, std::initializer_list<const char *> keys)
+std::optional<TimeUs> firstTime(const FrontMatter &fm, std::initializer_list<QString> keys)
 {
-    for (const char *key : keys) {
-        auto it = fm.find(QString::fromLatin1(key));
+    if (fm.empty())
+        return std::nullopt;
+    for (const QString &key : keys) {
+        auto it = fm.find(key);
         if (it == fm.end())
             continue;
-        std::optional<TimeUs> time;
-        if (auto text = std::get_if<QString>(&it->second))
-            time = parseImportTime(Json(text->toStdString()));
-        if (time)
-            return time;
+        // As parseImportTime reads a text value: trimmed, and nothing for an empty one.
+        if (auto text = std::get_if<QString>(&it->second)) {
+            const QStringView trimmed = trimmedImportSpace(*text);
+            if (trimmed.isEmpty())
+                continue;
+            if (auto time = tryParseDate(trimmed))
+                return time;
+        }
     }
     return std::nullopt;
 }
@@ -961,15 +1226,14 @@ QStringList markdownLinkTargets(const QString &text)
 {
     QStringList targets;
     const QString clean = withoutLoneSurrogates(text);
-    for (const auto &m : LinkScanner(clean).all())
-        targets << m.target;
+    LinkScanner(clean).forEach([&](const LinkMatch &m) { targets << m.target.toString(); });
     return targets;
 }
 
 std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString &input,
                                               std::shared_ptr<const ArchiveFiles> files)
 {
-    const QString text = withoutLoneSurrogates(replaceCrlf(input));
+    const QString text = withoutCrlfAndLoneSurrogates(input);
     FrontMatter fm;
     QString body = text;
     if (text.startsWith(QLatin1String("---\n"))) {
@@ -986,24 +1250,26 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         if (auto t = std::get_if<QString>(&it->second))
             title = trimImportSpace(*t);
     if (title.isEmpty()) {
-        title = path.mid(path.lastIndexOf(u'/') + 1);
-        static const QRegularExpression extension(QStringLiteral("\\.(md|markdown|txt)\\z"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-        title.remove(extension);
+        const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+        title = name.chopped(markdownExtensionLength(name)).toString();
     }
 
     // A first heading that repeats the title.
     {
-        const QString stripped = trimImportSpaceStart(body);
+        const QStringView all(body);
+        qsizetype start = 0;
+        while (start < all.size() && isImportSpace(all[start].unicode()))
+            ++start;
+        const QStringView stripped = all.mid(start);
         const qsizetype firstEnd = stripped.indexOf(u'\n');
-        const QString firstLine = trimImportSpace(QStringView(stripped).left(firstEnd < 0 ? stripped.size() : firstEnd));
+        const QStringView firstLine = trimmedImportSpace(stripped.left(firstEnd < 0 ? stripped.size() : firstEnd));
         qsizetype hashes = 0;
         while (hashes < firstLine.size() && firstLine[hashes] == u'#')
             ++hashes;
         if (hashes >= 1 && hashes <= 6 && hashes < firstLine.size() && isPatternSpace(firstLine[hashes].unicode())) {
-            const QString heading = firstLine.mid(hashes + leadingSpace(QStringView(firstLine).mid(hashes)));
+            const QStringView heading = firstLine.mid(hashes + leadingSpace(firstLine.mid(hashes)));
             if (!heading.isEmpty() && !hasLineBreak(heading)) {
-                auto unescape = [](const QString &t) {
+                auto unescape = [](QStringView t) {
                     QString out;
                     for (qsizetype i = 0; i < t.size(); ++i) {
                         if (t[i] == u'\\' && i + 1 < t.size() && !isPatternLineBreak(t[i + 1].unicode())) {
@@ -1016,7 +1282,7 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
                     return trimImportSpace(out);
                 };
                 if (unescape(heading) == unescape(title))
-                    body = firstEnd < 0 ? QString() : stripped.mid(firstEnd + 1);
+                    body = firstEnd < 0 ? QString() : stripped.mid(firstEnd + 1).toString();
             }
         }
     }
@@ -1027,32 +1293,44 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         QSet<QString> attached;
         QString out;
         qsizetype copied = 0;
-        for (const auto &m : LinkScanner(body).all()) {
-            out.append(QStringView(body).mid(copied, m.start - copied));
+        const QStringView all(body);
+        LinkScanner(all).forEach([&](const LinkMatch &m) {
+            if (out.isNull())
+                out.reserve(all.size());
+            out.append(all.mid(copied, m.start - copied));
             copied = m.end;
-            const auto resolved = resolveArchivePath(path, m.target);
+            const QStringView target = bareTarget(m.target);
+            // A target with a scheme resolves to nothing; the common web link needs no copies.
+            const auto resolved = target.isEmpty() || hasScheme(target)
+                                      ? std::nullopt
+                                      : resolveArchivePath(path, m.target.toString());
             if (resolved && files && files->contains(*resolved)) {
                 if (!attached.contains(*resolved)) {
                     attached.insert(*resolved);
                     attachments.push_back(ImportedAttachment::inArchive(attachmentFileName(*resolved), files, *resolved));
                 }
-                continue;
+                return;
             }
-            const QString target = stripAngles(trimImportSpace(m.target));
             if (m.image)
-                continue;
-            const QString label = trimImportSpace(m.label);
-            if (resolved && looksLocal(target))
-                out += label.isEmpty() ? target : label;
-            else if (label.isEmpty())
-                out += target;
-            else if (label == target)
-                out += label;
-            else
-                out += label + QStringLiteral(" (") + target + u')';
+                return;
+            const QStringView label = trimmedImportSpace(m.label);
+            if (resolved && looksLocal(target)) {
+                out.append(label.isEmpty() ? target : label);
+            } else if (label.isEmpty()) {
+                out.append(target);
+            } else if (label == target) {
+                out.append(label);
+            } else {
+                out.append(label);
+                out.append(u" (");
+                out.append(target);
+                out.append(u')');
+            }
+        });
+        if (copied > 0) {
+            out.append(all.mid(copied));
+            body = out;
         }
-        out.append(QStringView(body).mid(copied));
-        body = out;
     }
 
     const MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdown(body)));
@@ -1064,13 +1342,15 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
     note.body = read.text;
     note.runs = read.runs;
     note.attachments = std::move(attachments);
-    const auto created = firstTime(fm, {"created_at", "created", "createdAt", "date", "creation_date"});
+    const auto created = firstTime(fm, {QStringLiteral("created_at"), QStringLiteral("created"), QStringLiteral("createdAt"),
+                                        QStringLiteral("date"), QStringLiteral("creation_date")});
     note.created = created ? *created : systemClock()->nowUs();
-    const auto updated = firstTime(fm, {"updated_at", "updated", "updatedAt", "modified", "edited", "last_modified"});
+    const auto updated = firstTime(fm, {QStringLiteral("updated_at"), QStringLiteral("updated"), QStringLiteral("updatedAt"),
+                                        QStringLiteral("modified"), QStringLiteral("edited"), QStringLiteral("last_modified")});
     note.updated = updated ? *updated : note.created;
 
-    for (const char *key : {"tags", "labels", "tag"}) {
-        auto it = fm.find(QString::fromLatin1(key));
+    for (const QString &key : {QStringLiteral("tags"), QStringLiteral("labels"), QStringLiteral("tag")}) {
+        auto it = fm.find(key);
         if (it == fm.end())
             continue;
         QStringList names;
@@ -1102,8 +1382,8 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
 
     auto idIt = fm.find(QStringLiteral("id"));
     note.id = importId(QStringLiteral("markdown"), idIt != fm.end() ? frontMatterText(idIt->second) : path);
-    auto flag = [&](const char *key) {
-        auto it = fm.find(QString::fromLatin1(key));
+    auto flag = [&](const QString &key) {
+        auto it = fm.find(key);
         if (it == fm.end())
             return false;
         if (auto b = std::get_if<bool>(&it->second))
@@ -1112,8 +1392,8 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
             return *t == u"true";
         return false;
     };
-    note.pinned = flag("pinned");
-    note.archived = flag("archived");
+    note.pinned = flag(QStringLiteral("pinned"));
+    note.archived = flag(QStringLiteral("archived"));
     return note;
 }
 

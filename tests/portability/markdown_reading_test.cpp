@@ -151,11 +151,16 @@ TEST(SimplifyMarkdown, WholeTextRules)
         {u"~~gone~~ and ==lit==", u"gone and lit"},
         {u"~~a\nb~~", u"~~a\nb~~"},
         {u"use `code` here", u"use code here"},
+        // An empty pair and a pair across a line break are no code; the next try starts at the
+        // second backtick.
+        {u"``x` `a\nb` c`", u"`x `a\nb c"},
         {u"a****b", u"ab"},
+        {u"x ****** y", u"x ** y"},
         // The line's own break stays; the blank lines after the mark go with it.
         {u"x\n**\ny", u"x\n\ny"},
         {u"x\n  **  \n\n\ny", u"x\n\ny"},
         {u"x\n\n**", u"x\n"},
+        {u"  **x\n**", u"  **x\n"},
         {u"**bold **next", u"**bold** next"},
         {u"**a \t**b", u"**a** \tb"},
         {u"<b>x</b> <STRONG>y</strong> <em>z</EM> <i>w</i>", u"**x** **y** *z* *w*"},
@@ -224,6 +229,11 @@ TEST(MarkdownNote, TitleHeadingAndFrontMatter)
     EXPECT_TRUE(note->body.isEmpty());
     EXPECT_FALSE(parseMarkdownNote(QStringLiteral("e.md"), QString()));
     EXPECT_FALSE(parseMarkdownNote(QStringLiteral("e.md"), QStringLiteral("\n \n\t\n")));
+    // The extension is matched with the pattern engine's case folding (the Kelvin sign is a "k"),
+    // and not at all in a name with a lone surrogate.
+    EXPECT_EQ(parseMarkdownNote(QStringLiteral("Notes.mar\u212Adown"), QStringLiteral("x"))->title, QStringLiteral("Notes"));
+    const QString odd = QStringLiteral("a") + QChar(0xD800) + QStringLiteral(".md");
+    EXPECT_EQ(parseMarkdownNote(odd, QStringLiteral("x"))->title, odd);
     // Without a closing marker the whole text is body.
     note = parseMarkdownNote(QStringLiteral("o.txt"), QStringLiteral("---\ntitle: x\nbody"));
     ASSERT_TRUE(note);
