@@ -424,6 +424,8 @@ struct DownloadRun {
     QCryptographicHash hash{QCryptographicHash::Sha256};
     std::int64_t received = 0;
     std::int64_t expected = 0;
+    // The reply's own Content-Length; -1 without one.
+    std::int64_t announced = -1;
     std::int64_t manifestSize = 0;
     bool tooLong = false;
     bool writeFailed = false;
@@ -507,6 +509,7 @@ QCoro::Task<InstallResult> Updater::downloadAndRunInstaller(UpdateInfo info)
     connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, run, watch] {
         ++watch->activity;
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        run->announced = length.isValid() ? length.toLongLong() : -1;
         run->expected = length.isValid() ? length.toLongLong() : run->manifestSize;
     });
     connect(raw, &QNetworkReply::readyRead, raw, [this, self, generation, raw, run, watch] {
@@ -550,7 +553,10 @@ QCoro::Task<InstallResult> Updater::downloadAndRunInstaller(UpdateInfo info)
         co_return fail(QStringLiteral("size"));
     if (status != 0 && status != 200)
         co_return fail(QStringLiteral("http-") + QString::number(status));
-    if (watch->timedOut || run->writeFailed || raw->error() != QNetworkReply::NoError || status != 200)
+    // A body shorter than its Content-Length was cut off, whether or not the connection's end
+    // was reported as an error (under load it sometimes is not).
+    const bool cutShort = run->announced >= 0 && run->received < run->announced;
+    if (watch->timedOut || run->writeFailed || cutShort || raw->error() != QNetworkReply::NoError || status != 200)
         co_return fail(QStringLiteral("network"));
 
     reportUpdateProgress(UpdateStage::verifying, run->received, run->expected);
