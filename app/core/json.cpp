@@ -856,6 +856,28 @@ Json JsonCursor::value(int depth)
     return state_->parser.readValue(depth);
 }
 
+void JsonCursor::object(const std::function<void(const std::string &key)> &member)
+{
+    expect('{');
+    if (consume('}'))
+        return;
+    do
+        member(key());
+    while (consume(','));
+    expect('}');
+}
+
+void JsonCursor::array(int depth, const std::function<void(Json element)> &each)
+{
+    expect('[');
+    if (consume(']'))
+        return;
+    do
+        each(value(depth));
+    while (consume(','));
+    expect(']');
+}
+
 void JsonCursor::finish()
 {
     state_->parser.finishText();

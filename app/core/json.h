@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,10 @@ public:
     std::string_view text(std::string &scratch);
     // One whole value; `depth` is the number of objects and arrays it sits in.
     Json value(int depth);
+    // An object, member by member: `member` gets each key and must read its value.
+    void object(const std::function<void(const std::string &key)> &member);
+    // An array, element by element: `each` gets each element, read at `depth`.
+    void array(int depth, const std::function<void(Json element)> &each);
     // Nothing but white space is left.
     void finish();
 

@@ -159,7 +159,7 @@ BackupEnvelope readBackupEnvelope(QByteArrayView bytes)
     std::optional<Json> salt;
     bool hasPayload = false;
     bool payloadIsObject = false;
-    std::optional<std::string> nonce, cipherText, mac;
+    std::optional<std::string> nonce, mac;
     std::string_view cipherView;
     std::string cipherScratch;
     bool cipherSeen = false;
@@ -167,58 +167,45 @@ BackupEnvelope readBackupEnvelope(QByteArrayView bytes)
         JsonCursor in(std::string_view(bytes.data(), std::size_t(bytes.size())));
         if (in.peek() != '{')
             throw NotABackupFileError("invalid JSON: not an object");
-        in.expect('{');
-        if (!in.consume('}')) {
-            do {
-                const std::string name = in.key();
-                if (name == "payload") {
-                    hasPayload = true;
-                    if (in.peek() != '{') {
-                        payloadIsObject = false;
-                        (void)in.value(1);
-                        continue;
-                    }
-                    payloadIsObject = true;
-                    nonce.reset();
-                    cipherText.reset();
-                    mac.reset();
-                    cipherSeen = false;
-                    in.expect('{');
-                    if (in.consume('}'))
-                        continue;
-                    do {
-                        const std::string field = in.key();
-                        const bool isString = in.peek() == '"';
-                        if (field == "cipherText" && isString) {
-                            cipherView = in.text(cipherScratch);
-                            cipherSeen = true;
-                        } else if ((field == "nonce" || field == "mac") && isString) {
-                            std::string scratch;
-                            std::string value(in.text(scratch));
-                            (field == "nonce" ? nonce : mac) = std::move(value);
-                        } else {
-                            (void)in.value(2);
-                            if (field == "cipherText")
-                                cipherSeen = false;
-                            else if (field == "nonce")
-                                nonce.reset();
-                            else if (field == "mac")
-                                mac.reset();
-                        }
-                    } while (in.consume(','));
-                    in.expect('}');
+        in.object([&](const std::string &name) {
+            if (name != "payload") {
+                Json value = in.value(1);
+                if (name == "format")
+                    format = std::move(value);
+                else if (name == "version")
+                    version = std::move(value);
+                else if (name == "salt")
+                    salt = std::move(value);
+                return;
+            }
+            hasPayload = true;
+            payloadIsObject = in.peek() == '{';
+            if (!payloadIsObject) {
+                (void)in.value(1);
+                return;
+            }
+            nonce.reset();
+            mac.reset();
+            cipherSeen = false;
+            in.object([&](const std::string &field) {
+                const bool isString = in.peek() == '"';
+                if (field == "cipherText" && isString) {
+                    cipherView = in.text(cipherScratch);
+                    cipherSeen = true;
+                } else if ((field == "nonce" || field == "mac") && isString) {
+                    std::string scratch;
+                    (field == "nonce" ? nonce : mac) = std::string(in.text(scratch));
                 } else {
-                    Json value = in.value(1);
-                    if (name == "format")
-                        format = std::move(value);
-                    else if (name == "version")
-                        version = std::move(value);
-                    else if (name == "salt")
-                        salt = std::move(value);
+                    (void)in.value(2);
+                    if (field == "cipherText")
+                        cipherSeen = false;
+                    else if (field == "nonce")
+                        nonce.reset();
+                    else if (field == "mac")
+                        mac.reset();
                 }
-            } while (in.consume(','));
-            in.expect('}');
-        }
+            });
+        });
         in.finish();
     } catch (const JsonError &error) {
         throw NotABackupFileError(error.what());
@@ -306,34 +293,22 @@ BackupContents readBackupPlaintext(std::string_view plain)
         JsonCursor in(plain);
         if (in.peek() != '{')
             throw JsonError("invalid JSON: not an object");
-        in.expect('{');
-        if (!in.consume('}')) {
-            do {
-                const std::string name = in.key();
-                if (name == "notes") {
-                    hasNotes = true;
-                    contents.notes.clear();
-                    notesAreList = in.peek() == '[';
-                    if (!notesAreList) {
-                        (void)in.value(1);
-                        continue;
-                    }
-                    in.expect('[');
-                    if (in.consume(']'))
-                        continue;
-                    do {
-                        contents.notes.push_back(backupNoteFrom(in.value(2)));
-                    } while (in.consume(','));
-                    in.expect(']');
-                } else if (name == "tags") {
-                    hasTags = true;
-                    tags = in.value(1);
-                } else {
+        in.object([&](const std::string &name) {
+            if (name == "notes") {
+                hasNotes = true;
+                contents.notes.clear();
+                notesAreList = in.peek() == '[';
+                if (notesAreList)
+                    in.array(2, [&](Json entry) { contents.notes.push_back(backupNoteFrom(entry)); });
+                else
                     (void)in.value(1);
-                }
-            } while (in.consume(','));
-            in.expect('}');
-        }
+            } else if (name == "tags") {
+                hasTags = true;
+                tags = in.value(1);
+            } else {
+                (void)in.value(1);
+            }
+        });
         in.finish();
         if (!hasNotes || !notesAreList)
             throw NotABackupFileError("no note list");

@@ -141,38 +141,28 @@ bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArch
         JsonCursor in(text);
         if (in.peek() != '{')
             return false;
-        in.expect('{');
-        if (!in.consume('}')) {
-            do {
-                const std::string name = in.key();
-                if (name != "entries") {
-                    (void)in.value(1);
-                    continue;
-                }
-                entries.clear();
-                leftOut = 0;
-                hasList = in.peek() == '[';
-                if (!hasList) {
-                    (void)in.value(1);
-                    continue;
-                }
-                in.expect('[');
-                if (in.consume(']'))
-                    continue;
-                do {
-                    const Json item = in.value(2);
-                    std::optional<DayOneEntry> parsed;
-                    if (item.is_object())
-                        parsed = parseDayOneEntry(item, files);
-                    if (parsed)
-                        entries.push_back(std::move(*parsed));
-                    else
-                        ++leftOut;
-                } while (in.consume(','));
-                in.expect(']');
-            } while (in.consume(','));
-            in.expect('}');
-        }
+        in.object([&](const std::string &name) {
+            if (name != "entries") {
+                (void)in.value(1);
+                return;
+            }
+            entries.clear();
+            leftOut = 0;
+            hasList = in.peek() == '[';
+            if (!hasList) {
+                (void)in.value(1);
+                return;
+            }
+            in.array(2, [&](Json item) {
+                std::optional<DayOneEntry> parsed;
+                if (item.is_object())
+                    parsed = parseDayOneEntry(item, files);
+                if (parsed)
+                    entries.push_back(std::move(*parsed));
+                else
+                    ++leftOut;
+            });
+        });
         in.finish();
     } catch (const JsonError &) {
         return false;

@@ -199,29 +199,18 @@ TEST(Json, CursorReadsADocumentPieceByPiece)
     auto readAll = [](std::string_view text) {
         marlix::JsonCursor in(text);
         Json out = Json::object();
-        in.expect('{');
-        if (!in.consume('}')) {
-            do {
-                std::string key = in.key();
-                if (key == "list") {
-                    Json list = Json::array();
-                    in.expect('[');
-                    if (!in.consume(']')) {
-                        do
-                            list.push_back(in.value(2));
-                        while (in.consume(','));
-                        in.expect(']');
-                    }
-                    out[key] = std::move(list);
-                } else if (in.peek() == '"') {
-                    std::string scratch;
-                    out[key] = std::string(in.text(scratch));
-                } else {
-                    out[key] = in.value(1);
-                }
-            } while (in.consume(','));
-            in.expect('}');
-        }
+        in.object([&](const std::string &key) {
+            if (key == "list") {
+                Json list = Json::array();
+                in.array(2, [&](Json element) { list.push_back(std::move(element)); });
+                out[key] = std::move(list);
+            } else if (in.peek() == '"') {
+                std::string scratch;
+                out[key] = std::string(in.text(scratch));
+            } else {
+                out[key] = in.value(1);
+            }
+        });
         in.finish();
         return out;
     };
