@@ -325,6 +325,12 @@ public:
     }
 
     // Steps of JsonCursor; the text was checked for UTF-8 when the cursor was made.
+    void skipByteOrderMark()
+    {
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+            p_ += 3;
+    }
+
     int peekByte()
     {
         skipSpace();
@@ -819,6 +825,8 @@ JsonCursor::JsonCursor(std::string_view text) : state_(std::make_unique<State>(t
 {
     if (!detail::validUtf8(text.data(), text.size()))
         throw JsonError("invalid JSON at byte 0: invalid UTF-8");
+    // As parseJson: a leading byte-order mark is passed over.
+    state_->parser.skipByteOrderMark();
 }
 
 JsonCursor::~JsonCursor() = default;

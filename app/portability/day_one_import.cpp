@@ -179,6 +179,7 @@ bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArch
 
 DayOneArchive parseDayOneArchive(const QByteArray &bytes)
 {
+    readLocalZoneAgain();
     std::shared_ptr<ZipArchive> zip;
     try {
         zip = ZipArchive::open(bytes);

@@ -1,6 +1,7 @@
 #include "portability/export_archive.h"
 
 #include "core/json.h"
+#include "portability/import_text.h"
 #include "portability/zip_writer.h"
 #include "workspace/editor/attachment_format.h"
 
@@ -231,11 +232,7 @@ ExportArchive buildExportArchive(const std::vector<NoteRecord> &notes, const std
                                  const QString &fallbackTitle, const ExportFiles &files)
 {
     // The zone as it is now, once for the whole archive.
-#ifdef _WIN32
-    _tzset();
-#else
-    tzset();
-#endif
+    readLocalZoneAgain();
     QHash<QString, QString> names;
     for (const auto &tag : tags)
         names.insert(tag.id, tag.name);

@@ -348,6 +348,7 @@ std::optional<ImportedNote> parseGoogleKeepNote(const QString &name, const Json 
 
 ImportResult parseImportFile(const QByteArray &bytes, const QString &name)
 {
+    readLocalZoneAgain();
     if (isZipData(bytes))
         return parseImportZip(bytes);
     const QString text = decodeImportText(bytes);

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <ctime>
 
 namespace marlix {
 
@@ -236,6 +237,68 @@ struct Cursor {
 
 namespace {
 
+constexpr std::int64_t kDaySeconds = 86'400;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day)
+{
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146'097 + dayOfEra - 719'468;
+}
+
+// The local zone's offset from UTC at a UTC second, as the C library has the zone.
+std::optional<std::int64_t> localOffsetAt(std::int64_t utc)
+{
+    const std::time_t t = std::time_t(utc);
+    std::tm parts{};
+#ifdef _WIN32
+    if (localtime_s(&parts, &t) != 0)
+        return std::nullopt;
+#else
+    if (!localtime_r(&t, &parts))
+        return std::nullopt;
+#endif
+    const std::int64_t local = daysFromCivil(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday) * kDaySeconds
+        + parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
+    return local - utc;
+}
+
+// A local wall time (seconds as if it were UTC) to UTC seconds through the C library, which does
+// not look at the zone file on each call as Qt's conversion does. Only within 1970-2037 and where
+// the offset is the same two days either side, so the wall time is neither skipped nor repeated;
+// none otherwise, and Qt decides.
+std::optional<std::int64_t> localWallTimeToUtc(std::int64_t wall)
+{
+    constexpr std::int64_t window = 2 * kDaySeconds;
+    if (wall < window || wall >= 2'145'916'800 - window)
+        return std::nullopt;
+    const auto offset = localOffsetAt(wall);
+    if (!offset)
+        return std::nullopt;
+    const std::int64_t utc = wall - *offset;
+    for (const std::int64_t at : {utc - window, utc, utc + window})
+        if (localOffsetAt(at) != offset)
+            return std::nullopt;
+    return utc;
+}
+
+} // namespace
+
+void readLocalZoneAgain()
+{
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
+#endif
+}
+
+namespace {
+
 std::optional<TimeUs> parseDateWithYearDigits(QStringView text, int yearDigitsWanted)
 {
     Cursor c{text};
@@ -323,11 +386,17 @@ std::optional<TimeUs> parseDateWithYearDigits(QStringView text, int yearDigitsWa
     const QDate date(year, *month, *day);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    const QTime time(hour, minute, second);
-    QDateTime when = hasZone ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time, Qt::LocalTime);
-    if (!when.isValid())
-        return std::nullopt;
-    const std::int64_t ms = when.toMSecsSinceEpoch() - std::int64_t(offsetMinutes) * 60'000;
+    std::int64_t ms = 0;
+    const std::int64_t wall = daysFromCivil(year, *month, *day) * kDaySeconds + hour * 3600 + minute * 60 + second;
+    if (const auto utc = hasZone ? std::nullopt : localWallTimeToUtc(wall)) {
+        ms = *utc * 1000;
+    } else {
+        const QTime time(hour, minute, second);
+        QDateTime when = hasZone ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time, Qt::LocalTime);
+        if (!when.isValid())
+            return std::nullopt;
+        ms = when.toMSecsSinceEpoch() - std::int64_t(offsetMinutes) * 60'000;
+    }
     if (ms > maxDateTimeMs || ms < -maxDateTimeMs)
         return std::nullopt;
     return TimeUs(ms) * 1000 + micros;

@@ -149,6 +149,10 @@ QString importId(const QString &source, const QString &key);
 // zone ("Z" or a numeric offset). Without a zone the time is local. None for anything else.
 std::optional<TimeUs> tryParseDate(QStringView text);
 
+// Local times are read through the C library, which reads the zone once: each import and export
+// calls this first, so a zone changed while the app runs is taken up by the next one.
+void readLocalZoneAgain();
+
 // A number counts seconds below 1e11, else milliseconds (rounded to whole ms, halves away from
 // zero); ImportTimeRangeError outside the date range. A non-empty text goes through
 // tryParseDate. Anything else gives none.

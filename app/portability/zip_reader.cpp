@@ -82,28 +82,38 @@ QByteArray ZipArchive::read(const ZipEntryInfo &entry, std::int64_t cap) const
         throw ZipReadError(std::string("cannot open archive entry: ") + zip_strerror(archive_));
     const std::int64_t limit = entry.size;
     QByteArray out;
-    // Reserved only up to a bound: a declared size is not trusted with memory before it is met.
-    out.reserve(qsizetype(std::min<std::int64_t>(limit, 64LL << 20)));
-    std::vector<char> chunk(1 << 20);
+    // Read straight into the result. Memory is given only up to a bound ahead of the bytes that
+    // arrived: a declared size is not trusted before it is met.
+    constexpr std::int64_t kAhead = 64LL << 20;
+    // reserve() first: resize() alone would round a growing allocation up.
+    const auto first = qsizetype(std::min(limit, kAhead));
+    out.reserve(first);
+    out.resize(first);
     std::int64_t total = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;) {
-        // Past the declared size, one more byte tells a lying entry.
-        const std::int64_t room = limit - total;
-        const zip_uint64_t want = room > 0 ? zip_uint64_t(std::min<std::int64_t>(room, std::int64_t(chunk.size()))) : 1;
-        const zip_int64_t got = zip_fread(file.get(), chunk.data(), want);
+    while (total < limit) {
+        if (total == std::int64_t(out.size())) {
+            const auto next = qsizetype(std::min(limit, total + std::max(total, kAhead)));
+            out.reserve(next);
+            out.resize(next);
+        }
+        const zip_int64_t got = zip_fread(file.get(), out.data() + total, zip_uint64_t(std::int64_t(out.size()) - total));
         if (got < 0)
             throw ZipReadError(std::string("cannot read archive entry: ") + zip_file_strerror(file.get()));
         if (got == 0)
             break;
-        if (room <= 0)
-            throw ZipReadError("archive entry larger than it says");
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.data()), uInt(got));
-        out.append(chunk.data(), qsizetype(got));
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(out.constData() + total), z_size_t(got));
         total += got;
     }
-    if (total != entry.size)
+    if (total != limit)
         throw ZipReadError("archive entry shorter than it says");
+    // Past the declared size, one more byte tells a lying entry.
+    char extra;
+    const zip_int64_t more = zip_fread(file.get(), &extra, 1);
+    if (more < 0)
+        throw ZipReadError(std::string("cannot read archive entry: ") + zip_file_strerror(file.get()));
+    if (more > 0)
+        throw ZipReadError("archive entry larger than it says");
     if (crc != st.crc)
         throw ZipReadError("archive entry damaged (CRC)");
     return out;

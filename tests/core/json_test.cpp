@@ -216,7 +216,7 @@ TEST(Json, CursorReadsADocumentPieceByPiece)
     };
     for (const std::string text : {R"({"a":1,"list":[{"x":[true,null]},"s",-2.5],"t":"plain"})",
                                    " {\n \"t\" : \"esc\\\"aped\\/\\u00e9\" , \"list\" : [ ] }\t",
-                                   R"({})", R"({"t":"\ud83d\ude00","n":{}})"}) {
+                                   R"({})", R"({"t":"\ud83d\ude00","n":{}})", "\xEF\xBB\xBF{\"a\":1}"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(marlix::dumpJson(readAll(text)), marlix::dumpJson(marlix::parseJson(text)));
     }

@@ -379,5 +379,36 @@ TEST(ImportText, Times)
     EXPECT_THROW(parseImportTime(Json(18'446'744'073'709'551'615ULL)), ImportTimeRangeError);
 }
 
+// Local times are read through the C library away from changes of offset and through Qt near
+// them; both must give what Qt gives, in zones with summer time, half-hour steps and a skipped day.
+TEST(ImportText, LocalTimesAgreeWithQtAcrossChangesOfOffset)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Pacific/Apia", "XYZ-2"}) {
+        qputenv("TZ", zone);
+        readLocalZoneAgain();
+        // Every 23 minutes through the days around 2011's and 2024's changes of offset, and every
+        // 7 hours through 2024.
+        std::vector<QDateTime> walls;
+        for (const QDate day : {QDate(2011, 12, 28), QDate(2024, 3, 8), QDate(2024, 3, 29), QDate(2024, 4, 5),
+                                QDate(2024, 9, 26), QDate(2024, 10, 25), QDate(2024, 11, 1)})
+            for (int minutes = 0; minutes < 4 * 24 * 60; minutes += 23)
+                walls.push_back(QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minutes * 60LL));
+        for (int hours = 0; hours < 366 * 24; hours += 7)
+            walls.push_back(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(hours * 3600LL));
+        for (const QDateTime &wall : walls) {
+            const QString text = wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
+            const auto expected = local.isValid() ? std::optional<TimeUs>(local.toMSecsSinceEpoch() * 1000) : std::nullopt;
+            EXPECT_EQ(tryParseDate(text), expected) << zone << " " << text.toStdString();
+        }
+    }
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    readLocalZoneAgain();
+}
+
 } // namespace
 } // namespace marlix
