@@ -340,12 +340,18 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
         }
     }
     if (!added.empty()) {
-        writes.reserve(added.size());
-        for (const auto &id : added)
-            if (const auto *current = entry(id))
-                writes.push_back(PendingFileWrite{itemFilePath(id), itemEntryToJson(*current)});
+        // The file texts are made a few hundred at a time: each is a copy of its blob, and a
+        // restore's batch of them all at once would double what the batch costs in memory.
+        constexpr std::size_t kWriteChunk = 256;
         try {
-            createFiles(writes);
+            for (std::size_t start = 0; start < added.size(); start += kWriteChunk) {
+                writes.clear();
+                for (std::size_t i = start; i < std::min(added.size(), start + kWriteChunk); ++i)
+                    if (const auto *current = entry(added[i]))
+                        writes.push_back(PendingFileWrite{itemFilePath(added[i]), itemEntryToJson(*current)});
+                createFiles(writes);
+            }
+            writes = {};
             flushFileSystemOf(folder_);
         } catch (...) {
             for (const auto &id : added) {

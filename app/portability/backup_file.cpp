@@ -363,14 +363,22 @@ QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRep
     try {
         // In file order, a few hundred notes to each write of the store: one flush for each
         // batch instead of one per note, and a failure stops between batches.
+        // The notes are split into their batches first, so each batch's notes are let go once it
+        // is stored: the decoded notes shrink as the store grows.
         constexpr std::size_t kBatch = 2000;
+        std::vector<std::vector<NoteRecord>> batches;
         for (std::size_t start = 0; start < contents.notes.size(); start += kBatch) {
             const auto end = std::min(contents.notes.size(), start + kBatch);
-            std::vector<NoteRecord> batch(std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(start)),
-                                          std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(end)));
+            batches.emplace_back(std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(start)),
+                                 std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(end)));
+        }
+        contents.notes = {};
+        for (auto &batch : batches) {
+            const int count = int(batch.size());
             const int stored = co_await storeNotesIfNew(taken, std::move(batch));
+            batch = {};
             outcome.stored += stored;
-            outcome.skipped += int(end - start) - stored;
+            outcome.skipped += count - stored;
         }
     } catch (const std::exception &error) {
         throw RestoreInterruptedError(outcome, error.what());

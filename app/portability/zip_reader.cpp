@@ -1,7 +1,6 @@
 #include "portability/zip_reader.h"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -90,7 +89,6 @@ QByteArray ZipArchive::read(const ZipEntryInfo &entry, std::int64_t cap) const
     out.reserve(first);
     out.resize(first);
     std::int64_t total = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
     while (total < limit) {
         if (total == std::int64_t(out.size())) {
             const auto next = qsizetype(std::min(limit, total + std::max(total, kAhead)));
@@ -102,20 +100,18 @@ QByteArray ZipArchive::read(const ZipEntryInfo &entry, std::int64_t cap) const
             throw ZipReadError(std::string("cannot read archive entry: ") + zip_file_strerror(file.get()));
         if (got == 0)
             break;
-        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(out.constData() + total), z_size_t(got));
         total += got;
     }
     if (total != limit)
         throw ZipReadError("archive entry shorter than it says");
-    // Past the declared size, one more byte tells a lying entry.
+    // Past the declared size, one more byte tells a lying entry. Reaching the end is also where
+    // libzip compares the CRC and fails the read when it differs.
     char extra;
     const zip_int64_t more = zip_fread(file.get(), &extra, 1);
     if (more < 0)
         throw ZipReadError(std::string("cannot read archive entry: ") + zip_file_strerror(file.get()));
     if (more > 0)
         throw ZipReadError("archive entry larger than it says");
-    if (crc != st.crc)
-        throw ZipReadError("archive entry damaged (CRC)");
     return out;
 }
 
