@@ -257,10 +257,14 @@ ExportArchive buildExportArchive(const std::vector<NoteRecord> &notes, const std
             entries.push_back({path, *bytes, false, modified});
             exported.push_back({isImageAttachment(attachment), attachment.name, path});
         }
-        entries.push_back({fileName, noteToMarkdown(note, title, names, exported).toUtf8(), true, modified});
+        // toUtf8 keeps room for three bytes a character; the archive's thousands of texts would
+        // hold that room until the end.
+        QByteArray text = noteToMarkdown(note, title, names, exported).toUtf8();
+        text.squeeze();
+        entries.push_back({fileName, std::move(text), true, modified});
         ++archive.noteCount;
     }
-    archive.bytes = writeZip(entries);
+    archive.bytes = writeZip(std::move(entries));
     return archive;
 }
 

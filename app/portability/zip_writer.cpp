@@ -48,9 +48,7 @@ QByteArray readSource(zip_source_t *source)
     return out;
 }
 
-} // namespace
-
-QByteArray writeZip(const std::vector<ZipEntry> &entries)
+QByteArray writeZipOf(const std::vector<ZipEntry> &entries, std::vector<ZipEntry> *release)
 {
     // libzip writes nothing for an archive without entries; the empty archive is its end record.
     if (entries.empty())
@@ -93,7 +91,21 @@ QByteArray writeZip(const std::vector<ZipEntry> &entries)
         zip_discard(archive);
         throw ZipWriteError(text);
     }
+    if (release)
+        *release = {};
     return readSource(target.get());
+}
+
+} // namespace
+
+QByteArray writeZip(const std::vector<ZipEntry> &entries)
+{
+    return writeZipOf(entries, nullptr);
+}
+
+QByteArray writeZip(std::vector<ZipEntry> &&entries)
+{
+    return writeZipOf(entries, &entries);
 }
 
 } // namespace marlix

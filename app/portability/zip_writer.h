@@ -25,5 +25,8 @@ struct ZipEntry {
 
 // ZipWriteError when the library refuses an entry or the archive.
 QByteArray writeZip(const std::vector<ZipEntry> &entries);
+// The same, letting go of the entries' bytes once they are written and before the archive is
+// copied out, so the two are never held together with it.
+QByteArray writeZip(std::vector<ZipEntry> &&entries);
 
 } // namespace marlix
