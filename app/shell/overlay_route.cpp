@@ -161,22 +161,37 @@ QCoro::Task<std::optional<QVariant>> showAppSheet(QWidget *context, QWidget *pan
     return showOverlay(context, panel, OverlayPlacement::sheet, dismissible);
 }
 
+namespace {
+
+void popOwnRoute(QWidget *context, std::optional<QVariant> result)
+{
+    auto *nav = Navigator::of(context);
+    if (!nav)
+        return;
+    for (QWidget *w = context; w && w != nav; w = w->parentWidget()) {
+        if (auto *route = qobject_cast<AppRoute *>(w)) {
+            if (nav->topRoute() == route)
+                nav->pop(std::move(result));
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void popWithoutResult(QWidget *context)
 {
-    if (auto *nav = Navigator::of(context))
-        nav->pop();
+    popOwnRoute(context, std::nullopt);
 }
 
 void closeDialogYes(QWidget *context)
 {
-    if (auto *nav = Navigator::of(context))
-        nav->pop(QVariant(true));
+    popOwnRoute(context, QVariant(true));
 }
 
 void closeDialogNo(QWidget *context)
 {
-    if (auto *nav = Navigator::of(context))
-        nav->pop(QVariant(false));
+    popOwnRoute(context, QVariant(false));
 }
 
 QCoro::Task<bool> askYesNo(QWidget *context, QString title, QString message, QString noLabel, QString yesLabel)

@@ -66,7 +66,9 @@ private:
 QCoro::Task<std::optional<QVariant>> showAppDialog(QWidget *context, QWidget *panel, bool dismissible = true);
 QCoro::Task<std::optional<QVariant>> showAppSheet(QWidget *context, QWidget *panel, bool dismissible = true);
 
-// The shared close actions of dialogs and sheets.
+// The shared close actions of dialogs and sheets. Each closes the route `context` is shown in, and
+// only while that route is on top: a button pressed again while its dialog is on its way out, or
+// an answer that arrives after the dialog was dismissed, closes nothing under it.
 void popWithoutResult(QWidget *context);
 void closeDialogYes(QWidget *context);
 void closeDialogNo(QWidget *context);

@@ -141,16 +141,27 @@ protected:
     template<typename T>
     T *waitFor(const char *name)
     {
-        // The newest visible one: a dialog closed just before may still be on its way out.
+        // One on the route on top: a dialog closed just before may still be on its way out, with
+        // widgets of the same names.
         T *found = nullptr;
         processEventsUntil([&] {
             found = nullptr;
+            AppRoute *top = nav.topRoute();
             for (auto *candidate : nav.findChildren<T *>(QString::fromLatin1(name)))
-                if (candidate->isVisible())
+                if (candidate->isVisible() && top && top->isAncestorOf(candidate))
                     found = candidate;
             return found != nullptr;
         });
         return found;
+    }
+    // The import summary's own close button, found from the summary itself.
+    QPushButton *summaryDoneButton()
+    {
+        auto *lines = waitFor<QLabel>("importSummaryLines");
+        for (QWidget *w = lines; w; w = w->parentWidget())
+            if (auto *done = w->findChild<QPushButton *>(QStringLiteral("dialogYes")))
+                return done;
+        return nullptr;
     }
     void click(Icon icon) { QTest::mouseClick(screen->tile(icon), Qt::LeftButton); }
     void confirmExportDialog()
@@ -396,7 +407,7 @@ TEST_F(BackupExportScreenTest, ImportFromOtherAppsShowsProgressAndItsSummary)
     EXPECT_EQ(lines->text(), QStringLiteral("The file has 2 notes\n\nAdded 2 notes (0 were already here)\n\n"
                                             "Brought over 1 attachments (photos and files)"));
     EXPECT_EQ(nav.findChild<QPushButton *>(QStringLiteral("importCopyList")), nullptr);
-    QTest::keyClick(waitFor<QPushButton>("dialogYes"), Qt::Key_Return);
+    QTest::keyClick(summaryDoneButton(), Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
     EXPECT_EQ(allNotes().size(), 2u);
 }
@@ -424,7 +435,7 @@ TEST_F(BackupExportScreenTest, DayOneDifferDialogAndFailureList)
     QTest::mouseClick(waitFor<QPushButton>("importCopyList"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), failures->text());
     ASSERT_NE(waitFor<QLabel>("importSummaryLines"), nullptr); // the dialog stays open
-    QTest::mouseClick(waitFor<QPushButton>("dialogYes"), Qt::LeftButton);
+    QTest::mouseClick(summaryDoneButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
 
     // Edited here: the import asks; keeping leaves the note as it is.
@@ -440,8 +451,8 @@ TEST_F(BackupExportScreenTest, DayOneDifferDialogAndFailureList)
     ASSERT_NE(keep, nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return keep->hasFocus(); }));
     QTest::keyClick(keep, Qt::Key_Space);
-    ASSERT_NE(waitFor<QLabel>("importSummaryLines"), nullptr);
-    QTest::mouseClick(waitFor<QPushButton>("dialogYes"), Qt::LeftButton);
+    ASSERT_NE(summaryDoneButton(), nullptr);
+    QTest::mouseClick(summaryDoneButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
     EXPECT_EQ(allNotes().at(0).body, QStringLiteral("Mine"));
     EXPECT_EQ(allNotes().at(0).attachments.size(), 1u); // the missing photo came in all the same
@@ -456,7 +467,8 @@ TEST_F(BackupExportScreenTest, DayOneDifferDialogAndFailureList)
     ASSERT_NE(restore, nullptr);
     QTest::mouseClick(restore, Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return allNotes().at(0).body == QStringLiteral("Nile"); }));
-    QTest::mouseClick(waitFor<QPushButton>("dialogYes"), Qt::LeftButton);
+    ASSERT_NE(summaryDoneButton(), nullptr);
+    QTest::mouseClick(summaryDoneButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return !screen->controller()->busy(); }));
 }
 

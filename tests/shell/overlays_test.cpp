@@ -193,6 +193,32 @@ TEST_F(OverlayTest, YesNoDialogAnswers)
     }
 }
 
+// A dialog's answer given again while the dialog is on its way out (a double click, an answer
+// that arrives late) closes nothing under it.
+TEST_F(OverlayTest, AnAnswerGivenAgainOnTheWayOutClosesNothingUnderIt)
+{
+    nav_.push(new AppRoute(new QWidget));
+    settle();
+    ASSERT_EQ(nav_.routes().size(), 2);
+    for (const char *button : {"dialogYes", "dialogNo"}) {
+        auto run = [](Navigator *nav) -> QCoro::Task<> {
+            (void)co_await askYesNo(nav, QStringLiteral("Sign out?"), QStringLiteral("Sure?"), QStringLiteral("Cancel"),
+                                    QStringLiteral("Sign out"));
+        };
+        run(&nav_);
+        settle();
+        QPointer<QPushButton> pressed = find<QPushButton>(button);
+        ASSERT_NE(pressed, nullptr);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        ASSERT_TRUE(pressed) << "the dialog is still on its way out";
+        closeDialogYes(pressed);
+        closeDialogNo(pressed);
+        popWithoutResult(pressed);
+        ASSERT_TRUE(test::processEventsUntil([&] { return nav_.findChildren<AppRoute *>().size() == 2; })) << button;
+        EXPECT_EQ(nav_.routes().size(), 2) << button;
+    }
+}
+
 TEST_F(OverlayTest, SnackBarsLastTheirTimeAndQueue)
 {
     auto sleeper = std::make_shared<test::ManualSleeper>();
