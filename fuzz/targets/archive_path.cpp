@@ -20,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     if (resolved->isEmpty())
         return 0;
+    // The path is written out only for a failure: it costs more than the checks.
     for (const QString &part : resolved->split(u'/')) {
-        check(part != u"..", "a part that climbs", resolved->toStdString());
-        check(part != u"." && !part.isEmpty(), "an empty or dot part", resolved->toStdString());
+        if (part == u"..")
+            fail("a part that climbs", resolved->toStdString());
+        if (part == u"." || part.isEmpty())
+            fail("an empty or dot part", resolved->toStdString());
     }
     (void)inAttachmentFolder(*resolved);
     (void)attachmentFileName(*resolved);

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(!entry.id.isEmpty(), "an entry without an id");
         check(entry.line > 0, "an entry without its line");
         for (const QString &cell : entry.cells) {
-            check(safeLiteral(cppStringLiteral(cell)), "an unsafe C++ literal", cppStringLiteral(cell).toStdString());
+            if (const auto literal = cppStringLiteral(cell); !safeLiteral(literal))
+                fail("an unsafe C++ literal", literal.toStdString());
             if (entry.kind == EntryKind::message) {
                 QString error;
                 for (const FormPart &part : splitMessageForm(cell, entry.args, &error))
