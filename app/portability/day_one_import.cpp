@@ -134,7 +134,11 @@ namespace {
 // tree, the last "entries" counts).
 bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArchive &archive)
 {
-    std::vector<DayOneEntry> entries;
+    // Entries go straight into the archive's list; a file that turns out not to be a journal
+    // takes its own back out.
+    std::vector<DayOneEntry> &entries = archive.entries;
+    const std::size_t before = entries.size();
+    auto takeBack = [&] { entries.erase(entries.begin() + std::ptrdiff_t(before), entries.end()); };
     int leftOut = 0;
     bool hasList = false;
     try {
@@ -146,7 +150,7 @@ bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArch
                 (void)in.value(1);
                 return;
             }
-            entries.clear();
+            takeBack();
             leftOut = 0;
             hasList = in.peek() == '[';
             if (!hasList) {
@@ -165,12 +169,13 @@ bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArch
         });
         in.finish();
     } catch (const JsonError &) {
+        takeBack();
         return false;
     }
-    if (!hasList)
+    if (!hasList) {
+        takeBack();
         return false;
-    for (auto &entry : entries)
-        archive.entries.push_back(std::move(entry));
+    }
     archive.leftOut += leftOut;
     return true;
 }

@@ -32,7 +32,9 @@ QString otherAppName(OtherApp app)
 ZipArchiveFiles::ZipArchiveFiles(std::shared_ptr<ZipArchive> archive, const std::function<bool(const ZipEntryInfo &)> &usable)
     : archive_(std::move(archive))
 {
-    for (const auto &entry : archive_->entries()) {
+    const auto &entries = archive_->entries();
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const ZipEntryInfo &entry = entries[at];
         if (entry.isFolder || (usable && !usable(entry)))
             continue;
         QString key = entry.name;
@@ -42,14 +44,14 @@ ZipArchiveFiles::ZipArchiveFiles(std::shared_ptr<ZipArchive> archive, const std:
             continue;
         if (!byPath_.contains(key))
             paths_.push_back(key);
-        byPath_.insert(key, entry);
+        byPath_.insert(key, at);
     }
 }
 
 std::int64_t ZipArchiveFiles::size(const QString &path) const
 {
     auto it = byPath_.find(path);
-    return it == byPath_.end() ? 0 : it->size;
+    return it == byPath_.end() ? 0 : archive_->entries()[*it].size;
 }
 
 QByteArray ZipArchiveFiles::read(const QString &path) const
@@ -57,7 +59,7 @@ QByteArray ZipArchiveFiles::read(const QString &path) const
     auto it = byPath_.find(path);
     if (it == byPath_.end())
         throw ZipReadError("no such archive entry");
-    return archive_->read(*it, kZipTextEntryCap);
+    return archive_->read(archive_->entries()[*it], kZipTextEntryCap);
 }
 
 namespace {

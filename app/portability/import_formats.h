@@ -58,7 +58,8 @@ public:
 
 private:
     std::shared_ptr<ZipArchive> archive_;
-    QHash<QString, ZipEntryInfo> byPath_;
+    // Path to the entry's place in archive_->entries(): the last one of a path counts.
+    QHash<QString, std::size_t> byPath_;
     std::vector<QString> paths_;
 };
 

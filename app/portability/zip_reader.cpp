@@ -40,6 +40,9 @@ std::shared_ptr<ZipArchive> ZipArchive::open(QByteArray bytes)
     }
     zip_error_fini(&error);
     const zip_int64_t count = zip_get_num_entries(archive->archive_, 0);
+    // The count comes from the central directory libzip has already read whole.
+    if (count > 0)
+        archive->entries_.reserve(std::size_t(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
