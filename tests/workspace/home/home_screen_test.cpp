@@ -330,7 +330,10 @@ TEST_F(HomeScreenTest, FiveNotesAskBeforeGoingToTheTrash)
     key(Qt::Key_A, Qt::ControlModifier);
     key(Qt::Key_Delete);
 
-    auto findDialogButton = [&](const char *name) { return nav->findChild<QPushButton *>(QLatin1String(name)); };
+    // On the route on top: the first question may still be on its way out with buttons of the same names.
+    auto findDialogButton = [&](const char *name) {
+        return nav->topRoute() ? nav->topRoute()->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+    };
     ASSERT_TRUE(processEventsUntil([&] { return findDialogButton("dialogNo") != nullptr; }));
     QTest::mouseClick(findDialogButton("dialogNo"), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return nav->depth() == 1; }));
