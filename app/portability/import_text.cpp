@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace marlix {
@@ -152,45 +153,91 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
     return text;
 }
 
-QString normaliseImportText(QStringView input)
+namespace {
+
+// Whether the rules of normaliseImportText change a text whose ends are not white space: a
+// "\r\n" or three "\n" in a row. Branch-free, as most texts hold neither.
+bool needsLineNormalising(const char16_t *data, qsizetype n)
 {
-    QString text;
-    text.reserve(input.size());
+    unsigned any = 0;
+    qsizetype i = 0;
+    for (; i + 2 < n; ++i) {
+        const char16_t c = data[i], next = data[i + 1];
+        any |= unsigned(next == u'\n') & (unsigned(c == u'\r') | (unsigned(c == u'\n') & unsigned(data[i + 2] == u'\n')));
+    }
+    if (i + 1 < n)
+        any |= unsigned(data[i] == u'\r') & unsigned(data[i + 1] == u'\n');
+    return any;
+}
+
+// "\r\n" to "\n" and three or more "\n" to two, from `in` to `out` (which may be `in` itself or
+// before it); the number of units written. The text starts and ends with characters that are not
+// white space, so trimming it first gives what trimming the result gives.
+qsizetype normaliseLines(const char16_t *in, qsizetype n, char16_t *out)
+{
+    qsizetype written = 0;
     qsizetype newlines = 0;
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        QChar c = input[i];
-        if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n')
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c > u'\r') {
+            newlines = 0;
+            out[written++] = c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < n && in[i + 1] == u'\n')
             continue;
         if (c == u'\n') {
             if (++newlines <= 2)
-                text.append(c);
+                out[written++] = c;
             continue;
         }
         newlines = 0;
-        text.append(c);
+        out[written++] = c;
     }
-    return trimImportSpace(text);
+    return written;
+}
+
+} // namespace
+
+QString normaliseImportText(QStringView input)
+{
+    const QStringView trimmed = trimmedImportSpace(input);
+    if (trimmed.isEmpty())
+        return QStringLiteral(""); // empty, never null, whatever the view
+    if (!needsLineNormalising(trimmed.utf16(), trimmed.size()))
+        return trimmed.toString();
+    QString text(trimmed.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    text.truncate(normaliseLines(trimmed.utf16(), trimmed.size(), out));
+    return text;
 }
 
 QString normaliseImportText(const QString &text)
 {
-    const QStringView s(text);
-    const qsizetype n = s.size();
-    if (n > 0 && (isImportSpace(s[0].unicode()) || isImportSpace(s[n - 1].unicode())))
-        return normaliseImportText(s);
-    qsizetype newlines = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c == u'\n') {
-            if (++newlines > 2)
-                return normaliseImportText(s);
-        } else {
-            if (c == u'\r' && i + 1 < n && s[i + 1] == u'\n')
-                return normaliseImportText(s);
-            newlines = 0;
-        }
-    }
-    return text;
+    const QStringView trimmed = trimmedImportSpace(text);
+    if (trimmed.size() == text.size() && !needsLineNormalising(trimmed.utf16(), trimmed.size()))
+        return text;
+    return normaliseImportText(trimmed);
+}
+
+QString normaliseImportText(QString &&text)
+{
+    if (!text.isDetached())
+        return normaliseImportText(std::as_const(text));
+    const QStringView trimmed = trimmedImportSpace(text);
+    const bool lines = needsLineNormalising(trimmed.utf16(), trimmed.size());
+    if (trimmed.size() == text.size() && !lines)
+        return std::move(text);
+    // Written over itself from the front: each unit is read before its place is written.
+    const qsizetype start = trimmed.utf16() - QStringView(text).utf16();
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    qsizetype size = trimmed.size();
+    if (lines)
+        size = normaliseLines(data + start, size, data);
+    else if (start > 0)
+        std::memmove(data, data + start, std::size_t(size) * sizeof(char16_t));
+    text.truncate(size);
+    return std::move(text);
 }
 
 QString importId(const QString &source, const QString &key)
