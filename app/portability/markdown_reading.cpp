@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 // The reading patterns are matched by hand-written scanners with the meaning of the ECMAScript
@@ -121,35 +122,96 @@ NextWhere<Test> nextWhere(qsizetype size, Test test)
     return NextWhere<Test>(size, std::move(test));
 }
 
-void appendRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool bold, bool italic, TextSizeLevel size)
+// A text written through a pointer into room taken once. Every step here writes at most as many
+// units as it reads, so the room is the size of what it reads.
+class TextWriter {
+public:
+    explicit TextWriter(qsizetype room)
+        : text_(room, Qt::Uninitialized), begin_(reinterpret_cast<char16_t *>(text_.data())), at_(begin_),
+          end_(begin_ + room)
+    {
+    }
+
+    void put(char16_t c)
+    {
+        Q_ASSERT(at_ < end_);
+        *at_++ = c;
+    }
+    void put(QStringView part)
+    {
+        Q_ASSERT(part.size() <= end_ - at_);
+        if (part.isEmpty())
+            return;
+        std::memcpy(at_, part.utf16(), std::size_t(part.size()) * sizeof(char16_t));
+        at_ += part.size();
+    }
+    qsizetype size() const { return at_ - begin_; }
+    char16_t at(qsizetype i) const { return begin_[i]; }
+    void truncate(qsizetype size) { at_ = begin_ + size; }
+    QString take()
+    {
+        text_.truncate(size());
+        return std::move(text_);
+    }
+
+private:
+    QString text_;
+    char16_t *begin_;
+    char16_t *at_;
+    char16_t *end_;
+};
+
+// The plain text and its runs as they are written, neighbours of one style merged as mergeRuns
+// does.
+struct RunsWriter {
+    TextWriter text;
+    std::vector<TextRun> runs;
+
+    explicit RunsWriter(qsizetype room) : text(room) {}
+
+    void addRun(qsizetype length, bool bold, bool italic, TextSizeLevel size)
+    {
+        if (length < 1)
+            return;
+        if (!runs.empty()) {
+            TextRun &last = runs.back();
+            if (last.bold == bold && last.italic == italic && last.size == size) {
+                last.length += length;
+                return;
+            }
+        }
+        runs.push_back(TextRun{length, bold, italic, size});
+    }
+};
+
+void appendRun(RunsWriter &out, QStringView part, bool bold, bool italic, TextSizeLevel size)
 {
     if (part.isEmpty())
         return;
-    out.append(part);
-    runs.push_back(TextRun{part.size(), bold, italic, size});
+    out.text.put(part);
+    out.addRun(part.size(), bold, italic, size);
 }
 
 // A span's inner text with every escape replaced by its character.
-void appendUnescapedRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool bold, bool italic,
-                        TextSizeLevel size)
+void appendUnescapedRun(RunsWriter &out, QStringView part, bool bold, bool italic, TextSizeLevel size)
 {
     if (part.isEmpty())
         return;
-    const qsizetype before = out.size();
+    const qsizetype before = out.text.size();
     qsizetype copied = 0;
     for (qsizetype i = 0; i + 1 < part.size(); ++i) {
         if (part[i] == u'\\' && isEscapable(part[i + 1].unicode())) {
-            out.append(part.mid(copied, i - copied));
+            out.text.put(part.mid(copied, i - copied));
             copied = i + 1;
             ++i;
         }
     }
-    out.append(part.mid(copied));
-    runs.push_back(TextRun{out.size() - before, bold, italic, size});
+    out.text.put(part.mid(copied));
+    out.addRun(out.text.size() - before, bold, italic, size);
 }
 
 // The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting.
-void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, std::vector<TextRun> &runs)
+void scanInline(QStringView s, bool baseBold, TextSizeLevel size, RunsWriter &out)
 {
     const qsizetype n = s.size();
     auto at = [&](qsizetype i) -> char16_t { return i >= 0 && i < n ? s[i].unicode() : 0; };
@@ -173,7 +235,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
     qsizetype plainStart = 0;
     qsizetype i = 0;
     auto flushPlain = [&](qsizetype end) {
-        appendRun(out, runs, s.mid(plainStart, end - plainStart), baseBold, false, size);
+        appendRun(out, s.mid(plainStart, end - plainStart), baseBold, false, size);
     };
     while (i < n) {
         const char16_t c = at(i);
@@ -183,7 +245,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
         }
         if (c == u'\\' && i + 1 < n && isEscapable(at(i + 1))) {
             flushPlain(i);
-            appendRun(out, runs, s.mid(i + 1, 1), baseBold, false, size);
+            appendRun(out, s.mid(i + 1, 1), baseBold, false, size);
             i += 2;
             plainStart = i;
             continue;
@@ -192,7 +254,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
             const qsizetype j = nextBoldClose(i + 3);
             if (j < n && nextBreak(i + 2) >= j) {
                 flushPlain(i);
-                appendUnescapedRun(out, runs, s.mid(i + 2, j - i - 2), true, false, size);
+                appendUnescapedRun(out, s.mid(i + 2, j - i - 2), true, false, size);
                 i = j + 2;
                 plainStart = i;
                 continue;
@@ -207,7 +269,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
                 const qsizetype j = nextItalicClose(i + 2);
                 if (j < n && nextBreak(i + 1) >= j) {
                     flushPlain(i);
-                    appendUnescapedRun(out, runs, s.mid(i + 1, j - i - 1), baseBold, true, size);
+                    appendUnescapedRun(out, s.mid(i + 1, j - i - 1), baseBold, true, size);
                     i = j + 1;
                     plainStart = i;
                     continue;
@@ -298,21 +360,24 @@ MarkdownRuns markdownToRuns(const QString &input)
     QString text = withoutCrlfAndLoneSurrogates(input);
     text = removeDayOneMoments(text);
     text = replaceHtmlBreaks(text);
-    text = normaliseImportText(text);
+    text = normaliseImportText(std::move(text));
     MarkdownRuns result;
     if (text.isEmpty())
         return result;
-    result.text.reserve(text.size());
-    std::vector<TextRun> runs;
+    RunsWriter out(text.size());
+    out.runs.reserve(16);
+    const QStringView all(text);
     qsizetype lineStart = 0;
     bool first = true;
-    while (lineStart <= text.size()) {
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+    while (lineStart <= all.size()) {
+        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
-            lineEnd = text.size();
-        QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        if (!first)
-            appendRun(result.text, runs, u"\n", false, false, TextSizeLevel::normal);
+            lineEnd = all.size();
+        QStringView line = all.mid(lineStart, lineEnd - lineStart);
+        if (!first) {
+            out.text.put(u'\n');
+            out.addRun(1, false, false, TextSizeLevel::normal);
+        }
         first = false;
         bool bold = false;
         TextSizeLevel size = TextSizeLevel::normal;
@@ -327,10 +392,11 @@ MarkdownRuns markdownToRuns(const QString &input)
             bold = true;
             size = hashes <= 2 ? TextSizeLevel::large : TextSizeLevel::normal;
         }
-        scanInline(line, bold, size, result.text, runs);
+        scanInline(line, bold, size, out);
         lineStart = lineEnd + 1;
     }
-    result.runs = mergeRuns(runs);
+    result.text = out.text.take();
+    result.runs = std::move(out.runs);
     return result;
 }
 
