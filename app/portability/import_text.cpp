@@ -79,9 +79,10 @@ qsizetype firstLoneSurrogate(QStringView text, qsizetype from)
     const qsizetype n = text.size();
     // Most texts hold no surrogate at all: a branch-free pass over the text tells.
     const char16_t *data = text.utf16();
-    unsigned any = 0;
+    // Flags as wide as the units, so the pass is vectorised eight units at a time.
+    char16_t any = 0;
     for (qsizetype i = from; i < n; ++i)
-        any |= unsigned((data[i] & 0xF800) == 0xD800);
+        any |= char16_t((data[i] & 0xF800) == 0xD800);
     if (!any)
         return -1;
     for (qsizetype i = from; i < n; ++i) {
@@ -156,18 +157,19 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
 namespace {
 
 // Whether the rules of normaliseImportText change a text whose ends are not white space: a
-// "\r\n" or three "\n" in a row. Branch-free, as most texts hold neither.
+// "\r\n" or three "\n" in a row. Branch-free with flags as wide as the units, so it is
+// vectorised; most texts hold neither.
 bool needsLineNormalising(const char16_t *data, qsizetype n)
 {
-    unsigned any = 0;
+    char16_t any = 0;
     qsizetype i = 0;
     for (; i + 2 < n; ++i) {
         const char16_t c = data[i], next = data[i + 1];
-        any |= unsigned(next == u'\n') & (unsigned(c == u'\r') | (unsigned(c == u'\n') & unsigned(data[i + 2] == u'\n')));
+        any |= char16_t(next == u'\n') & (char16_t(c == u'\r') | (char16_t(c == u'\n') & char16_t(data[i + 2] == u'\n')));
     }
     if (i + 1 < n)
-        any |= unsigned(data[i] == u'\r') & unsigned(data[i + 1] == u'\n');
-    return any;
+        any |= char16_t(data[i] == u'\r') & char16_t(data[i + 1] == u'\n');
+    return any != 0;
 }
 
 // "\r\n" to "\n" and three or more "\n" to two, from `in` to `out` (which may be `in` itself or

@@ -39,12 +39,24 @@ qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsi
     return -1;
 }
 
-// The first "**" at or after `from`, or -1: a plain loop, as "*" is too common in Markdown for
-// a search per "*".
+// The first "**" at or after `from`, or -1. Blocks are looked through branch-free first, as "*" is
+// too common in Markdown for a search per "*" and most blocks hold no "**".
 qsizetype indexOfDoubleStar(QStringView s, qsizetype from = 0)
 {
     const char16_t *data = s.utf16();
-    for (qsizetype i = from; i + 1 < s.size(); ++i)
+    const qsizetype n = s.size();
+    constexpr qsizetype block = 64;
+    qsizetype i = from;
+    for (; i + block < n; i += block) {
+        // Flags as wide as the units, so the block is vectorised.
+        char16_t any = 0;
+        const qsizetype end = i + block;
+        for (qsizetype k = i; k < end; ++k)
+            any |= char16_t(data[k] == u'*') & char16_t(data[k + 1] == u'*');
+        if (any)
+            break;
+    }
+    for (; i + 1 < n; ++i)
         if (data[i] == u'*' && data[i + 1] == u'*')
             return i;
     return -1;
@@ -426,7 +438,7 @@ bool isBulletMark(QChar c)
 }
 
 // One line with the line rules applied, appended to `out`.
-void appendSimplifiedLine(QString &out, QStringView line)
+void appendSimplifiedLine(TextWriter &out, QStringView line)
 {
     const qsizetype start = out.size();
     const qsizetype indent = leadingSpace(line);
@@ -450,9 +462,9 @@ void appendSimplifiedLine(QString &out, QStringView line)
                     rest = afterSpace;
                 }
             }
-            out.append(line.left(indent));
-            out.append(mark);
-            out.append(line.mid(rest));
+            out.put(line.left(indent));
+            out.put(mark);
+            out.put(line.mid(rest));
         }
     }
     if (!listed) {
@@ -482,12 +494,12 @@ void appendSimplifiedLine(QString &out, QStringView line)
             }
             isBreak = only && marks >= 3;
         }
-        out.append(isBreak ? QStringView(u"———") : rest);
+        out.put(isBreak ? QStringView(u"———") : rest);
     }
-    if (out.size() > start && out.endsWith(u'\\'))
-        out.chop(1);
     qsizetype end = out.size();
-    while (end > start && isImportSpace(out.at(end - 1).unicode()))
+    if (end > start && out.at(end - 1) == u'\\')
+        --end;
+    while (end > start && isImportSpace(out.at(end - 1)))
         --end;
     out.truncate(end);
 }
@@ -500,19 +512,21 @@ QString dropDoubledMark(const QString &text, QChar mark)
     const QStringView s(text);
     const qsizetype n = s.size();
     const QChar pair[2] = {mark, mark};
-    if (indexOfWord(s, QStringView(pair, 2)) < 0)
+    const qsizetype firstPair = indexOfWord(s, QStringView(pair, 2));
+    if (firstPair < 0)
         return text;
     auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(s[i].unicode()); });
     auto nextPair = nextWhere(n, [&](qsizetype i) { return s[i] == mark && i + 1 < n && s[i + 1] == mark; });
-    QString out;
-    out.reserve(n);
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
-    for (qsizetype i = 0; i + 1 < n;) {
+    for (qsizetype i = firstPair; i + 1 < n;) {
         if (s[i] == mark && s[i + 1] == mark && i + 3 <= n) {
             const qsizetype j = nextPair(i + 3);
             if (j < n && nextBreak(i + 2) >= j) {
-                out.append(s.mid(copied, i - copied));
-                out.append(s.mid(i + 2, j - i - 2));
+                if (!out)
+                    out.emplace(n);
+                out->put(s.mid(copied, i - copied));
+                out->put(s.mid(i + 2, j - i - 2));
                 i = j + 2;
                 copied = i;
                 continue;
@@ -520,10 +534,10 @@ QString dropDoubledMark(const QString &text, QChar mark)
         }
         ++i;
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // `\x60([^\x60\n]+)\x60`: text between single backticks on one line without them.
@@ -535,17 +549,17 @@ QString dropInlineCode(const QString &text)
     if (i < 0)
         return text;
     // Each try walks to the next backtick or line end; the next try starts at a backtick there.
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     while (i >= 0 && i < n) {
         qsizetype j = i + 1;
         while (j < n && s[j] != u'`' && s[j] != u'\n')
             ++j;
         if (j < n && s[j] == u'`' && j > i + 1) {
-            if (out.isNull())
-                out.reserve(n);
-            out.append(s.mid(copied, i - copied));
-            out.append(s.mid(i + 1, j - i - 1));
+            if (!out)
+                out.emplace(n);
+            out->put(s.mid(copied, i - copied));
+            out->put(s.mid(i + 1, j - i - 1));
             copied = j + 1;
             i = s.indexOf(u'`', j + 1);
             continue;
@@ -553,10 +567,10 @@ QString dropInlineCode(const QString &text)
         // No match from here: the next try is at the next backtick, which is at or after `j`.
         i = j < n && s[j] == u'`' ? j : s.indexOf(u'`', j);
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // Whether `^\s*\*\*\s*$` (multi-line) can match at all: a "**" whose white space before it
@@ -606,8 +620,7 @@ QString dropLoneBoldMarks(const QString &text)
         const qsizetype previous = i > 0 ? lastBreak[std::size_t(i) - 1] : -1;
         lastBreak[std::size_t(i)] = i < n && isPatternLineBreak(s[i].unicode()) ? i : previous;
     }
-    QString out;
-    out.reserve(n);
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     qsizetype p = 0;
     while (p <= n) {
@@ -622,7 +635,9 @@ QString dropLoneBoldMarks(const QString &text)
                 else if (r > q + 2 && lastBreak[std::size_t(r - 1)] >= q + 2)
                     end = lastBreak[std::size_t(r - 1)];
                 if (end >= 0) {
-                    out.append(s.mid(copied, p - copied));
+                    if (!out)
+                        out.emplace(n);
+                    out->put(s.mid(copied, p - copied));
                     copied = end;
                     // The next try starts where this match ended.
                     p = end == p ? p + 1 : end;
@@ -639,8 +654,10 @@ QString dropLoneBoldMarks(const QString &text)
         }
         ++p;
     }
-    out.append(s.mid(std::min(copied, n)));
-    return out;
+    if (!out)
+        return text;
+    out->put(s.mid(std::min(copied, n)));
+    return out->take();
 }
 
 // `\*\*(\S[^*\n]*?)(\s+)\*\*`: white space before a closing "**" moves outside it.
@@ -648,7 +665,8 @@ QString moveSpaceOutOfBold(const QString &text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (indexOfDoubleStar(s) < 0)
+    qsizetype i = indexOfDoubleStar(s);
+    if (i < 0)
         return text;
     // The end of the white space run at an index; each run is walked once per "**" before it.
     auto spaceEnd = [&](qsizetype p) {
@@ -656,10 +674,11 @@ QString moveSpaceOutOfBold(const QString &text)
             ++p;
         return p;
     };
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
-    for (qsizetype i = 0; i + 2 < n;) {
-        if (s[i] == u'*' && s[i + 1] == u'*' && !isPatternSpace(s[i + 2].unicode())) {
+    // Only a "**" can start a match, so the search steps from one to the next.
+    while (i >= 0 && i + 2 < n) {
+        if (!isPatternSpace(s[i + 2].unicode())) {
             qsizetype p = i + 3;
             qsizetype found = -1, foundEnd = -1;
             while (p < n) {
@@ -688,22 +707,24 @@ QString moveSpaceOutOfBold(const QString &text)
                 ++p;
             }
             if (found >= 0) {
-                out.append(s.mid(copied, i - copied));
-                out.append(u"**");
-                out.append(s.mid(i + 2, found - i - 2));
-                out.append(u"**");
-                out.append(s.mid(found, foundEnd - found));
-                i = foundEnd + 2;
-                copied = i;
+                if (!out)
+                    out.emplace(n);
+                out->put(s.mid(copied, i - copied));
+                out->put(u"**");
+                out->put(s.mid(i + 2, found - i - 2));
+                out->put(u"**");
+                out->put(s.mid(found, foundEnd - found));
+                copied = foundEnd + 2;
+                i = indexOfDoubleStar(s, copied);
                 continue;
             }
         }
-        ++i;
+        i = indexOfDoubleStar(s, i + 1);
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // `<(a|b)>(.*?)</\1>` in any letter case: the inner text between `mark`s.
@@ -719,7 +740,7 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
         qsizetype at = -1; // -1 unknown, kNone none
     };
     std::vector<Memo> memo(names.size());
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n;) {
         if (s[i] != u'<') {
@@ -739,10 +760,12 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
                 }
                 const qsizetype close = m.at;
                 if (close != kNone && nextBreak(open + 1) >= close) {
-                    out.append(s.mid(copied, i - copied));
-                    out.append(mark);
-                    out.append(s.mid(open + 1, close - open - 1));
-                    out.append(mark);
+                    if (!out)
+                        out.emplace(n);
+                    out->put(s.mid(copied, i - copied));
+                    out->put(mark);
+                    out->put(s.mid(open + 1, close - open - 1));
+                    out->put(mark);
                     i = close + closer.size();
                     copied = i;
                     matched = true;
@@ -754,10 +777,10 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
         if (!matched)
             ++i;
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // `</?(u|mark|span|sub|sup|div|p)\b[^>]*>` in any letter case removed.
@@ -769,7 +792,7 @@ QString dropHtmlTags(const QString &text)
         return text;
     auto nextGt = nextWhere(n, [&](qsizetype i) { return s[i] == u'>'; });
     static const QStringView names[] = {u"u", u"mark", u"span", u"sub", u"sup", u"div", u"p"};
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (s[i] != u'<')
@@ -784,26 +807,60 @@ QString dropHtmlTags(const QString &text)
             const qsizetype gt = nextGt(after);
             if (gt >= n)
                 break;
-            out.append(s.mid(copied, i - copied));
+            if (!out)
+                out.emplace(n);
+            out->put(s.mid(copied, i - copied));
             copied = gt + 1;
             i = gt;
             break;
         }
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    // A text of tags alone leaves a null text, as it always did.
+    return out->size() > 0 ? out->take() : QString();
 }
 
-} // namespace
+// The marks the whole-text rules look for, and whether the text holds a surrogate at all, in one
+// branch-free pass.
+struct MarksHeld {
+    bool surrogate = false;
+    bool tilde = false, equals = false, backtick = false, star = false, angle = false, amp = false;
+};
 
-QString simplifyMarkdown(const QString &markdown)
+MarksHeld marksHeld(QStringView text)
 {
-    const QString input = withoutLoneSurrogates(markdown);
-    const QStringView all(input);
-    QString text;
-    text.reserve(input.size());
+    const char16_t *data = text.utf16();
+    // Flags as wide as the units, so the pass is vectorised.
+    char16_t surrogate = 0, tilde = 0, equals = 0, backtick = 0, star = 0, angle = 0, amp = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = data[i];
+        surrogate |= char16_t((c & 0xF800) == 0xD800);
+        tilde |= char16_t(c == u'~');
+        equals |= char16_t(c == u'=');
+        backtick |= char16_t(c == u'`');
+        star |= char16_t(c == u'*');
+        angle |= char16_t(c == u'<');
+        amp |= char16_t(c == u'&');
+    }
+    return {surrogate != 0, tilde != 0, equals != 0, backtick != 0, star != 0, angle != 0, amp != 0};
+}
+
+QString simplifyMarkdownText(QStringView markdown)
+{
+    // The marks are taken from the text before the line rules: those only take marks away or write
+    // none of them, and a rule finds nothing to do when its mark is missing.
+    const MarksHeld marks = marksHeld(markdown);
+    QString clean;
+    QStringView all = markdown;
+    if (marks.surrogate) {
+        clean = withoutLoneSurrogates(markdown.toString());
+        all = clean;
+    }
+    if (all.isEmpty())
+        return QStringLiteral(""); // empty, not null, as it always was
+    TextWriter lines(all.size());
     bool first = true;
     for (qsizetype start = 0; start <= all.size();) {
         qsizetype end = all.indexOf(u'\n', start);
@@ -814,42 +871,31 @@ QString simplifyMarkdown(const QString &markdown)
         if (isFence(line))
             continue;
         if (!first)
-            text.append(u'\n');
+            lines.put(u'\n');
         first = false;
-        appendSimplifiedLine(text, line);
+        appendSimplifiedLine(lines, line);
     }
-    // The marks the rules below look for; a rule only takes marks away until the HTML rules put
-    // "*" back, after every rule that needs it, so a mark missing now stays missing.
-    bool tilde = false, equals = false, backtick = false, star = false, angle = false, amp = false;
-    for (const QChar c : std::as_const(text)) {
-        switch (c.unicode()) {
-        case u'~': tilde = true; break;
-        case u'=': equals = true; break;
-        case u'`': backtick = true; break;
-        case u'*': star = true; break;
-        case u'<': angle = true; break;
-        case u'&': amp = true; break;
-        default: break;
-        }
-    }
-    if (tilde)
+    QString text = lines.take();
+    // A rule only takes marks away until the HTML rules put "*" back, after every rule that needs
+    // it, so a mark missing now stays missing.
+    if (marks.tilde)
         text = dropDoubledMark(text, u'~');
-    if (equals)
+    if (marks.equals)
         text = dropDoubledMark(text, u'=');
-    if (backtick)
+    if (marks.backtick)
         text = dropInlineCode(text);
-    if (star) {
+    if (marks.star) {
         if (holdsFourStars(text))
             text.replace(QStringLiteral("****"), QString());
         text = dropLoneBoldMarks(text);
         text = moveSpaceOutOfBold(text);
     }
-    if (angle) {
+    if (marks.angle) {
         text = replaceHtmlMark(text, {u"strong", u"b"}, u"**");
         text = replaceHtmlMark(text, {u"em", u"i"}, u"*");
         text = dropHtmlTags(text);
     }
-    if (amp) {
+    if (marks.amp) {
         text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
         text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
         text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
@@ -858,6 +904,13 @@ QString simplifyMarkdown(const QString &markdown)
         text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     }
     return text;
+}
+
+} // namespace
+
+QString simplifyMarkdown(const QString &markdown)
+{
+    return simplifyMarkdownText(markdown);
 }
 
 // ---- front matter -----------------------------------------------------------------------------
