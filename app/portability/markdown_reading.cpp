@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
@@ -222,12 +223,25 @@ void appendUnescapedRun(RunsWriter &out, QStringView part, bool bold, bool itali
     out.addRun(out.text.size() - before, bold, italic, size);
 }
 
-// The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting.
-void scanInline(QStringView s, bool baseBold, TextSizeLevel size, RunsWriter &out)
+// Whether a text holds a line break other than "\n", in one branch-free pass.
+bool holdsOtherLineBreak(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    char16_t any = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        any |= char16_t(data[i] == u'\r') | char16_t(data[i] == 0x2028) | char16_t(data[i] == 0x2029);
+    return any != 0;
+}
+
+// The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting. A
+// span cannot cross a line break; `otherBreaks` tells whether the line may hold one at all.
+void scanInline(QStringView s, bool baseBold, TextSizeLevel size, bool otherBreaks, RunsWriter &out)
 {
     const qsizetype n = s.size();
-    auto at = [&](qsizetype i) -> char16_t { return i >= 0 && i < n ? s[i].unicode() : 0; };
-    auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(at(i)); });
+    const char16_t *data = s.utf16();
+    auto at = [&](qsizetype i) -> char16_t { return i >= 0 && i < n ? data[i] : 0; };
+    auto nextBreakWhere = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(at(i)); });
+    auto nextBreak = [&](qsizetype from) { return otherBreaks ? nextBreakWhere(from) : n; };
     // "**" closing a bold span: the character before it is not white space.
     auto nextBoldClose = nextWhere(n, [&](qsizetype i) {
         return at(i) == u'*' && at(i + 1) == u'*' && i > 0 && !isPatternSpace(at(i - 1));
@@ -250,11 +264,11 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, RunsWriter &ou
         appendRun(out, s.mid(plainStart, end - plainStart), baseBold, false, size);
     };
     while (i < n) {
-        const char16_t c = at(i);
-        if (c != u'\\' && c != u'*') {
+        while (i < n && data[i] != u'\\' && data[i] != u'*')
             ++i;
-            continue;
-        }
+        if (i >= n)
+            break;
+        const char16_t c = data[i];
         if (c == u'\\' && i + 1 < n && isEscapable(at(i + 1))) {
             flushPlain(i);
             appendRun(out, s.mid(i + 1, 1), baseBold, false, size);
@@ -379,6 +393,7 @@ MarkdownRuns markdownToRuns(const QString &input)
     RunsWriter out(text.size());
     out.runs.reserve(16);
     const QStringView all(text);
+    const bool otherBreaks = holdsOtherLineBreak(all);
     qsizetype lineStart = 0;
     bool first = true;
     while (lineStart <= all.size()) {
@@ -404,7 +419,7 @@ MarkdownRuns markdownToRuns(const QString &input)
             bold = true;
             size = hashes <= 2 ? TextSizeLevel::large : TextSizeLevel::normal;
         }
-        scanInline(line, bold, size, out);
+        scanInline(line, bold, size, otherBreaks, out);
         lineStart = lineEnd + 1;
     }
     result.text = out.text.take();
@@ -943,11 +958,12 @@ QString unquoteValue(const QString &text)
     return inner.size() == text.size() ? text : inner.toString();
 }
 
-FrontMatter parseFrontMatter(const QString &text)
+namespace {
+
+FrontMatter frontMatterOf(QStringView all)
 {
     FrontMatter result;
     std::optional<QString> openList;
-    const QStringView all(text);
     for (qsizetype start = 0; start <= all.size();) {
         qsizetype lineEnd = all.indexOf(u'\n', start);
         if (lineEnd < 0)
@@ -1002,6 +1018,13 @@ FrontMatter parseFrontMatter(const QString &text)
         }
     }
     return result;
+}
+
+} // namespace
+
+FrontMatter parseFrontMatter(const QString &text)
+{
+    return frontMatterOf(text);
 }
 
 // ---- paths --------------------------------------------------------------------------------------
@@ -1177,17 +1200,22 @@ public:
     {
         if (!holds(s_, u'['))
             return;
+        // A link starts at a "[" or at the "!" right before one: the search goes from "[" to "[",
+        // trying the image first as a walk unit by unit would.
         for (qsizetype i = 0; i < n_;) {
+            const qsizetype bracket = s_.indexOf(u'[', i);
+            if (bracket < 0)
+                break;
             std::optional<LinkMatch> m;
-            if (s_[i] == u'!' && i + 1 < n_ && s_[i + 1] == u'[')
-                m = matchAt(i, i + 1, true);
-            else if (s_[i] == u'[')
-                m = matchAt(i, i, false);
+            if (bracket > i && s_[bracket - 1] == u'!')
+                m = matchAt(bracket - 1, bracket, true);
+            if (!m)
+                m = matchAt(bracket, bracket, false);
             if (m) {
                 i = m->end;
                 found(*m);
             } else {
-                ++i;
+                i = bracket + 1;
             }
         }
     }
@@ -1354,13 +1382,14 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
 {
     const QString text = withoutCrlfAndLoneSurrogates(input);
     FrontMatter fm;
-    QString body = text;
+    // The body is read through views into the text until a step rewrites it.
+    QStringView body = text;
     if (text.startsWith(QLatin1String("---\n"))) {
         const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
         if (close >= 0) {
-            fm = parseFrontMatter(text.mid(4, close - 4));
+            fm = frontMatterOf(QStringView(text).mid(4, close - 4));
             const qsizetype bodyStart = text.indexOf(u'\n', close + 4);
-            body = bodyStart >= 0 ? text.mid(bodyStart + 1) : QString();
+            body = bodyStart >= 0 ? QStringView(text).mid(bodyStart + 1) : QStringView();
         }
     }
 
@@ -1388,35 +1417,39 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         if (hashes >= 1 && hashes <= 6 && hashes < firstLine.size() && isPatternSpace(firstLine[hashes].unicode())) {
             const QStringView heading = firstLine.mid(hashes + leadingSpace(firstLine.mid(hashes)));
             if (!heading.isEmpty() && !hasLineBreak(heading)) {
-                auto unescape = [](QStringView t) {
-                    QString out;
+                using Units = QVarLengthArray<char16_t, 128>;
+                auto unescape = [](QStringView t, Units &out) {
+                    out.reserve(t.size());
                     for (qsizetype i = 0; i < t.size(); ++i) {
                         if (t[i] == u'\\' && i + 1 < t.size() && !isPatternLineBreak(t[i + 1].unicode())) {
-                            out.append(t[i + 1]);
+                            out.push_back(t[i + 1].unicode());
                             ++i;
                         } else {
-                            out.append(t[i]);
+                            out.push_back(t[i].unicode());
                         }
                     }
-                    return trimImportSpace(out);
+                    return trimmedImportSpace(QStringView(out.data(), out.size()));
                 };
-                if (unescape(heading) == unescape(title))
-                    body = firstEnd < 0 ? QString() : stripped.mid(firstEnd + 1).toString();
+                Units headingUnits, titleUnits;
+                if (unescape(heading, headingUnits) == unescape(title, titleUnits))
+                    body = firstEnd < 0 ? QStringView() : stripped.mid(firstEnd + 1);
             }
         }
     }
 
     // Links: files of the archive become attachments, the rest readable text.
     std::vector<ImportedAttachment> attachments;
+    QString linked;
     {
         QSet<QString> attached;
-        QString out;
+        // What a link leaves is never longer than the link.
+        std::optional<TextWriter> out;
         qsizetype copied = 0;
         const QStringView all(body);
         LinkScanner(all).forEach([&](const LinkMatch &m) {
-            if (out.isNull())
-                out.reserve(all.size());
-            out.append(all.mid(copied, m.start - copied));
+            if (!out)
+                out.emplace(all.size());
+            out->put(all.mid(copied, m.start - copied));
             copied = m.end;
             const QStringView target = bareTarget(m.target);
             // A target with a scheme resolves to nothing; the common web link needs no copies.
@@ -1434,25 +1467,26 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
                 return;
             const QStringView label = trimmedImportSpace(m.label);
             if (resolved && looksLocal(target)) {
-                out.append(label.isEmpty() ? target : label);
+                out->put(label.isEmpty() ? target : label);
             } else if (label.isEmpty()) {
-                out.append(target);
+                out->put(target);
             } else if (label == target) {
-                out.append(label);
+                out->put(label);
             } else {
-                out.append(label);
-                out.append(u" (");
-                out.append(target);
-                out.append(u')');
+                out->put(label);
+                out->put(u" (");
+                out->put(target);
+                out->put(u')');
             }
         });
-        if (copied > 0) {
-            out.append(all.mid(copied));
-            body = out;
+        if (out) {
+            out->put(all.mid(copied));
+            linked = out->take();
+            body = linked;
         }
     }
 
-    const MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdown(body)));
+    const MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdownText(body)));
     if (read.text.isEmpty() && attachments.empty() && fm.empty())
         return std::nullopt;
 
