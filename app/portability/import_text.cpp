@@ -244,8 +244,23 @@ QString normaliseImportText(QString &&text)
 
 QString importId(const QString &source, const QString &key)
 {
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("import-") + source + u'-' + QString::fromLatin1(digest.left(32));
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    // Written once into its room: it is made for every imported note.
+    constexpr QStringView prefix = u"import-";
+    constexpr char16_t hex[] = u"0123456789abcdef";
+    QString id(prefix.size() + source.size() + 1 + 32, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(id.data());
+    std::memcpy(out, prefix.utf16(), std::size_t(prefix.size()) * sizeof(char16_t));
+    out += prefix.size();
+    std::memcpy(out, source.utf16(), std::size_t(source.size()) * sizeof(char16_t));
+    out += source.size();
+    *out++ = u'-';
+    for (int i = 0; i < 16; ++i) {
+        const auto byte = static_cast<unsigned char>(digest[i]);
+        *out++ = hex[byte >> 4];
+        *out++ = hex[byte & 15];
+    }
+    return id;
 }
 
 namespace {

@@ -25,14 +25,52 @@ namespace {
 
 constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
 
+// The first `c` at or after `from`, or -1. Blocks of sixteen units are looked through
+// branch-free, which the compiler turns into vector compares: on the short lines and gaps of a
+// note this beats the library's search, whose cost is mostly in getting to its loop.
+qsizetype indexOfUnit(QStringView s, char16_t c, qsizetype from = 0)
+{
+    const char16_t *data = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from;
+    for (; i + 16 <= n; i += 16) {
+        char16_t any = 0;
+        for (qsizetype k = 0; k < 16; ++k)
+            any |= char16_t(data[i + k] == c);
+        if (any)
+            break;
+    }
+    for (; i < n; ++i)
+        if (data[i] == c)
+            return i;
+    return -1;
+}
+
+// The first `a` or `b` at or after `from`, `n` when none, the same way.
+qsizetype indexOfEither(const char16_t *data, qsizetype n, char16_t a, char16_t b, qsizetype from)
+{
+    qsizetype i = from;
+    for (; i + 16 <= n; i += 16) {
+        char16_t any = 0;
+        for (qsizetype k = 0; k < 16; ++k)
+            any |= char16_t(data[i + k] == a) | char16_t(data[i + k] == b);
+        if (any)
+            break;
+    }
+    while (i < n && data[i] != a && data[i] != b)
+        ++i;
+    return i;
+}
+
 // The first `word` at or after `from`, or -1. The library's substring search is slow on short
-// needles; its single-character search is fast, so it looks for the word's character at `anchor`
-// (picked rare in prose) and compares from there.
+// needles, so it looks for the word's character at `anchor` (picked rare in prose) and compares
+// from there.
 qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsizetype from = 0)
 {
     const qsizetype n = s.size();
-    for (qsizetype j = s.indexOf(word[anchor], from + anchor); j >= 0 && j - anchor + word.size() <= n;
-         j = s.indexOf(word[anchor], j + 1)) {
+    const char16_t key = word[anchor].unicode();
+    for (qsizetype j = indexOfUnit(s, key, from + anchor); j >= 0 && j - anchor + word.size() <= n;
+         j = indexOfUnit(s, key, j + 1)) {
         const qsizetype at = j - anchor;
         if (s.mid(at, word.size()) == word)
             return at;
@@ -40,25 +78,13 @@ qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsi
     return -1;
 }
 
-// The first "**" at or after `from`, or -1. Blocks are looked through branch-free first, as "*" is
-// too common in Markdown for a search per "*" and most blocks hold no "**".
+// The first "**" at or after `from`, or -1: from one "*" to the next, each found by the vector
+// search.
 qsizetype indexOfDoubleStar(QStringView s, qsizetype from = 0)
 {
-    const char16_t *data = s.utf16();
     const qsizetype n = s.size();
-    constexpr qsizetype block = 64;
-    qsizetype i = from;
-    for (; i + block < n; i += block) {
-        // Flags as wide as the units, so the block is vectorised.
-        char16_t any = 0;
-        const qsizetype end = i + block;
-        for (qsizetype k = i; k < end; ++k)
-            any |= char16_t(data[k] == u'*') & char16_t(data[k + 1] == u'*');
-        if (any)
-            break;
-    }
-    for (; i + 1 < n; ++i)
-        if (data[i] == u'*' && data[i + 1] == u'*')
+    for (qsizetype i = indexOfUnit(s, u'*', from); i >= 0 && i + 1 < n; i = indexOfUnit(s, u'*', i + 1))
+        if (s[i + 1] == u'*')
             return i;
     return -1;
 }
@@ -73,7 +99,7 @@ bool holdsFourStars(QStringView s)
 
 bool holds(QStringView s, char16_t c)
 {
-    return s.contains(QChar(c));
+    return indexOfUnit(s, c) >= 0;
 }
 
 bool isEscapable(char16_t c)
@@ -264,8 +290,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, bool otherBrea
         appendRun(out, s.mid(plainStart, end - plainStart), baseBold, false, size);
     };
     while (i < n) {
-        while (i < n && data[i] != u'\\' && data[i] != u'*')
-            ++i;
+        i = indexOfEither(data, n, u'\\', u'*', i);
         if (i >= n)
             break;
         const char16_t c = data[i];
@@ -391,13 +416,14 @@ MarkdownRuns markdownToRuns(const QString &input)
     if (text.isEmpty())
         return result;
     RunsWriter out(text.size());
-    out.runs.reserve(16);
+    // About as many runs as the unmerged list of before held, without growing on the way.
+    out.runs.reserve(std::size_t(text.size() / 16 + 4));
     const QStringView all(text);
     const bool otherBreaks = holdsOtherLineBreak(all);
     qsizetype lineStart = 0;
     bool first = true;
     while (lineStart <= all.size()) {
-        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
+        qsizetype lineEnd = indexOfUnit(all, u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = all.size();
         QStringView line = all.mid(lineStart, lineEnd - lineStart);
@@ -560,7 +586,7 @@ QString dropInlineCode(const QString &text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    qsizetype i = s.indexOf(u'`');
+    qsizetype i = indexOfUnit(s, u'`');
     if (i < 0)
         return text;
     // Each try walks to the next backtick or line end; the next try starts at a backtick there.
@@ -576,11 +602,11 @@ QString dropInlineCode(const QString &text)
             out->put(s.mid(copied, i - copied));
             out->put(s.mid(i + 1, j - i - 1));
             copied = j + 1;
-            i = s.indexOf(u'`', j + 1);
+            i = indexOfUnit(s, u'`', j + 1);
             continue;
         }
         // No match from here: the next try is at the next backtick, which is at or after `j`.
-        i = j < n && s[j] == u'`' ? j : s.indexOf(u'`', j);
+        i = j < n && s[j] == u'`' ? j : indexOfUnit(s, u'`', j);
     }
     if (!out)
         return text;
@@ -878,7 +904,7 @@ QString simplifyMarkdownText(QStringView markdown)
     TextWriter lines(all.size());
     bool first = true;
     for (qsizetype start = 0; start <= all.size();) {
-        qsizetype end = all.indexOf(u'\n', start);
+        qsizetype end = indexOfUnit(all, u'\n', start);
         if (end < 0)
             end = all.size();
         const QStringView line = all.mid(start, end - start);
@@ -963,9 +989,10 @@ namespace {
 FrontMatter frontMatterOf(QStringView all)
 {
     FrontMatter result;
-    std::optional<QString> openList;
+    // The entry of the list whose items may follow (entries of a map stay where they are).
+    std::optional<FrontMatter::iterator> openList;
     for (qsizetype start = 0; start <= all.size();) {
-        qsizetype lineEnd = all.indexOf(u'\n', start);
+        qsizetype lineEnd = indexOfUnit(all, u'\n', start);
         if (lineEnd < 0)
             lineEnd = all.size();
         const QStringView view = trimmedImportSpaceEnd(all.mid(start, lineEnd - start));
@@ -976,7 +1003,7 @@ FrontMatter frontMatterOf(QStringView all)
                 const qsizetype p = k + 1;
                 const qsizetype valueStart = p + leadingSpace(view.mid(p));
                 if (valueStart > p && !hasLineBreak(view.mid(valueStart))) {
-                    std::get<QStringList>(result[*openList]).append(unquotedValue(view.mid(valueStart)).toString());
+                    std::get<QStringList>((*openList)->second).append(unquotedValue(view.mid(valueStart)).toString());
                     continue;
                 }
             }
@@ -996,8 +1023,8 @@ FrontMatter frontMatterOf(QStringView all)
             continue;
         const QStringView value = trimmedImportSpace(view.mid(p));
         if (value.isEmpty()) {
-            result[key.toString()] = QStringList();
-            openList = key.toString();
+            const auto entry = result.insert_or_assign(key.toString(), QStringList()).first;
+            openList = entry;
             continue;
         }
         openList.reset();
@@ -1203,7 +1230,7 @@ public:
         // A link starts at a "[" or at the "!" right before one: the search goes from "[" to "[",
         // trying the image first as a walk unit by unit would.
         for (qsizetype i = 0; i < n_;) {
-            const qsizetype bracket = s_.indexOf(u'[', i);
+            const qsizetype bracket = indexOfUnit(s_, u'[', i);
             if (bracket < 0)
                 break;
             std::optional<LinkMatch> m;
@@ -1409,7 +1436,7 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         while (start < all.size() && isImportSpace(all[start].unicode()))
             ++start;
         const QStringView stripped = all.mid(start);
-        const qsizetype firstEnd = stripped.indexOf(u'\n');
+        const qsizetype firstEnd = indexOfUnit(stripped, u'\n');
         const QStringView firstLine = trimmedImportSpace(stripped.left(firstEnd < 0 ? stripped.size() : firstEnd));
         qsizetype hashes = 0;
         while (hashes < firstLine.size() && firstLine[hashes] == u'#')
