@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -78,13 +79,23 @@ qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsi
     return -1;
 }
 
-// The first "**" at or after `from`, or -1: from one "*" to the next, each found by the vector
-// search.
+// The first "**" at or after `from`, or -1. Each block of sixteen units gives a mask of its "*"
+// (and the next unit's), which the compiler builds with vector compares; "*" is too common in
+// Markdown for a search per "*".
 qsizetype indexOfDoubleStar(QStringView s, qsizetype from = 0)
 {
+    const char16_t *data = s.utf16();
     const qsizetype n = s.size();
-    for (qsizetype i = indexOfUnit(s, u'*', from); i >= 0 && i + 1 < n; i = indexOfUnit(s, u'*', i + 1))
-        if (s[i + 1] == u'*')
+    qsizetype i = from;
+    for (; i + 17 <= n; i += 16) {
+        std::uint32_t stars = 0;
+        for (int k = 0; k < 17; ++k)
+            stars |= std::uint32_t(data[i + k] == u'*') << k;
+        if (stars & (stars >> 1))
+            break;
+    }
+    for (; i + 1 < n; ++i)
+        if (data[i] == u'*' && data[i + 1] == u'*')
             return i;
     return -1;
 }
