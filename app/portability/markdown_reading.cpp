@@ -79,30 +79,32 @@ qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsi
     return -1;
 }
 
-// The first "**" at or after `from`, or -1. Each block of sixteen units gives a mask of its "*"
-// (and the next unit's), which the compiler builds with vector compares; "*" is too common in
-// Markdown for a search per "*".
-qsizetype indexOfDoubleStar(QStringView s, qsizetype from = 0)
-{
-    const char16_t *data = s.utf16();
-    const qsizetype n = s.size();
-    qsizetype i = from;
-    for (; i + 17 <= n; i += 16) {
-        std::uint32_t stars = 0;
-        for (int k = 0; k < 17; ++k)
-            stars |= std::uint32_t(data[i + k] == u'*') << k;
-        if (stars & (stars >> 1))
-            break;
+// Every "**" of a text, overlapping ones too, found once for the rules that step through them:
+// "*" is too common in Markdown for a search per rule and "*".
+class DoubleStars {
+public:
+    explicit DoubleStars(QStringView s)
+    {
+        const qsizetype n = s.size();
+        for (qsizetype i = indexOfUnit(s, u'*'); i >= 0 && i + 1 < n; i = indexOfUnit(s, u'*', i + 1))
+            if (s[i + 1] == u'*')
+                at_.push_back(i);
     }
-    for (; i + 1 < n; ++i)
-        if (data[i] == u'*' && data[i + 1] == u'*')
-            return i;
-    return -1;
-}
 
-bool holdsFourStars(QStringView s)
+    // The first at or after `from`, or -1.
+    qsizetype next(qsizetype from) const
+    {
+        const auto it = std::lower_bound(at_.begin(), at_.end(), from);
+        return it == at_.end() ? -1 : *it;
+    }
+
+private:
+    QVarLengthArray<qsizetype, 64> at_;
+};
+
+bool holdsFourStars(QStringView s, const DoubleStars &stars)
 {
-    for (qsizetype q = indexOfDoubleStar(s); q >= 0 && q + 3 < s.size(); q = indexOfDoubleStar(s, q + 1))
+    for (qsizetype q = stars.next(0); q >= 0 && q + 3 < s.size(); q = stars.next(q + 1))
         if (s[q + 2] == u'*' && s[q + 3] == u'*')
             return true;
     return false;
@@ -260,16 +262,6 @@ void appendUnescapedRun(RunsWriter &out, QStringView part, bool bold, bool itali
     out.addRun(out.text.size() - before, bold, italic, size);
 }
 
-// Whether a text holds a line break other than "\n", in one branch-free pass.
-bool holdsOtherLineBreak(QStringView text)
-{
-    const char16_t *data = text.utf16();
-    char16_t any = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        any |= char16_t(data[i] == u'\r') | char16_t(data[i] == 0x2028) | char16_t(data[i] == 0x2029);
-    return any != 0;
-}
-
 // The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting. A
 // span cannot cross a line break; `otherBreaks` tells whether the line may hold one at all.
 void scanInline(QStringView s, bool baseBold, TextSizeLevel size, bool otherBreaks, RunsWriter &out)
@@ -419,9 +411,24 @@ QString replaceHtmlBreaks(const QString &text)
 
 MarkdownRuns markdownToRuns(const QString &input)
 {
-    QString text = withoutCrlfAndLoneSurrogates(input);
-    text = removeDayOneMoments(text);
-    text = replaceHtmlBreaks(text);
+    // The marks the steps before the lines look for, in one branch-free pass. The steps only take
+    // units away or write "\n", so a line break other than "\n" missing now stays missing.
+    const QStringView in(input);
+    const char16_t *data = in.utf16();
+    char16_t carriageReturn = 0, surrogate = 0, colon = 0, angle = 0, separator = 0;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char16_t c = data[i];
+        carriageReturn |= char16_t(c == u'\r');
+        surrogate |= char16_t((c & 0xF800) == 0xD800);
+        colon |= char16_t(c == u':');
+        angle |= char16_t(c == u'<');
+        separator |= char16_t(c == 0x2028) | char16_t(c == 0x2029);
+    }
+    QString text = carriageReturn || surrogate ? withoutCrlfAndLoneSurrogates(input) : input;
+    if (colon)
+        text = removeDayOneMoments(text);
+    if (angle)
+        text = replaceHtmlBreaks(text);
     text = normaliseImportText(std::move(text));
     MarkdownRuns result;
     if (text.isEmpty())
@@ -430,7 +437,7 @@ MarkdownRuns markdownToRuns(const QString &input)
     // About as many runs as the unmerged list of before held, without growing on the way.
     out.runs.reserve(std::size_t(text.size() / 16 + 4));
     const QStringView all(text);
-    const bool otherBreaks = holdsOtherLineBreak(all);
+    const bool otherBreaks = carriageReturn || separator;
     qsizetype lineStart = 0;
     bool first = true;
     while (lineStart <= all.size()) {
@@ -628,10 +635,10 @@ QString dropInlineCode(const QString &text)
 // Whether `^\s*\*\*\s*$` (multi-line) can match at all: a "**" whose white space before it
 // reaches the start or holds a line break, and whose white space after it reaches the end or
 // holds a line break.
-bool mayHoldLoneBoldMark(QStringView s)
+bool mayHoldLoneBoldMark(QStringView s, const DoubleStars &stars)
 {
     const qsizetype n = s.size();
-    for (qsizetype q = indexOfDoubleStar(s); q >= 0; q = indexOfDoubleStar(s, q + 1)) {
+    for (qsizetype q = stars.next(0); q >= 0; q = stars.next(q + 1)) {
         qsizetype b = q;
         bool broken = false;
         while (b > 0 && isPatternSpace(s[b - 1].unicode())) {
@@ -654,11 +661,11 @@ bool mayHoldLoneBoldMark(QStringView s)
 
 // `^\s*\*\*\s*$` in multi-line mode removed: a line holding only "**", with the white space and
 // blank lines next to it.
-QString dropLoneBoldMarks(const QString &text)
+QString dropLoneBoldMarks(const QString &text, const DoubleStars &stars)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (!mayHoldLoneBoldMark(s))
+    if (!mayHoldLoneBoldMark(s, stars))
         return text;
     const auto spaceEnd = [&] {
         std::vector<qsizetype> end(std::size_t(n) + 1, n);
@@ -713,11 +720,11 @@ QString dropLoneBoldMarks(const QString &text)
 }
 
 // `\*\*(\S[^*\n]*?)(\s+)\*\*`: white space before a closing "**" moves outside it.
-QString moveSpaceOutOfBold(const QString &text)
+QString moveSpaceOutOfBold(const QString &text, const DoubleStars &stars)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    qsizetype i = indexOfDoubleStar(s);
+    qsizetype i = stars.next(0);
     if (i < 0)
         return text;
     // The end of the white space run at an index; each run is walked once per "**" before it.
@@ -767,11 +774,11 @@ QString moveSpaceOutOfBold(const QString &text)
                 out->put(u"**");
                 out->put(s.mid(found, foundEnd - found));
                 copied = foundEnd + 2;
-                i = indexOfDoubleStar(s, copied);
+                i = stars.next(copied);
                 continue;
             }
         }
-        i = indexOfDoubleStar(s, i + 1);
+        i = stars.next(i + 1);
     }
     if (!out)
         return text;
@@ -937,10 +944,17 @@ QString simplifyMarkdownText(QStringView markdown)
     if (marks.backtick)
         text = dropInlineCode(text);
     if (marks.star) {
-        if (holdsFourStars(text))
+        // The "**" are found again only when a rule has changed the text.
+        std::optional<DoubleStars> stars(std::in_place, text);
+        if (holdsFourStars(text, *stars)) {
             text.replace(QStringLiteral("****"), QString());
-        text = dropLoneBoldMarks(text);
-        text = moveSpaceOutOfBold(text);
+            stars.emplace(text);
+        }
+        const QChar *before = text.constData();
+        text = dropLoneBoldMarks(text, *stars);
+        if (text.constData() != before)
+            stars.emplace(text);
+        text = moveSpaceOutOfBold(text, *stars);
     }
     if (marks.angle) {
         text = replaceHtmlMark(text, {u"strong", u"b"}, u"**");

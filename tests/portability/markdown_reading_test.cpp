@@ -162,6 +162,9 @@ TEST(SimplifyMarkdown, WholeTextRules)
         {u"x\n\n**", u"x\n"},
         {u"  **x\n**", u"  **x\n"},
         {u"**bold **next", u"**bold** next"},
+        // Each star rule reads the "**" of the text the one before left.
+        {u"x\n**\n**a **b", u"x\n\n**a** b"},
+        {u"a****\n**\n**b **c", u"a\n\n**b** c"},
         {u"**a \t**b", u"**a** \tb"},
         {u"<b>x</b> <STRONG>y</strong> <em>z</EM> <i>w</i>", u"**x** **y** *z* *w*"},
         {u"<b>open\n</b>", u"<b>open\n</b>"},
