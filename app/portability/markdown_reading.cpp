@@ -91,15 +91,23 @@ public:
                 at_.push_back(i);
     }
 
-    // The first at or after `from`, or -1.
+    // The first at or after `from`, or -1. Each rule asks from rising places, so a cursor walks
+    // forward (a binary search's branches cost more than the few steps); it starts again for a
+    // place before the last one asked about.
     qsizetype next(qsizetype from) const
     {
-        const auto it = std::lower_bound(at_.begin(), at_.end(), from);
-        return it == at_.end() ? -1 : *it;
+        if (from < asked_)
+            cursor_ = 0;
+        asked_ = from;
+        while (cursor_ < at_.size() && at_[cursor_] < from)
+            ++cursor_;
+        return cursor_ < at_.size() ? at_[cursor_] : -1;
     }
 
 private:
     QVarLengthArray<qsizetype, 64> at_;
+    mutable qsizetype cursor_ = 0;
+    mutable qsizetype asked_ = 0;
 };
 
 bool holdsFourStars(QStringView s, const DoubleStars &stars)
@@ -600,25 +608,33 @@ QString dropDoubledMark(const QString &text, QChar mark)
 }
 
 // `\x60([^\x60\n]+)\x60`: text between single backticks on one line without them.
-QString dropInlineCode(const QString &text)
+QString dropInlineCode(QString text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
     qsizetype i = indexOfUnit(s, u'`');
     if (i < 0)
         return text;
-    // Each try walks to the next backtick or line end; the next try starts at a backtick there.
-    std::optional<TextWriter> out;
+    // The text only gets shorter, so it is written over itself from the front once a span is
+    // found: every unit is read before its place is written. A shared text is copied by the
+    // write, and `s` then still reads the other owner's unchanged one.
+    char16_t *out = nullptr;
+    qsizetype written = 0;
+    auto put = [&](qsizetype from, qsizetype length) {
+        std::memmove(out + written, s.utf16() + from, std::size_t(length) * sizeof(char16_t));
+        written += length;
+    };
     qsizetype copied = 0;
+    // Each try walks to the next backtick or line end; the next try starts at a backtick there.
     while (i >= 0 && i < n) {
         qsizetype j = i + 1;
         while (j < n && s[j] != u'`' && s[j] != u'\n')
             ++j;
         if (j < n && s[j] == u'`' && j > i + 1) {
             if (!out)
-                out.emplace(n);
-            out->put(s.mid(copied, i - copied));
-            out->put(s.mid(i + 1, j - i - 1));
+                out = reinterpret_cast<char16_t *>(text.data());
+            put(copied, i - copied);
+            put(i + 1, j - i - 1);
             copied = j + 1;
             i = indexOfUnit(s, u'`', j + 1);
             continue;
@@ -628,8 +644,9 @@ QString dropInlineCode(const QString &text)
     }
     if (!out)
         return text;
-    out->put(s.mid(copied));
-    return out->take();
+    put(copied, n - copied);
+    text.truncate(written);
+    return text;
 }
 
 // Whether `^\s*\*\*\s*$` (multi-line) can match at all: a "**" whose white space before it
@@ -942,7 +959,7 @@ QString simplifyMarkdownText(QStringView markdown)
     if (marks.equals)
         text = dropDoubledMark(text, u'=');
     if (marks.backtick)
-        text = dropInlineCode(text);
+        text = dropInlineCode(std::move(text));
     if (marks.star) {
         // The "**" are found again only when a rule has changed the text.
         std::optional<DoubleStars> stars(std::in_place, text);
@@ -1448,7 +1465,7 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
     QString title;
     if (auto it = fm.find(QStringLiteral("title")); it != fm.end())
         if (auto t = std::get_if<QString>(&it->second))
-            title = trimImportSpace(*t);
+            title = trimmedImportSpace(*t).size() == t->size() ? *t : trimImportSpace(*t);
     if (title.isEmpty()) {
         const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
         title = name.chopped(markdownExtensionLength(name)).toString();
