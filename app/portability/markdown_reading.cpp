@@ -1555,14 +1555,14 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         }
     }
 
-    const MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdownText(body)));
+    MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdownText(body)));
     if (read.text.isEmpty() && attachments.empty() && fm.empty())
         return std::nullopt;
 
     ImportedNote note;
-    note.title = title;
-    note.body = read.text;
-    note.runs = read.runs;
+    note.title = std::move(title);
+    note.body = std::move(read.text);
+    note.runs = std::move(read.runs);
     note.attachments = std::move(attachments);
     const auto created = firstTime(fm, {QStringLiteral("created_at"), QStringLiteral("created"), QStringLiteral("createdAt"),
                                         QStringLiteral("date"), QStringLiteral("creation_date")});
