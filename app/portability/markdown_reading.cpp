@@ -442,7 +442,7 @@ MarkdownRuns markdownToRuns(const QString &input)
     if (text.isEmpty())
         return result;
     RunsWriter out(text.size());
-    // About as many runs as the unmerged list of before held, without growing on the way.
+    // Room for the runs a text of this size usually has, so the list seldom grows.
     out.runs.reserve(std::size_t(text.size() / 16 + 4));
     const QStringView all(text);
     const bool otherBreaks = carriageReturn || separator;
@@ -894,7 +894,7 @@ QString dropHtmlTags(const QString &text)
     if (!out)
         return text;
     out->put(s.mid(copied));
-    // A text of tags alone leaves a null text, as it always did.
+    // A text of tags alone gives a null text.
     return out->size() > 0 ? out->take() : QString();
 }
 
@@ -935,7 +935,7 @@ QString simplifyMarkdownText(QStringView markdown)
         all = clean;
     }
     if (all.isEmpty())
-        return QStringLiteral(""); // empty, not null, as it always was
+        return QStringLiteral(""); // an empty text gives an empty one, never a null one
     TextWriter lines(all.size());
     bool first = true;
     for (qsizetype start = 0; start <= all.size();) {
