@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace marlix {
@@ -78,9 +79,10 @@ qsizetype firstLoneSurrogate(QStringView text, qsizetype from)
     const qsizetype n = text.size();
     // Most texts hold no surrogate at all: a branch-free pass over the text tells.
     const char16_t *data = text.utf16();
-    unsigned any = 0;
+    // Flags as wide as the units, so the pass is vectorised eight units at a time.
+    char16_t any = 0;
     for (qsizetype i = from; i < n; ++i)
-        any |= unsigned((data[i] & 0xF800) == 0xD800);
+        any |= char16_t((data[i] & 0xF800) == 0xD800);
     if (!any)
         return -1;
     for (qsizetype i = from; i < n; ++i) {
@@ -152,51 +154,113 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
     return text;
 }
 
-QString normaliseImportText(QStringView input)
+namespace {
+
+// Whether the rules of normaliseImportText change a text whose ends are not white space: a
+// "\r\n" or three "\n" in a row. Branch-free with flags as wide as the units, so it is
+// vectorised; most texts hold neither.
+bool needsLineNormalising(const char16_t *data, qsizetype n)
 {
-    QString text;
-    text.reserve(input.size());
+    char16_t any = 0;
+    qsizetype i = 0;
+    for (; i + 2 < n; ++i) {
+        const char16_t c = data[i], next = data[i + 1];
+        any |= char16_t(next == u'\n') & (char16_t(c == u'\r') | (char16_t(c == u'\n') & char16_t(data[i + 2] == u'\n')));
+    }
+    if (i + 1 < n)
+        any |= char16_t(data[i] == u'\r') & char16_t(data[i + 1] == u'\n');
+    return any != 0;
+}
+
+// "\r\n" to "\n" and three or more "\n" to two, from `in` to `out` (which may be `in` itself or
+// before it); the number of units written. The text starts and ends with characters that are not
+// white space, so trimming it first gives what trimming the result gives.
+qsizetype normaliseLines(const char16_t *in, qsizetype n, char16_t *out)
+{
+    qsizetype written = 0;
     qsizetype newlines = 0;
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        QChar c = input[i];
-        if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n')
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c > u'\r') {
+            newlines = 0;
+            out[written++] = c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < n && in[i + 1] == u'\n')
             continue;
         if (c == u'\n') {
             if (++newlines <= 2)
-                text.append(c);
+                out[written++] = c;
             continue;
         }
         newlines = 0;
-        text.append(c);
+        out[written++] = c;
     }
-    return trimImportSpace(text);
+    return written;
+}
+
+} // namespace
+
+QString normaliseImportText(QStringView input)
+{
+    const QStringView trimmed = trimmedImportSpace(input);
+    if (trimmed.isEmpty())
+        return QStringLiteral(""); // empty, never null, whatever the view
+    if (!needsLineNormalising(trimmed.utf16(), trimmed.size()))
+        return trimmed.toString();
+    QString text(trimmed.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    text.truncate(normaliseLines(trimmed.utf16(), trimmed.size(), out));
+    return text;
 }
 
 QString normaliseImportText(const QString &text)
 {
-    const QStringView s(text);
-    const qsizetype n = s.size();
-    if (n > 0 && (isImportSpace(s[0].unicode()) || isImportSpace(s[n - 1].unicode())))
-        return normaliseImportText(s);
-    qsizetype newlines = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c == u'\n') {
-            if (++newlines > 2)
-                return normaliseImportText(s);
-        } else {
-            if (c == u'\r' && i + 1 < n && s[i + 1] == u'\n')
-                return normaliseImportText(s);
-            newlines = 0;
-        }
-    }
-    return text;
+    const QStringView trimmed = trimmedImportSpace(text);
+    if (trimmed.size() == text.size() && !needsLineNormalising(trimmed.utf16(), trimmed.size()))
+        return text;
+    return normaliseImportText(trimmed);
+}
+
+QString normaliseImportText(QString &&text)
+{
+    if (!text.isDetached())
+        return normaliseImportText(std::as_const(text));
+    const QStringView trimmed = trimmedImportSpace(text);
+    const bool lines = needsLineNormalising(trimmed.utf16(), trimmed.size());
+    if (trimmed.size() == text.size() && !lines)
+        return std::move(text);
+    // Written over itself from the front: each unit is read before its place is written.
+    const qsizetype start = trimmed.utf16() - QStringView(text).utf16();
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    qsizetype size = trimmed.size();
+    if (lines)
+        size = normaliseLines(data + start, size, data);
+    else if (start > 0)
+        std::memmove(data, data + start, std::size_t(size) * sizeof(char16_t));
+    text.truncate(size);
+    return std::move(text);
 }
 
 QString importId(const QString &source, const QString &key)
 {
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("import-") + source + u'-' + QString::fromLatin1(digest.left(32));
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    // Written once into its room: it is made for every imported note.
+    constexpr QStringView prefix = u"import-";
+    constexpr char16_t hex[] = u"0123456789abcdef";
+    QString id(prefix.size() + source.size() + 1 + 32, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(id.data());
+    std::memcpy(out, prefix.utf16(), std::size_t(prefix.size()) * sizeof(char16_t));
+    out += prefix.size();
+    std::memcpy(out, source.utf16(), std::size_t(source.size()) * sizeof(char16_t));
+    out += source.size();
+    *out++ = u'-';
+    for (int i = 0; i < 16; ++i) {
+        const auto byte = static_cast<unsigned char>(digest[i]);
+        *out++ = hex[byte >> 4];
+        *out++ = hex[byte & 15];
+    }
+    return id;
 }
 
 namespace {

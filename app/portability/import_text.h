@@ -141,6 +141,8 @@ QString withoutCrlfAndLoneSurrogates(const QString &text);
 QString normaliseImportText(QStringView text);
 // The same; a text that is already in that form comes back without a copy.
 QString normaliseImportText(const QString &text);
+// The same, written over the text itself when nothing else shares it.
+QString normaliseImportText(QString &&text);
 
 // "import-" + source + "-" + the first 32 hex digits of the SHA-256 of the key's UTF-8.
 QString importId(const QString &source, const QString &key);

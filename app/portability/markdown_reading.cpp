@@ -5,8 +5,11 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 // The reading patterns are matched by hand-written scanners with the meaning of the ECMAScript
@@ -23,14 +26,52 @@ namespace {
 
 constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
 
+// The first `c` at or after `from`, or -1. Blocks of sixteen units are looked through
+// branch-free, which the compiler turns into vector compares: on the short lines and gaps of a
+// note this beats the library's search, whose cost is mostly in getting to its loop.
+qsizetype indexOfUnit(QStringView s, char16_t c, qsizetype from = 0)
+{
+    const char16_t *data = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from;
+    for (; i + 16 <= n; i += 16) {
+        char16_t any = 0;
+        for (qsizetype k = 0; k < 16; ++k)
+            any |= char16_t(data[i + k] == c);
+        if (any)
+            break;
+    }
+    for (; i < n; ++i)
+        if (data[i] == c)
+            return i;
+    return -1;
+}
+
+// The first `a` or `b` at or after `from`, `n` when none, the same way.
+qsizetype indexOfEither(const char16_t *data, qsizetype n, char16_t a, char16_t b, qsizetype from)
+{
+    qsizetype i = from;
+    for (; i + 16 <= n; i += 16) {
+        char16_t any = 0;
+        for (qsizetype k = 0; k < 16; ++k)
+            any |= char16_t(data[i + k] == a) | char16_t(data[i + k] == b);
+        if (any)
+            break;
+    }
+    while (i < n && data[i] != a && data[i] != b)
+        ++i;
+    return i;
+}
+
 // The first `word` at or after `from`, or -1. The library's substring search is slow on short
-// needles; its single-character search is fast, so it looks for the word's character at `anchor`
-// (picked rare in prose) and compares from there.
+// needles, so it looks for the word's character at `anchor` (picked rare in prose) and compares
+// from there.
 qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsizetype from = 0)
 {
     const qsizetype n = s.size();
-    for (qsizetype j = s.indexOf(word[anchor], from + anchor); j >= 0 && j - anchor + word.size() <= n;
-         j = s.indexOf(word[anchor], j + 1)) {
+    const char16_t key = word[anchor].unicode();
+    for (qsizetype j = indexOfUnit(s, key, from + anchor); j >= 0 && j - anchor + word.size() <= n;
+         j = indexOfUnit(s, key, j + 1)) {
         const qsizetype at = j - anchor;
         if (s.mid(at, word.size()) == word)
             return at;
@@ -38,20 +79,40 @@ qsizetype indexOfWord(QStringView s, QStringView word, qsizetype anchor = 0, qsi
     return -1;
 }
 
-// The first "**" at or after `from`, or -1: a plain loop, as "*" is too common in Markdown for
-// a search per "*".
-qsizetype indexOfDoubleStar(QStringView s, qsizetype from = 0)
-{
-    const char16_t *data = s.utf16();
-    for (qsizetype i = from; i + 1 < s.size(); ++i)
-        if (data[i] == u'*' && data[i + 1] == u'*')
-            return i;
-    return -1;
-}
+// Every "**" of a text, overlapping ones too, found once for the rules that step through them:
+// "*" is too common in Markdown for a search per rule and "*".
+class DoubleStars {
+public:
+    explicit DoubleStars(QStringView s)
+    {
+        const qsizetype n = s.size();
+        for (qsizetype i = indexOfUnit(s, u'*'); i >= 0 && i + 1 < n; i = indexOfUnit(s, u'*', i + 1))
+            if (s[i + 1] == u'*')
+                at_.push_back(i);
+    }
 
-bool holdsFourStars(QStringView s)
+    // The first at or after `from`, or -1. Each rule asks from rising places, so a cursor walks
+    // forward (a binary search's branches cost more than the few steps); it starts again for a
+    // place before the last one asked about.
+    qsizetype next(qsizetype from) const
+    {
+        if (from < asked_)
+            cursor_ = 0;
+        asked_ = from;
+        while (cursor_ < at_.size() && at_[cursor_] < from)
+            ++cursor_;
+        return cursor_ < at_.size() ? at_[cursor_] : -1;
+    }
+
+private:
+    QVarLengthArray<qsizetype, 64> at_;
+    mutable qsizetype cursor_ = 0;
+    mutable qsizetype asked_ = 0;
+};
+
+bool holdsFourStars(QStringView s, const DoubleStars &stars)
 {
-    for (qsizetype q = indexOfDoubleStar(s); q >= 0 && q + 3 < s.size(); q = indexOfDoubleStar(s, q + 1))
+    for (qsizetype q = stars.next(0); q >= 0 && q + 3 < s.size(); q = stars.next(q + 1))
         if (s[q + 2] == u'*' && s[q + 3] == u'*')
             return true;
     return false;
@@ -59,7 +120,7 @@ bool holdsFourStars(QStringView s)
 
 bool holds(QStringView s, char16_t c)
 {
-    return s.contains(QChar(c));
+    return indexOfUnit(s, c) >= 0;
 }
 
 bool isEscapable(char16_t c)
@@ -121,39 +182,103 @@ NextWhere<Test> nextWhere(qsizetype size, Test test)
     return NextWhere<Test>(size, std::move(test));
 }
 
-void appendRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool bold, bool italic, TextSizeLevel size)
+// A text written through a pointer into room taken once. Every step here writes at most as many
+// units as it reads, so the room is the size of what it reads.
+class TextWriter {
+public:
+    explicit TextWriter(qsizetype room)
+        : text_(room, Qt::Uninitialized), begin_(reinterpret_cast<char16_t *>(text_.data())), at_(begin_),
+          end_(begin_ + room)
+    {
+    }
+
+    void put(char16_t c)
+    {
+        Q_ASSERT(at_ < end_);
+        *at_++ = c;
+    }
+    void put(QStringView part)
+    {
+        Q_ASSERT(part.size() <= end_ - at_);
+        if (part.isEmpty())
+            return;
+        std::memcpy(at_, part.utf16(), std::size_t(part.size()) * sizeof(char16_t));
+        at_ += part.size();
+    }
+    qsizetype size() const { return at_ - begin_; }
+    char16_t at(qsizetype i) const { return begin_[i]; }
+    void truncate(qsizetype size) { at_ = begin_ + size; }
+    QString take()
+    {
+        text_.truncate(size());
+        return std::move(text_);
+    }
+
+private:
+    QString text_;
+    char16_t *begin_;
+    char16_t *at_;
+    char16_t *end_;
+};
+
+// The plain text and its runs as they are written, neighbours of one style merged as mergeRuns
+// does.
+struct RunsWriter {
+    TextWriter text;
+    std::vector<TextRun> runs;
+
+    explicit RunsWriter(qsizetype room) : text(room) {}
+
+    void addRun(qsizetype length, bool bold, bool italic, TextSizeLevel size)
+    {
+        if (length < 1)
+            return;
+        if (!runs.empty()) {
+            TextRun &last = runs.back();
+            if (last.bold == bold && last.italic == italic && last.size == size) {
+                last.length += length;
+                return;
+            }
+        }
+        runs.push_back(TextRun{length, bold, italic, size});
+    }
+};
+
+void appendRun(RunsWriter &out, QStringView part, bool bold, bool italic, TextSizeLevel size)
 {
     if (part.isEmpty())
         return;
-    out.append(part);
-    runs.push_back(TextRun{part.size(), bold, italic, size});
+    out.text.put(part);
+    out.addRun(part.size(), bold, italic, size);
 }
 
 // A span's inner text with every escape replaced by its character.
-void appendUnescapedRun(QString &out, std::vector<TextRun> &runs, QStringView part, bool bold, bool italic,
-                        TextSizeLevel size)
+void appendUnescapedRun(RunsWriter &out, QStringView part, bool bold, bool italic, TextSizeLevel size)
 {
     if (part.isEmpty())
         return;
-    const qsizetype before = out.size();
+    const qsizetype before = out.text.size();
     qsizetype copied = 0;
     for (qsizetype i = 0; i + 1 < part.size(); ++i) {
         if (part[i] == u'\\' && isEscapable(part[i + 1].unicode())) {
-            out.append(part.mid(copied, i - copied));
+            out.text.put(part.mid(copied, i - copied));
             copied = i + 1;
             ++i;
         }
     }
-    out.append(part.mid(copied));
-    runs.push_back(TextRun{out.size() - before, bold, italic, size});
+    out.text.put(part.mid(copied));
+    out.addRun(out.text.size() - before, bold, italic, size);
 }
 
-// The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting.
-void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, std::vector<TextRun> &runs)
+// The inline marks of one line: escape, then bold, then italic, leftmost first, no nesting. A
+// span cannot cross a line break; `otherBreaks` tells whether the line may hold one at all.
+void scanInline(QStringView s, bool baseBold, TextSizeLevel size, bool otherBreaks, RunsWriter &out)
 {
     const qsizetype n = s.size();
-    auto at = [&](qsizetype i) -> char16_t { return i >= 0 && i < n ? s[i].unicode() : 0; };
-    auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(at(i)); });
+    const char16_t *data = s.utf16();
+    auto at = [&](qsizetype i) -> char16_t { return i >= 0 && i < n ? data[i] : 0; };
+    auto nextBreakWhere = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(at(i)); });
+    auto nextBreak = [&](qsizetype from) { return otherBreaks ? nextBreakWhere(from) : n; };
     // "**" closing a bold span: the character before it is not white space.
     auto nextBoldClose = nextWhere(n, [&](qsizetype i) {
         return at(i) == u'*' && at(i + 1) == u'*' && i > 0 && !isPatternSpace(at(i - 1));
@@ -173,17 +298,16 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
     qsizetype plainStart = 0;
     qsizetype i = 0;
     auto flushPlain = [&](qsizetype end) {
-        appendRun(out, runs, s.mid(plainStart, end - plainStart), baseBold, false, size);
+        appendRun(out, s.mid(plainStart, end - plainStart), baseBold, false, size);
     };
     while (i < n) {
-        const char16_t c = at(i);
-        if (c != u'\\' && c != u'*') {
-            ++i;
-            continue;
-        }
+        i = indexOfEither(data, n, u'\\', u'*', i);
+        if (i >= n)
+            break;
+        const char16_t c = data[i];
         if (c == u'\\' && i + 1 < n && isEscapable(at(i + 1))) {
             flushPlain(i);
-            appendRun(out, runs, s.mid(i + 1, 1), baseBold, false, size);
+            appendRun(out, s.mid(i + 1, 1), baseBold, false, size);
             i += 2;
             plainStart = i;
             continue;
@@ -192,7 +316,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
             const qsizetype j = nextBoldClose(i + 3);
             if (j < n && nextBreak(i + 2) >= j) {
                 flushPlain(i);
-                appendUnescapedRun(out, runs, s.mid(i + 2, j - i - 2), true, false, size);
+                appendUnescapedRun(out, s.mid(i + 2, j - i - 2), true, false, size);
                 i = j + 2;
                 plainStart = i;
                 continue;
@@ -207,7 +331,7 @@ void scanInline(QStringView s, bool baseBold, TextSizeLevel size, QString &out, 
                 const qsizetype j = nextItalicClose(i + 2);
                 if (j < n && nextBreak(i + 1) >= j) {
                     flushPlain(i);
-                    appendUnescapedRun(out, runs, s.mid(i + 1, j - i - 1), baseBold, true, size);
+                    appendUnescapedRun(out, s.mid(i + 1, j - i - 1), baseBold, true, size);
                     i = j + 1;
                     plainStart = i;
                     continue;
@@ -295,24 +419,44 @@ QString replaceHtmlBreaks(const QString &text)
 
 MarkdownRuns markdownToRuns(const QString &input)
 {
-    QString text = withoutCrlfAndLoneSurrogates(input);
-    text = removeDayOneMoments(text);
-    text = replaceHtmlBreaks(text);
-    text = normaliseImportText(text);
+    // The marks the steps before the lines look for, in one branch-free pass. The steps only take
+    // units away or write "\n", so a line break other than "\n" missing now stays missing.
+    const QStringView in(input);
+    const char16_t *data = in.utf16();
+    char16_t carriageReturn = 0, surrogate = 0, colon = 0, angle = 0, separator = 0;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char16_t c = data[i];
+        carriageReturn |= char16_t(c == u'\r');
+        surrogate |= char16_t((c & 0xF800) == 0xD800);
+        colon |= char16_t(c == u':');
+        angle |= char16_t(c == u'<');
+        separator |= char16_t(c == 0x2028) | char16_t(c == 0x2029);
+    }
+    QString text = carriageReturn || surrogate ? withoutCrlfAndLoneSurrogates(input) : input;
+    if (colon)
+        text = removeDayOneMoments(text);
+    if (angle)
+        text = replaceHtmlBreaks(text);
+    text = normaliseImportText(std::move(text));
     MarkdownRuns result;
     if (text.isEmpty())
         return result;
-    result.text.reserve(text.size());
-    std::vector<TextRun> runs;
+    RunsWriter out(text.size());
+    // Room for the runs a text of this size usually has, so the list seldom grows.
+    out.runs.reserve(std::size_t(text.size() / 16 + 4));
+    const QStringView all(text);
+    const bool otherBreaks = carriageReturn || separator;
     qsizetype lineStart = 0;
     bool first = true;
-    while (lineStart <= text.size()) {
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+    while (lineStart <= all.size()) {
+        qsizetype lineEnd = indexOfUnit(all, u'\n', lineStart);
         if (lineEnd < 0)
-            lineEnd = text.size();
-        QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        if (!first)
-            appendRun(result.text, runs, u"\n", false, false, TextSizeLevel::normal);
+            lineEnd = all.size();
+        QStringView line = all.mid(lineStart, lineEnd - lineStart);
+        if (!first) {
+            out.text.put(u'\n');
+            out.addRun(1, false, false, TextSizeLevel::normal);
+        }
         first = false;
         bool bold = false;
         TextSizeLevel size = TextSizeLevel::normal;
@@ -327,10 +471,11 @@ MarkdownRuns markdownToRuns(const QString &input)
             bold = true;
             size = hashes <= 2 ? TextSizeLevel::large : TextSizeLevel::normal;
         }
-        scanInline(line, bold, size, result.text, runs);
+        scanInline(line, bold, size, otherBreaks, out);
         lineStart = lineEnd + 1;
     }
-    result.runs = mergeRuns(runs);
+    result.text = out.text.take();
+    result.runs = std::move(out.runs);
     return result;
 }
 
@@ -360,7 +505,7 @@ bool isBulletMark(QChar c)
 }
 
 // One line with the line rules applied, appended to `out`.
-void appendSimplifiedLine(QString &out, QStringView line)
+void appendSimplifiedLine(TextWriter &out, QStringView line)
 {
     const qsizetype start = out.size();
     const qsizetype indent = leadingSpace(line);
@@ -384,9 +529,9 @@ void appendSimplifiedLine(QString &out, QStringView line)
                     rest = afterSpace;
                 }
             }
-            out.append(line.left(indent));
-            out.append(mark);
-            out.append(line.mid(rest));
+            out.put(line.left(indent));
+            out.put(mark);
+            out.put(line.mid(rest));
         }
     }
     if (!listed) {
@@ -416,12 +561,12 @@ void appendSimplifiedLine(QString &out, QStringView line)
             }
             isBreak = only && marks >= 3;
         }
-        out.append(isBreak ? QStringView(u"———") : rest);
+        out.put(isBreak ? QStringView(u"———") : rest);
     }
-    if (out.size() > start && out.endsWith(u'\\'))
-        out.chop(1);
     qsizetype end = out.size();
-    while (end > start && isImportSpace(out.at(end - 1).unicode()))
+    if (end > start && out.at(end - 1) == u'\\')
+        --end;
+    while (end > start && isImportSpace(out.at(end - 1)))
         --end;
     out.truncate(end);
 }
@@ -434,19 +579,21 @@ QString dropDoubledMark(const QString &text, QChar mark)
     const QStringView s(text);
     const qsizetype n = s.size();
     const QChar pair[2] = {mark, mark};
-    if (indexOfWord(s, QStringView(pair, 2)) < 0)
+    const qsizetype firstPair = indexOfWord(s, QStringView(pair, 2));
+    if (firstPair < 0)
         return text;
     auto nextBreak = nextWhere(n, [&](qsizetype i) { return isPatternLineBreak(s[i].unicode()); });
     auto nextPair = nextWhere(n, [&](qsizetype i) { return s[i] == mark && i + 1 < n && s[i + 1] == mark; });
-    QString out;
-    out.reserve(n);
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
-    for (qsizetype i = 0; i + 1 < n;) {
+    for (qsizetype i = firstPair; i + 1 < n;) {
         if (s[i] == mark && s[i + 1] == mark && i + 3 <= n) {
             const qsizetype j = nextPair(i + 3);
             if (j < n && nextBreak(i + 2) >= j) {
-                out.append(s.mid(copied, i - copied));
-                out.append(s.mid(i + 2, j - i - 2));
+                if (!out)
+                    out.emplace(n);
+                out->put(s.mid(copied, i - copied));
+                out->put(s.mid(i + 2, j - i - 2));
                 i = j + 2;
                 copied = i;
                 continue;
@@ -454,52 +601,61 @@ QString dropDoubledMark(const QString &text, QChar mark)
         }
         ++i;
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // `\x60([^\x60\n]+)\x60`: text between single backticks on one line without them.
-QString dropInlineCode(const QString &text)
+QString dropInlineCode(QString text)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    qsizetype i = s.indexOf(u'`');
+    qsizetype i = indexOfUnit(s, u'`');
     if (i < 0)
         return text;
-    // Each try walks to the next backtick or line end; the next try starts at a backtick there.
-    QString out;
+    // The text only gets shorter, so it is written over itself from the front once a span is
+    // found: every unit is read before its place is written. A shared text is copied by the
+    // write, and `s` then still reads the other owner's unchanged one.
+    char16_t *out = nullptr;
+    qsizetype written = 0;
+    auto put = [&](qsizetype from, qsizetype length) {
+        std::memmove(out + written, s.utf16() + from, std::size_t(length) * sizeof(char16_t));
+        written += length;
+    };
     qsizetype copied = 0;
+    // Each try walks to the next backtick or line end; the next try starts at a backtick there.
     while (i >= 0 && i < n) {
         qsizetype j = i + 1;
         while (j < n && s[j] != u'`' && s[j] != u'\n')
             ++j;
         if (j < n && s[j] == u'`' && j > i + 1) {
-            if (out.isNull())
-                out.reserve(n);
-            out.append(s.mid(copied, i - copied));
-            out.append(s.mid(i + 1, j - i - 1));
+            if (!out)
+                out = reinterpret_cast<char16_t *>(text.data());
+            put(copied, i - copied);
+            put(i + 1, j - i - 1);
             copied = j + 1;
-            i = s.indexOf(u'`', j + 1);
+            i = indexOfUnit(s, u'`', j + 1);
             continue;
         }
         // No match from here: the next try is at the next backtick, which is at or after `j`.
-        i = j < n && s[j] == u'`' ? j : s.indexOf(u'`', j);
+        i = j < n && s[j] == u'`' ? j : indexOfUnit(s, u'`', j);
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    put(copied, n - copied);
+    text.truncate(written);
+    return text;
 }
 
 // Whether `^\s*\*\*\s*$` (multi-line) can match at all: a "**" whose white space before it
 // reaches the start or holds a line break, and whose white space after it reaches the end or
 // holds a line break.
-bool mayHoldLoneBoldMark(QStringView s)
+bool mayHoldLoneBoldMark(QStringView s, const DoubleStars &stars)
 {
     const qsizetype n = s.size();
-    for (qsizetype q = indexOfDoubleStar(s); q >= 0; q = indexOfDoubleStar(s, q + 1)) {
+    for (qsizetype q = stars.next(0); q >= 0; q = stars.next(q + 1)) {
         qsizetype b = q;
         bool broken = false;
         while (b > 0 && isPatternSpace(s[b - 1].unicode())) {
@@ -522,11 +678,11 @@ bool mayHoldLoneBoldMark(QStringView s)
 
 // `^\s*\*\*\s*$` in multi-line mode removed: a line holding only "**", with the white space and
 // blank lines next to it.
-QString dropLoneBoldMarks(const QString &text)
+QString dropLoneBoldMarks(const QString &text, const DoubleStars &stars)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (!mayHoldLoneBoldMark(s))
+    if (!mayHoldLoneBoldMark(s, stars))
         return text;
     const auto spaceEnd = [&] {
         std::vector<qsizetype> end(std::size_t(n) + 1, n);
@@ -540,8 +696,7 @@ QString dropLoneBoldMarks(const QString &text)
         const qsizetype previous = i > 0 ? lastBreak[std::size_t(i) - 1] : -1;
         lastBreak[std::size_t(i)] = i < n && isPatternLineBreak(s[i].unicode()) ? i : previous;
     }
-    QString out;
-    out.reserve(n);
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     qsizetype p = 0;
     while (p <= n) {
@@ -556,7 +711,9 @@ QString dropLoneBoldMarks(const QString &text)
                 else if (r > q + 2 && lastBreak[std::size_t(r - 1)] >= q + 2)
                     end = lastBreak[std::size_t(r - 1)];
                 if (end >= 0) {
-                    out.append(s.mid(copied, p - copied));
+                    if (!out)
+                        out.emplace(n);
+                    out->put(s.mid(copied, p - copied));
                     copied = end;
                     // The next try starts where this match ended.
                     p = end == p ? p + 1 : end;
@@ -573,16 +730,19 @@ QString dropLoneBoldMarks(const QString &text)
         }
         ++p;
     }
-    out.append(s.mid(std::min(copied, n)));
-    return out;
+    if (!out)
+        return text;
+    out->put(s.mid(std::min(copied, n)));
+    return out->take();
 }
 
 // `\*\*(\S[^*\n]*?)(\s+)\*\*`: white space before a closing "**" moves outside it.
-QString moveSpaceOutOfBold(const QString &text)
+QString moveSpaceOutOfBold(const QString &text, const DoubleStars &stars)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
-    if (indexOfDoubleStar(s) < 0)
+    qsizetype i = stars.next(0);
+    if (i < 0)
         return text;
     // The end of the white space run at an index; each run is walked once per "**" before it.
     auto spaceEnd = [&](qsizetype p) {
@@ -590,10 +750,11 @@ QString moveSpaceOutOfBold(const QString &text)
             ++p;
         return p;
     };
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
-    for (qsizetype i = 0; i + 2 < n;) {
-        if (s[i] == u'*' && s[i + 1] == u'*' && !isPatternSpace(s[i + 2].unicode())) {
+    // Only a "**" can start a match, so the search steps from one to the next.
+    while (i >= 0 && i + 2 < n) {
+        if (!isPatternSpace(s[i + 2].unicode())) {
             qsizetype p = i + 3;
             qsizetype found = -1, foundEnd = -1;
             while (p < n) {
@@ -622,22 +783,24 @@ QString moveSpaceOutOfBold(const QString &text)
                 ++p;
             }
             if (found >= 0) {
-                out.append(s.mid(copied, i - copied));
-                out.append(u"**");
-                out.append(s.mid(i + 2, found - i - 2));
-                out.append(u"**");
-                out.append(s.mid(found, foundEnd - found));
-                i = foundEnd + 2;
-                copied = i;
+                if (!out)
+                    out.emplace(n);
+                out->put(s.mid(copied, i - copied));
+                out->put(u"**");
+                out->put(s.mid(i + 2, found - i - 2));
+                out->put(u"**");
+                out->put(s.mid(found, foundEnd - found));
+                copied = foundEnd + 2;
+                i = stars.next(copied);
                 continue;
             }
         }
-        ++i;
+        i = stars.next(i + 1);
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // `<(a|b)>(.*?)</\1>` in any letter case: the inner text between `mark`s.
@@ -653,7 +816,7 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
         qsizetype at = -1; // -1 unknown, kNone none
     };
     std::vector<Memo> memo(names.size());
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n;) {
         if (s[i] != u'<') {
@@ -673,10 +836,12 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
                 }
                 const qsizetype close = m.at;
                 if (close != kNone && nextBreak(open + 1) >= close) {
-                    out.append(s.mid(copied, i - copied));
-                    out.append(mark);
-                    out.append(s.mid(open + 1, close - open - 1));
-                    out.append(mark);
+                    if (!out)
+                        out.emplace(n);
+                    out->put(s.mid(copied, i - copied));
+                    out->put(mark);
+                    out->put(s.mid(open + 1, close - open - 1));
+                    out->put(mark);
                     i = close + closer.size();
                     copied = i;
                     matched = true;
@@ -688,10 +853,10 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
         if (!matched)
             ++i;
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    return out->take();
 }
 
 // `</?(u|mark|span|sub|sup|div|p)\b[^>]*>` in any letter case removed.
@@ -703,7 +868,7 @@ QString dropHtmlTags(const QString &text)
         return text;
     auto nextGt = nextWhere(n, [&](qsizetype i) { return s[i] == u'>'; });
     static const QStringView names[] = {u"u", u"mark", u"span", u"sub", u"sup", u"div", u"p"};
-    QString out;
+    std::optional<TextWriter> out;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (s[i] != u'<')
@@ -718,29 +883,63 @@ QString dropHtmlTags(const QString &text)
             const qsizetype gt = nextGt(after);
             if (gt >= n)
                 break;
-            out.append(s.mid(copied, i - copied));
+            if (!out)
+                out.emplace(n);
+            out->put(s.mid(copied, i - copied));
             copied = gt + 1;
             i = gt;
             break;
         }
     }
-    if (copied == 0)
+    if (!out)
         return text;
-    out.append(s.mid(copied));
-    return out;
+    out->put(s.mid(copied));
+    // A text of tags alone gives a null text.
+    return out->size() > 0 ? out->take() : QString();
 }
 
-} // namespace
+// The marks the whole-text rules look for, and whether the text holds a surrogate at all, in one
+// branch-free pass.
+struct MarksHeld {
+    bool surrogate = false;
+    bool tilde = false, equals = false, backtick = false, star = false, angle = false, amp = false;
+};
 
-QString simplifyMarkdown(const QString &markdown)
+MarksHeld marksHeld(QStringView text)
 {
-    const QString input = withoutLoneSurrogates(markdown);
-    const QStringView all(input);
-    QString text;
-    text.reserve(input.size());
+    const char16_t *data = text.utf16();
+    // Flags as wide as the units, so the pass is vectorised.
+    char16_t surrogate = 0, tilde = 0, equals = 0, backtick = 0, star = 0, angle = 0, amp = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = data[i];
+        surrogate |= char16_t((c & 0xF800) == 0xD800);
+        tilde |= char16_t(c == u'~');
+        equals |= char16_t(c == u'=');
+        backtick |= char16_t(c == u'`');
+        star |= char16_t(c == u'*');
+        angle |= char16_t(c == u'<');
+        amp |= char16_t(c == u'&');
+    }
+    return {surrogate != 0, tilde != 0, equals != 0, backtick != 0, star != 0, angle != 0, amp != 0};
+}
+
+QString simplifyMarkdownText(QStringView markdown)
+{
+    // The marks are taken from the text before the line rules: those only take marks away or write
+    // none of them, and a rule finds nothing to do when its mark is missing.
+    const MarksHeld marks = marksHeld(markdown);
+    QString clean;
+    QStringView all = markdown;
+    if (marks.surrogate) {
+        clean = withoutLoneSurrogates(markdown.toString());
+        all = clean;
+    }
+    if (all.isEmpty())
+        return QStringLiteral(""); // an empty text gives an empty one, never a null one
+    TextWriter lines(all.size());
     bool first = true;
     for (qsizetype start = 0; start <= all.size();) {
-        qsizetype end = all.indexOf(u'\n', start);
+        qsizetype end = indexOfUnit(all, u'\n', start);
         if (end < 0)
             end = all.size();
         const QStringView line = all.mid(start, end - start);
@@ -748,42 +947,38 @@ QString simplifyMarkdown(const QString &markdown)
         if (isFence(line))
             continue;
         if (!first)
-            text.append(u'\n');
+            lines.put(u'\n');
         first = false;
-        appendSimplifiedLine(text, line);
+        appendSimplifiedLine(lines, line);
     }
-    // The marks the rules below look for; a rule only takes marks away until the HTML rules put
-    // "*" back, after every rule that needs it, so a mark missing now stays missing.
-    bool tilde = false, equals = false, backtick = false, star = false, angle = false, amp = false;
-    for (const QChar c : std::as_const(text)) {
-        switch (c.unicode()) {
-        case u'~': tilde = true; break;
-        case u'=': equals = true; break;
-        case u'`': backtick = true; break;
-        case u'*': star = true; break;
-        case u'<': angle = true; break;
-        case u'&': amp = true; break;
-        default: break;
-        }
-    }
-    if (tilde)
+    QString text = lines.take();
+    // A rule only takes marks away until the HTML rules put "*" back, after every rule that needs
+    // it, so a mark missing now stays missing.
+    if (marks.tilde)
         text = dropDoubledMark(text, u'~');
-    if (equals)
+    if (marks.equals)
         text = dropDoubledMark(text, u'=');
-    if (backtick)
-        text = dropInlineCode(text);
-    if (star) {
-        if (holdsFourStars(text))
+    if (marks.backtick)
+        text = dropInlineCode(std::move(text));
+    if (marks.star) {
+        // The "**" are found again only when a rule has changed the text.
+        std::optional<DoubleStars> stars(std::in_place, text);
+        if (holdsFourStars(text, *stars)) {
             text.replace(QStringLiteral("****"), QString());
-        text = dropLoneBoldMarks(text);
-        text = moveSpaceOutOfBold(text);
+            stars.emplace(text);
+        }
+        const QChar *before = text.constData();
+        text = dropLoneBoldMarks(text, *stars);
+        if (text.constData() != before)
+            stars.emplace(text);
+        text = moveSpaceOutOfBold(text, *stars);
     }
-    if (angle) {
+    if (marks.angle) {
         text = replaceHtmlMark(text, {u"strong", u"b"}, u"**");
         text = replaceHtmlMark(text, {u"em", u"i"}, u"*");
         text = dropHtmlTags(text);
     }
-    if (amp) {
+    if (marks.amp) {
         text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
         text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
         text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
@@ -792,6 +987,13 @@ QString simplifyMarkdown(const QString &markdown)
         text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     }
     return text;
+}
+
+} // namespace
+
+QString simplifyMarkdown(const QString &markdown)
+{
+    return simplifyMarkdownText(markdown);
 }
 
 // ---- front matter -----------------------------------------------------------------------------
@@ -824,13 +1026,15 @@ QString unquoteValue(const QString &text)
     return inner.size() == text.size() ? text : inner.toString();
 }
 
-FrontMatter parseFrontMatter(const QString &text)
+namespace {
+
+FrontMatter frontMatterOf(QStringView all)
 {
     FrontMatter result;
-    std::optional<QString> openList;
-    const QStringView all(text);
+    // The entry of the list whose items may follow (entries of a map stay where they are).
+    std::optional<FrontMatter::iterator> openList;
     for (qsizetype start = 0; start <= all.size();) {
-        qsizetype lineEnd = all.indexOf(u'\n', start);
+        qsizetype lineEnd = indexOfUnit(all, u'\n', start);
         if (lineEnd < 0)
             lineEnd = all.size();
         const QStringView view = trimmedImportSpaceEnd(all.mid(start, lineEnd - start));
@@ -841,7 +1045,7 @@ FrontMatter parseFrontMatter(const QString &text)
                 const qsizetype p = k + 1;
                 const qsizetype valueStart = p + leadingSpace(view.mid(p));
                 if (valueStart > p && !hasLineBreak(view.mid(valueStart))) {
-                    std::get<QStringList>(result[*openList]).append(unquotedValue(view.mid(valueStart)).toString());
+                    std::get<QStringList>((*openList)->second).append(unquotedValue(view.mid(valueStart)).toString());
                     continue;
                 }
             }
@@ -861,8 +1065,8 @@ FrontMatter parseFrontMatter(const QString &text)
             continue;
         const QStringView value = trimmedImportSpace(view.mid(p));
         if (value.isEmpty()) {
-            result[key.toString()] = QStringList();
-            openList = key.toString();
+            const auto entry = result.insert_or_assign(key.toString(), QStringList()).first;
+            openList = entry;
             continue;
         }
         openList.reset();
@@ -883,6 +1087,13 @@ FrontMatter parseFrontMatter(const QString &text)
         }
     }
     return result;
+}
+
+} // namespace
+
+FrontMatter parseFrontMatter(const QString &text)
+{
+    return frontMatterOf(text);
 }
 
 // ---- paths --------------------------------------------------------------------------------------
@@ -1058,17 +1269,22 @@ public:
     {
         if (!holds(s_, u'['))
             return;
+        // A link starts at a "[" or at the "!" right before one: the search goes from "[" to "[",
+        // trying the image first as a walk unit by unit would.
         for (qsizetype i = 0; i < n_;) {
+            const qsizetype bracket = indexOfUnit(s_, u'[', i);
+            if (bracket < 0)
+                break;
             std::optional<LinkMatch> m;
-            if (s_[i] == u'!' && i + 1 < n_ && s_[i + 1] == u'[')
-                m = matchAt(i, i + 1, true);
-            else if (s_[i] == u'[')
-                m = matchAt(i, i, false);
+            if (bracket > i && s_[bracket - 1] == u'!')
+                m = matchAt(bracket - 1, bracket, true);
+            if (!m)
+                m = matchAt(bracket, bracket, false);
             if (m) {
                 i = m->end;
                 found(*m);
             } else {
-                ++i;
+                i = bracket + 1;
             }
         }
     }
@@ -1235,20 +1451,21 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
 {
     const QString text = withoutCrlfAndLoneSurrogates(input);
     FrontMatter fm;
-    QString body = text;
+    // The body is read through views into the text until a step rewrites it.
+    QStringView body = text;
     if (text.startsWith(QLatin1String("---\n"))) {
         const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
         if (close >= 0) {
-            fm = parseFrontMatter(text.mid(4, close - 4));
+            fm = frontMatterOf(QStringView(text).mid(4, close - 4));
             const qsizetype bodyStart = text.indexOf(u'\n', close + 4);
-            body = bodyStart >= 0 ? text.mid(bodyStart + 1) : QString();
+            body = bodyStart >= 0 ? QStringView(text).mid(bodyStart + 1) : QStringView();
         }
     }
 
     QString title;
     if (auto it = fm.find(QStringLiteral("title")); it != fm.end())
         if (auto t = std::get_if<QString>(&it->second))
-            title = trimImportSpace(*t);
+            title = trimmedImportSpace(*t).size() == t->size() ? *t : trimImportSpace(*t);
     if (title.isEmpty()) {
         const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
         title = name.chopped(markdownExtensionLength(name)).toString();
@@ -1261,7 +1478,7 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         while (start < all.size() && isImportSpace(all[start].unicode()))
             ++start;
         const QStringView stripped = all.mid(start);
-        const qsizetype firstEnd = stripped.indexOf(u'\n');
+        const qsizetype firstEnd = indexOfUnit(stripped, u'\n');
         const QStringView firstLine = trimmedImportSpace(stripped.left(firstEnd < 0 ? stripped.size() : firstEnd));
         qsizetype hashes = 0;
         while (hashes < firstLine.size() && firstLine[hashes] == u'#')
@@ -1269,35 +1486,39 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
         if (hashes >= 1 && hashes <= 6 && hashes < firstLine.size() && isPatternSpace(firstLine[hashes].unicode())) {
             const QStringView heading = firstLine.mid(hashes + leadingSpace(firstLine.mid(hashes)));
             if (!heading.isEmpty() && !hasLineBreak(heading)) {
-                auto unescape = [](QStringView t) {
-                    QString out;
+                using Units = QVarLengthArray<char16_t, 128>;
+                auto unescape = [](QStringView t, Units &out) {
+                    out.reserve(t.size());
                     for (qsizetype i = 0; i < t.size(); ++i) {
                         if (t[i] == u'\\' && i + 1 < t.size() && !isPatternLineBreak(t[i + 1].unicode())) {
-                            out.append(t[i + 1]);
+                            out.push_back(t[i + 1].unicode());
                             ++i;
                         } else {
-                            out.append(t[i]);
+                            out.push_back(t[i].unicode());
                         }
                     }
-                    return trimImportSpace(out);
+                    return trimmedImportSpace(QStringView(out.data(), out.size()));
                 };
-                if (unescape(heading) == unescape(title))
-                    body = firstEnd < 0 ? QString() : stripped.mid(firstEnd + 1).toString();
+                Units headingUnits, titleUnits;
+                if (unescape(heading, headingUnits) == unescape(title, titleUnits))
+                    body = firstEnd < 0 ? QStringView() : stripped.mid(firstEnd + 1);
             }
         }
     }
 
     // Links: files of the archive become attachments, the rest readable text.
     std::vector<ImportedAttachment> attachments;
+    QString linked;
     {
         QSet<QString> attached;
-        QString out;
+        // What a link leaves is never longer than the link.
+        std::optional<TextWriter> out;
         qsizetype copied = 0;
         const QStringView all(body);
         LinkScanner(all).forEach([&](const LinkMatch &m) {
-            if (out.isNull())
-                out.reserve(all.size());
-            out.append(all.mid(copied, m.start - copied));
+            if (!out)
+                out.emplace(all.size());
+            out->put(all.mid(copied, m.start - copied));
             copied = m.end;
             const QStringView target = bareTarget(m.target);
             // A target with a scheme resolves to nothing; the common web link needs no copies.
@@ -1315,32 +1536,33 @@ std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString
                 return;
             const QStringView label = trimmedImportSpace(m.label);
             if (resolved && looksLocal(target)) {
-                out.append(label.isEmpty() ? target : label);
+                out->put(label.isEmpty() ? target : label);
             } else if (label.isEmpty()) {
-                out.append(target);
+                out->put(target);
             } else if (label == target) {
-                out.append(label);
+                out->put(label);
             } else {
-                out.append(label);
-                out.append(u" (");
-                out.append(target);
-                out.append(u')');
+                out->put(label);
+                out->put(u" (");
+                out->put(target);
+                out->put(u')');
             }
         });
-        if (copied > 0) {
-            out.append(all.mid(copied));
-            body = out;
+        if (out) {
+            out->put(all.mid(copied));
+            linked = out->take();
+            body = linked;
         }
     }
 
-    const MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdown(body)));
+    MarkdownRuns read = markdownToRuns(normaliseImportText(simplifyMarkdownText(body)));
     if (read.text.isEmpty() && attachments.empty() && fm.empty())
         return std::nullopt;
 
     ImportedNote note;
-    note.title = title;
-    note.body = read.text;
-    note.runs = read.runs;
+    note.title = std::move(title);
+    note.body = std::move(read.text);
+    note.runs = std::move(read.runs);
     note.attachments = std::move(attachments);
     const auto created = firstTime(fm, {QStringLiteral("created_at"), QStringLiteral("created"), QStringLiteral("createdAt"),
                                         QStringLiteral("date"), QStringLiteral("creation_date")});

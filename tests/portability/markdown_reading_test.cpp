@@ -162,6 +162,9 @@ TEST(SimplifyMarkdown, WholeTextRules)
         {u"x\n\n**", u"x\n"},
         {u"  **x\n**", u"  **x\n"},
         {u"**bold **next", u"**bold** next"},
+        // Each star rule reads the "**" of the text the one before left.
+        {u"x\n**\n**a **b", u"x\n\n**a** b"},
+        {u"a****\n**\n**b **c", u"a\n\n**b** c"},
         {u"**a \t**b", u"**a** \tb"},
         {u"<b>x</b> <STRONG>y</strong> <em>z</EM> <i>w</i>", u"**x** **y** *z* *w*"},
         {u"<b>open\n</b>", u"<b>open\n</b>"},
@@ -346,6 +349,40 @@ TEST(ImportText, DecodeNormaliseAndIds)
     EXPECT_EQ(importId(QStringLiteral("keep"), QStringLiteral("abc")),
               QStringLiteral("import-keep-ba7816bf8f01cfea414140de5dae2223"));
     EXPECT_EQ(cutText(QStringLiteral("a😀"), 2), QStringLiteral("a"));
+}
+
+TEST(ImportText, NormaliseEveryForm)
+{
+    // Each case through the view, a shared text and a text of its own (rewritten in place).
+    const TextCase cases[] = {
+        {u"a\nb", u"a\nb"},
+        {u"a\n\n\nb", u"a\n\nb"},
+        {u"a\r\nb\rc", u"a\nb\rc"},
+        // Only a "\r" right before "\n" goes, so "\r\r\n" keeps one; "\r\n" between breaks
+        // counts as a break.
+        {u"a\r\r\nb", u"a\r\nb"},
+        {u"a\n\r\n\nb", u"a\n\nb"},
+        {u"\r\n \u00a0a\n\n\n\nb\r\n\r\n", u"a\n\nb"},
+        {u" \t a b\u2029", u"a b"},
+        {u"a\r\n", u"a"},
+        {u"\r\n\u0085 \n", u""},
+        {u"", u""},
+    };
+    for (const auto &c : cases) {
+        const QString input = QString::fromUtf16(c.input);
+        const QString output = QString::fromUtf16(c.output);
+        EXPECT_EQ(normaliseImportText(QStringView(input)), output) << input.toStdString();
+        EXPECT_EQ(normaliseImportText(input), output) << input.toStdString();
+        QString shared = input;
+        EXPECT_EQ(normaliseImportText(std::move(shared)), output) << input.toStdString();
+        EXPECT_EQ(normaliseImportText(QString::fromUtf16(c.input)), output) << input.toStdString();
+    }
+    // A text already in form is handed back, and one of its own is rewritten where it lies.
+    const QString normal = QStringLiteral("a\n\nb");
+    EXPECT_EQ(normaliseImportText(normal).constData(), normal.constData());
+    QString own = QString::fromUtf16(u"  a\r\nb");
+    const QChar *before = own.constData();
+    EXPECT_EQ(normaliseImportText(std::move(own)).constData(), before);
 }
 
 TEST(ImportText, Times)
