@@ -297,8 +297,9 @@ void AttachmentThumbnail::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(square, 14, 14);
     p.fillPath(clip, palette.card);
+    // Only the picture needs the rounded clip (the spinner and the icon sit well inside the square),
+    // and a path clip is the dearest part of painting a square that is still loading.
     p.save();
-    p.setClipPath(clip);
 
     const auto &state = loader_->state();
     const qreal t = fade_->state() == QAbstractAnimation::Running ? fade_->currentValue().toReal() : 1.0;
@@ -316,6 +317,7 @@ void AttachmentThumbnail::paintEvent(QPaintEvent *)
             drawLoading(1.0 - t);
         p.setOpacity(t);
         if (state.status == AttachmentThumbnailController::Status::ready) {
+            p.setClipPath(clip);
             // Cover: the image fills the square, cut to its middle.
             const QSizeF size = QSizeF(state.image.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
             const QRectF target(square.center() - QPointF(size.width() / 2, size.height() / 2), size);
