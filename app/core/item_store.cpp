@@ -351,7 +351,7 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
                         writes.push_back(PendingFileWrite{itemFilePath(added[i]), itemEntryToJson(*current)});
                 createFiles(writes);
             }
-            writes = {};
+            std::vector<PendingFileWrite>().swap(writes);
             flushFileSystemOf(folder_);
         } catch (...) {
             for (const auto &id : added) {

@@ -372,11 +372,11 @@ QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRep
             batches.emplace_back(std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(start)),
                                  std::make_move_iterator(contents.notes.begin() + std::ptrdiff_t(end)));
         }
-        contents.notes = {};
+        // Swapped out, not assigned "{}": that would keep the room of every note until the end.
+        std::vector<NoteRecord>().swap(contents.notes);
         for (auto &batch : batches) {
             const int count = int(batch.size());
             const int stored = co_await storeNotesIfNew(taken, std::move(batch));
-            batch = {};
             outcome.stored += stored;
             outcome.skipped += count - stored;
         }

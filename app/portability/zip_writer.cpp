@@ -92,7 +92,7 @@ QByteArray writeZipOf(const std::vector<ZipEntry> &entries, std::vector<ZipEntry
         throw ZipWriteError(text);
     }
     if (release)
-        *release = {};
+        std::vector<ZipEntry>().swap(*release);
     return readSource(target.get());
 }
 
