@@ -327,22 +327,21 @@ TEST_F(FilesServiceTest, ACancelledUploadStopsAndLeavesNothingOnTheServer)
         const char *name;
         qsizetype size;
         std::vector<Json> faults;
-        // When the test cancels: before the start, in the first retry wait, or once the server
-        // has this request (its answer held back by a fault).
+        // When the test cancels: before the start, in the first retry wait, or while the server
+        // holds the request back (released right after the cancel).
         enum class When { before, inRetryWait, onRequest } when;
-        std::string requestPath;
         std::size_t blobPuts; // PUTs of the one-request blob the server saw
         std::size_t blobDeletes;
         bool multipartAborted;
     } cases[] = {
-        {"before the start", 100, {}, Case::When::before, {}, 0, 0, false},
-        {"in a retry wait", 100, {{{"method", "PUT"}, {"path", blob}, {"status", 503}}}, Case::When::inRetryWait, {}, 1, 1,
+        {"before the start", 100, {}, Case::When::before, 0, 0, false},
+        {"in a retry wait", 100, {{{"method", "PUT"}, {"path", blob}, {"status", 503}}}, Case::When::inRetryWait, 1, 1,
          false},
         // The body went out whole: its answer (the blob stored) comes first, then the deletion.
-        {"while the reply is on its way", 100, {{{"method", "PUT"}, {"path", blob}, {"delayMs", 400}}},
-         Case::When::onRequest, blob, 1, 1, false},
-        {"between parts", 9'000'000, {{{"method", "PUT"}, {"path", multipart + "/"}, {"delayMs", 400}}},
-         Case::When::onRequest, multipart + "/", 0, 1, true},
+        {"while the reply is on its way", 100, {{{"method", "PUT"}, {"path", blob}, {"hold", true}, {"count", 1}}},
+         Case::When::onRequest, 1, 1, false},
+        {"between parts", 9'000'000, {{{"method", "PUT"}, {"path", multipart + "/"}, {"hold", true}, {"count", 1}}},
+         Case::When::onRequest, 0, 1, true},
     };
     auto files = service(std::make_shared<FixedIds>());
     for (const auto &c : cases) {
@@ -361,10 +360,12 @@ TEST_F(FilesServiceTest, ACancelledUploadStopsAndLeavesNothingOnTheServer)
             cancellation->cancel();
         QTimer watch;
         watch.setInterval(10);
+        // A held request waits for the test, however slowly the machine runs.
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!fileRequests("PUT", c.requestPath).empty()) {
-                cancellation->cancel();
+            if (server.heldCount() > 0) {
                 watch.stop();
+                cancellation->cancel();
+                server.releaseHeld();
             }
         });
         if (c.when == Case::When::onRequest)
