@@ -2,7 +2,8 @@
 // accept/refuse decision and, when both accept, the same value and the same written bytes.
 // Allowed differences, all refusals of ours: invalid UTF-8, escaped lone surrogates (the library
 // refuses both as well), nesting deeper than maxJsonDepth, and reals that underflow to zero or a
-// subnormal (the library keeps those as 0 or the subnormal). The library also takes a NUL byte
+// subnormal (the library keeps those as 0 or the subnormal, also where a later duplicate key
+// replaces them). The library also takes a NUL byte
 // for the end of the text; JSON has no place for one, so any text holding one must be refused.
 
 #include "fuzz_support.h"
@@ -65,8 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (ours && !theyAccept)
         fail("our reader accepted what the library refuses", marlix::dumpJson(*ours));
     if (!ours && theyAccept) {
-        const bool allowed = !marlix::isValidUtf8(text) || depthOf(theirs) > marlix::maxJsonDepth
-                          || (ourError.find("number out of range") != std::string::npos && holdsTinyReal(theirs));
+        // A tiny real may have been replaced by a later value under the same key, so every value
+        // the library read is looked at, not only the tree it kept.
+        bool readTinyReal = false;
+        if (ourError.find("number out of range") != std::string::npos) {
+            (void)Json::parse(
+                text.begin(), text.end(),
+                [&](int, Json::parse_event_t event, Json &parsed) {
+                    if (event == Json::parse_event_t::value && holdsTinyReal(parsed))
+                        readTinyReal = true;
+                    return true;
+                },
+                false);
+        }
+        const bool allowed = !marlix::isValidUtf8(text) || depthOf(theirs) > marlix::maxJsonDepth || readTinyReal;
         check(allowed, "our reader refused what the library accepts", ourError);
         return 0;
     }
