@@ -303,15 +303,10 @@ namespace {
 
 constexpr std::int64_t kDaySeconds = 86'400;
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t year, int month, int day)
+// Days from 1970-01-01, through Qt's calendar.
+std::int64_t daysSinceEpoch(const QDate &date)
 {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146'097 + dayOfEra - 719'468;
+    return date.toJulianDay() - 2'440'588;
 }
 
 // The local zone's offset from UTC at a UTC second, as the C library has the zone.
@@ -326,7 +321,7 @@ std::optional<std::int64_t> localOffsetAt(std::int64_t utc)
     if (!localtime_r(&t, &parts))
         return std::nullopt;
 #endif
-    const std::int64_t local = daysFromCivil(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday) * kDaySeconds
+    const std::int64_t local = daysSinceEpoch(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday)) * kDaySeconds
         + parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
     return local - utc;
 }
@@ -451,7 +446,7 @@ std::optional<TimeUs> parseDateWithYearDigits(QStringView text, int yearDigitsWa
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     std::int64_t ms = 0;
-    const std::int64_t wall = daysFromCivil(year, *month, *day) * kDaySeconds + hour * 3600 + minute * 60 + second;
+    const std::int64_t wall = daysSinceEpoch(date) * kDaySeconds + hour * 3600 + minute * 60 + second;
     if (const auto utc = hasZone ? std::nullopt : localWallTimeToUtc(wall)) {
         ms = *utc * 1000;
     } else {
