@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 
 #ifdef __linux__
@@ -76,14 +77,14 @@ bool createUnflushed(const std::filesystem::path &path, const std::string &bytes
 }
 #endif
 
-template<typename WriteOne>
-void forEachFile(const std::vector<PendingFileWrite> &files, WriteOne &&write)
+template<typename Items, typename WriteOne>
+void forEachFile(const Items &files, WriteOne &&write)
 {
     // The calling thread waits without running its event loop, so nothing else touches these
     // files meanwhile; the system calls of many small files spread over the worker threads.
     std::mutex failureLock;
     std::exception_ptr failure;
-    auto writeOne = [&](const PendingFileWrite &file) {
+    auto writeOne = [&](const auto &file) {
         try {
             write(file);
         } catch (...) {
@@ -107,19 +108,29 @@ void replaceOne(const PendingFileWrite &file)
     moveFileOver(pending, file.target);
 }
 
+void createOne(const PendingFileWrite &file)
+{
+#ifdef __linux__
+    // A new file needs no sibling to move over it: until the batch is flushed it is not relied
+    // on, and a write that fails removes it.
+    if (createUnflushed(file.target, file.bytes))
+        return;
+#endif
+    replaceOne(file);
+}
+
 } // namespace
 
 void createFiles(const std::vector<PendingFileWrite> &files)
 {
-    forEachFile(files, [](const PendingFileWrite &file) {
-#ifdef __linux__
-        // A new file needs no sibling to move over it: until the batch is flushed it is not
-        // relied on, and a write that fails removes it.
-        if (createUnflushed(file.target, file.bytes))
-            return;
-#endif
-        replaceOne(file);
-    });
+    forEachFile(files, createOne);
+}
+
+void createFiles(std::size_t count, const std::function<PendingFileWrite(std::size_t)> &make)
+{
+    std::vector<std::size_t> indices(count);
+    std::iota(indices.begin(), indices.end(), std::size_t(0));
+    forEachFile(indices, [&](std::size_t i) { createOne(make(i)); });
 }
 
 void replaceFiles(const std::vector<PendingFileWrite> &files)

@@ -6,7 +6,9 @@
 // not flushed one by one: the caller flushes the batch once, before anything that relies on it
 // (the sync cursor) is written. Elsewhere each file is flushed as it is written.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,9 @@ void replaceFiles(const std::vector<PendingFileWrite> &files);
 // As replaceFiles for files that are not there yet: each is written under its own name, without a
 // sibling to move (one that is there after all is replaced as above). The same flush rules hold.
 void createFiles(const std::vector<PendingFileWrite> &files);
+
+// As createFiles for `count` files, the i-th of them made by `make(i)` on the worker thread that
+// writes it: only the files being written are held at once, however many the batch has.
+void createFiles(std::size_t count, const std::function<PendingFileWrite(std::size_t)> &make);
 
 } // namespace marlix

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 
 namespace marlix {
 
@@ -304,7 +305,8 @@ QCoro::Task<> ItemStore::putItem(std::string id, std::string blob)
     scheduleSync();
 }
 
-QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std::string, std::string>> expectedOld)
+QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std::string, std::string>> expectedOld,
+                                  NewItemsFlush flush)
 {
     auto self = shared_from_this();
     requireWritable();
@@ -317,9 +319,9 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
     // Items that replace a file are flushed one by one, so a crash never costs the old copy.
     // Items new to the store (a restore or an import brings thousands) are written together and
     // flushed once; if that fails they are taken back out, so the store holds none of them.
-    std::vector<std::string> added;
-    std::vector<PendingFileWrite> writes;
-    std::set<std::string> batched;
+    // The new items by their entries' own ids (a list node never moves), not copies of them.
+    std::vector<const std::string *> added;
+    std::unordered_set<const std::string *> batched;
     for (auto &[id, blob] : blobs) {
         if (expectedOld) {
             if (auto expected = expectedOld->find(id); expected != expectedOld->end()) {
@@ -330,31 +332,34 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
         }
         const bool isNew = !index_.contains(id);
         applyLocalPut(id, makeBlob(std::move(blob)));
+        const std::string *own = &index_.find(id)->second->first;
         if (isNew) {
-            added.push_back(id);
-            batched.insert(id);
-        } else if (batched.contains(id)) {
+            added.push_back(own);
+            batched.insert(own);
+        } else if (batched.contains(own)) {
             // Put twice in one call: the batch writes its last blob.
         } else {
             persistItem(id);
         }
     }
+    std::unordered_set<const std::string *>().swap(batched);
     if (!added.empty()) {
-        // The file texts are made a few hundred at a time: each is a copy of its blob, and a
-        // restore's batch of them all at once would double what the batch costs in memory.
-        constexpr std::size_t kWriteChunk = 256;
         try {
-            for (std::size_t start = 0; start < added.size(); start += kWriteChunk) {
-                writes.clear();
-                for (std::size_t i = start; i < std::min(added.size(), start + kWriteChunk); ++i)
-                    if (const auto *current = entry(added[i]))
-                        writes.push_back(PendingFileWrite{itemFilePath(added[i]), itemEntryToJson(*current)});
-                createFiles(writes);
-            }
-            std::vector<PendingFileWrite>().swap(writes);
-            flushFileSystemOf(folder_);
+            // Each file text (a copy of its blob) is made by the worker that writes it, so the
+            // batch never holds a second copy of its blobs. The entries are not changed meanwhile:
+            // this thread waits for the writes.
+            std::vector<const ItemEntry *> addedEntries;
+            addedEntries.reserve(added.size());
+            for (const std::string *id : added)
+                addedEntries.push_back(entry(*id));
+            createFiles(added.size(), [&](std::size_t i) {
+                return PendingFileWrite{itemFilePath(*added[i]), itemEntryToJson(*addedEntries[i])};
+            });
+            if (flush == NewItemsFlush::now)
+                flushFileSystemOf(folder_);
         } catch (...) {
-            for (const auto &id : added) {
+            for (const std::string *own : added) {
+                const std::string id = *own; // the entry owns `own`
                 std::error_code ignored;
                 fs::remove(itemFilePath(id), ignored);
                 fs::remove(pendingSiblingOf(itemFilePath(id)), ignored);
@@ -365,6 +370,11 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
     }
     notifyChanged();
     scheduleSync();
+}
+
+void ItemStore::flushNewItems() const
+{
+    flushFileSystemOf(folder_);
 }
 
 QCoro::Task<> ItemStore::removeItems(std::vector<std::string> ids)

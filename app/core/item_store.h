@@ -99,9 +99,14 @@ public:
     // An id whose expected old blob is given and differs from the stored one (none when absent)
     // is left alone. Notifies once, even when nothing was written. Ids new to the store are
     // written together with one flush; when that write fails none of them stays, in memory or
-    // on disk.
+    // on disk. With NewItemsFlush::byCaller the new items' files are not flushed here: the
+    // caller puts several batches and then calls flushNewItems once.
+    enum class NewItemsFlush { now, byCaller };
     QCoro::Task<> putItems(ItemBlobList blobs,
-                           std::optional<std::map<std::string, std::string>> expectedOld = std::nullopt);
+                           std::optional<std::map<std::string, std::string>> expectedOld = std::nullopt,
+                           NewItemsFlush flush = NewItemsFlush::now);
+    // Flushes the files of the new items put with NewItemsFlush::byCaller.
+    void flushNewItems() const;
     // An item the server has (rev not 0) becomes a dirty tombstone; any other is dropped.
     QCoro::Task<> removeItems(std::vector<std::string> ids);
 

@@ -361,8 +361,9 @@ QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRep
     RestoreOutcome outcome;
     auto taken = co_await takenItemIds();
     try {
-        // In file order, a few hundred notes to each write of the store: one flush for each
-        // batch instead of one per note, and a failure stops between batches.
+        // In file order, a few thousand notes to each write of the store, and a failure stops
+        // between batches. The files are flushed once, after the last batch: a restore is one
+        // step for its user, and each flush costs about as much as writing a batch.
         // The notes are split into their batches first, so each batch's notes are let go once it
         // is stored: the decoded notes shrink as the store grows.
         constexpr std::size_t kBatch = 2000;
@@ -380,7 +381,13 @@ QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRep
             outcome.stored += stored;
             outcome.skipped += count - stored;
         }
+        flushStoredNotes();
     } catch (const std::exception &error) {
+        // The notes stored before the failure stay: flushed before they are reported.
+        try {
+            flushStoredNotes();
+        } catch (const std::exception &) {
+        }
         throw RestoreInterruptedError(outcome, error.what());
     }
     auto current = co_await tags.currentTags();

@@ -41,12 +41,12 @@ QCoro::Task<int> storeNotesIfNew(std::set<std::string> &taken, std::vector<NoteR
     const std::string uid = versioned ? itemSessionHooks().signedInUid() : std::string();
 
     struct Sealing {
-        const NoteRecord *note;
+        NoteRecord *note;
         std::string id;
         std::string blob;
     };
     std::vector<Sealing> sealings;
-    for (const auto &note : notes) {
+    for (auto &note : notes) {
         auto id = note.id.toStdString();
         if (taken.insert(id).second)
             sealings.push_back({&note, std::move(id), {}});
@@ -58,12 +58,15 @@ QCoro::Task<int> storeNotesIfNew(std::set<std::string> &taken, std::vector<NoteR
     std::exception_ptr failure;
     QtConcurrent::blockingMap(sealings, [&](Sealing &sealing) {
         try {
-            const NoteRecord &note = *sealing.note;
+            NoteRecord &note = *sealing.note;
             const Json data = noteToJson(note);
             sealing.blob = versioned ? encodeVersionedEnvelopeNow(msFromUs(note.createdAt), key, 0, sealing.id, data, uid,
                                                                   msFromUs(note.updatedAt))
                                      : encodeLegacyEnvelopeNow(msFromUs(note.createdAt), key, 0, data,
                                                                msFromUs(note.updatedAt));
+            // Let go of each note once sealed, so the batch holds about one copy of each note
+            // (the note or its blob), not both, until the store takes the blobs.
+            note = NoteRecord();
         } catch (...) {
             std::lock_guard lock(failureLock);
             if (!failure)
@@ -77,13 +80,18 @@ QCoro::Task<int> storeNotesIfNew(std::set<std::string> &taken, std::vector<NoteR
     try {
         if (failure)
             std::rethrow_exception(failure);
-        co_await store->putItems(std::move(blobs));
+        co_await store->putItems(std::move(blobs), std::nullopt, ItemStore::NewItemsFlush::byCaller);
     } catch (...) {
         for (const auto &sealing : sealings)
             taken.erase(sealing.id);
         throw;
     }
     co_return int(sealings.size());
+}
+
+void flushStoredNotes()
+{
+    requireItemStore()->flushNewItems();
 }
 
 } // namespace marlix

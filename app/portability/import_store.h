@@ -26,6 +26,8 @@ QCoro::Task<bool> storeNoteIfNew(std::set<std::string> &taken, NoteRecord note);
 
 // storeNoteIfNew for each note in order, with one write to the store for all of them: how many
 // were stored. When the write fails none of them is stored and their ids leave `taken` again.
+// The new files are not flushed: after its last batch the caller calls flushStoredNotes once.
 QCoro::Task<int> storeNotesIfNew(std::set<std::string> &taken, std::vector<NoteRecord> notes);
+void flushStoredNotes();
 
 } // namespace marlix

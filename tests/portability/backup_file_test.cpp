@@ -3,6 +3,8 @@
 #include "core/app_crypto.h"
 #include "core/base64.h"
 #include "core/encryption_session.h"
+#include "core/file_io.h"
+#include "core/item_store.h"
 #include "core/state_error.h"
 #include "core/session_holder.h"
 #include "portability/import_store.h"
@@ -11,6 +13,7 @@
 
 #include <QFile>
 
+#include <filesystem>
 #include <functional>
 
 namespace marlix {
@@ -325,6 +328,56 @@ TEST_F(BackupMergeTest, FailureWhileStoringSaysHowFarItGot)
     } catch (const RestoreInterruptedError &error) {
         EXPECT_EQ(error.outcome.stored, 0);
     }
+}
+
+// More notes than one batch of the store's writes.
+std::vector<NoteRecord> manyNotes(int count)
+{
+    std::vector<NoteRecord> notes;
+    for (int i = 0; i < count; ++i)
+        notes.push_back(simpleNote(QStringLiteral("many-%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("N%1").arg(i)));
+    return notes;
+}
+
+TEST_F(BackupMergeTest, ARestoreOfSeveralBatchesIsFlushedOnceAtItsEnd)
+{
+    BackupContents contents;
+    contents.notes = manyNotes(4100);
+    int wholeFlushes = 0;
+    int fileFlushes = 0;
+    setFlushObserver([&](FlushScope scope, const std::filesystem::path &) {
+        wholeFlushes += scope == FlushScope::fileSystem;
+        fileFlushes += scope == FlushScope::file;
+    });
+    auto outcome = runTask(mergeBackupContents(contents, tags));
+    setFlushObserver(nullptr);
+    EXPECT_EQ(outcome.stored, 4100);
+    EXPECT_EQ(wholeFlushes, 1);
+    EXPECT_EQ(fileFlushes, 0);
+    const auto stored = allNotes();
+    ASSERT_EQ(stored.size(), 4100u);
+    EXPECT_EQ(stored.back().title, QStringLiteral("N4099"));
+}
+
+TEST_F(BackupMergeTest, ABatchThatCannotBeWrittenLeavesTheEarlierOnesStoredAndFlushed)
+{
+    BackupContents contents;
+    contents.notes = manyNotes(2500);
+    // A folder in the way of one note of the second batch fails that batch's write.
+    const auto folder = sessionHolder().store()->folder();
+    std::filesystem::create_directories(folder / "many-02400.json" / "x");
+    int wholeFlushes = 0;
+    setFlushObserver([&](FlushScope scope, const std::filesystem::path &) { wholeFlushes += scope == FlushScope::fileSystem; });
+    try {
+        runTask(mergeBackupContents(contents, tags));
+        ADD_FAILURE() << "the blocked write went unreported";
+    } catch (const RestoreInterruptedError &error) {
+        EXPECT_EQ(error.outcome.stored, 2000);
+    }
+    setFlushObserver(nullptr);
+    EXPECT_EQ(wholeFlushes, 1) << "what was stored is flushed before the failure is told";
+    EXPECT_EQ(allNotes().size(), 2000u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "many-02100.json")) << "nothing of the failed batch stays";
 }
 
 TEST_F(BackupMergeTest, TakenIdsNeedASignedInStore)
