@@ -21,6 +21,16 @@ namespace {
 
 constexpr std::size_t kParallelFrom = 64;
 
+#ifdef __linux__
+// Starts the writeback of a written file without waiting for it, beside the writes of the other
+// files: the batch's one flush then finds most of the data on its way (it took less than half as
+// long for a restore's thousands of small files). Only a hint: its failure is no failure.
+void startWriteback(int fd)
+{
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+#endif
+
 void writeUnflushed(const std::filesystem::path &path, const std::string &bytes)
 {
 #ifdef __linux__
@@ -39,6 +49,7 @@ void writeUnflushed(const std::filesystem::path &path, const std::string &bytes)
         }
         done += static_cast<std::size_t>(n);
     }
+    startWriteback(fd);
     if (::close(fd) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot close " + path.string());
 #else
@@ -66,6 +77,8 @@ bool createUnflushed(const std::filesystem::path &path, const std::string &bytes
         else if (n > 0)
             done += static_cast<std::size_t>(n);
     }
+    if (error == 0)
+        startWriteback(fd);
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {

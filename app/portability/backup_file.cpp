@@ -363,7 +363,7 @@ QCoro::Task<RestoreOutcome> mergeBackupContents(BackupContents contents, TagsRep
     try {
         // In file order, a few thousand notes to each write of the store, and a failure stops
         // between batches. The files are flushed once, after the last batch: a restore is one
-        // step for its user, and each flush costs about as much as writing a batch.
+        // step for its user, and a flush costs by the call as well as by the bytes.
         // The notes are split into their batches first, so each batch's notes are let go once it
         // is stored: the decoded notes shrink as the store grows.
         constexpr std::size_t kBatch = 2000;
