@@ -207,7 +207,9 @@ public:
             if (!size(n) || !need(n))
                 return false;
             EncodableList list;
-            list.reserve(n);
+            // Nested lists share the bytes left, so each may claim all of them: room is taken
+            // for a few elements at most and grows with those that arrive.
+            list.reserve(std::min<std::size_t>(n, 256));
             for (std::size_t i = 0; i < n; ++i) {
                 EncodableValue item;
                 if (!value(item, depth + 1))
