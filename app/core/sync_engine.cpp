@@ -307,8 +307,9 @@ void SyncEngine::persistPage(ItemStore &store, const std::vector<std::string> &i
     }
     // Server copies without a flush each (a first sync brings thousands), then one flush for the
     // whole page: the cursor moves past the page only once its new files and deletions are durable,
-    // since nothing would ever fetch them again.
-    replaceFiles(writes);
+    // since nothing would ever fetch them again. Items new to the folder are created under their
+    // own names; the others are replaced through a sibling, so a crash never costs the old copy.
+    createFiles(writes);
     for (const auto &path : removals)
         std::filesystem::remove(path);
     flushFileSystemOf(store.folder());
