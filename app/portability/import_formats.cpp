@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace marlix {
 
 QString otherAppText(OtherApp app)
@@ -444,23 +446,33 @@ ImportResult parseImportZip(const QByteArray &bytes)
     for (const QString &path : files->paths())
         if (isMarkdownFileName(path))
             markdownPaths.push_back(path);
+    // Each file is inflated and decoded once: its note is read as the file is met and left out at
+    // the end when another file links to it.
+    std::vector<std::optional<ImportedNote>> read(markdownPaths.size());
     QSet<QString> linked;
-    for (const QString &path : markdownPaths)
-        for (const QString &target : markdownLinkTargets(decodeImportText(files->read(path))))
+    for (std::size_t i = 0; i < markdownPaths.size(); ++i) {
+        const QString &path = markdownPaths[i];
+        const QString text = decodeImportText(files->read(path));
+        for (const QString &target : markdownLinkTargets(text))
             if (auto resolved = resolveArchivePath(path, target); resolved && files->contains(*resolved))
                 linked.insert(*resolved);
+        if (!inAttachmentFolder(path))
+            read[i] = parseMarkdownNote(path, text, files);
+    }
 
     ImportResult result;
     result.source = OtherApp::markdown;
+    result.notes.reserve(markdownPaths.size());
     bool anyRead = false;
-    for (const QString &path : markdownPaths) {
+    for (std::size_t i = 0; i < markdownPaths.size(); ++i) {
+        const QString &path = markdownPaths[i];
         if (linked.contains(path) || inAttachmentFolder(path)) {
             result.staleIds.insert(importId(QStringLiteral("markdown"), path));
             continue;
         }
         anyRead = true;
-        if (auto note = parseMarkdownNote(path, decodeImportText(files->read(path)), files))
-            result.notes.push_back(std::move(*note));
+        if (read[i])
+            result.notes.push_back(std::move(*read[i]));
         else
             ++result.leftOut;
     }

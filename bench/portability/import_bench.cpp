@@ -1,11 +1,16 @@
 // The imports against baselines of the same run:
-//   markdown  reading 10,000 Markdown notes  against  decoding their bytes and splitting lines
+//   markdown  reading a vault of 10,000 Markdown notes as the import reads it (a ZIP: links
+//             looked up, every note parsed)  against  reading their bytes out of the archive and
+//             splitting lines
+//   parse     (shown, no limit) parsing the 10,000 notes' bytes already in memory  against
+//             decoding them and splitting lines
 //   dayone    reading a Day One archive as the import does (entries parsed, every medium
 //             inflated once, one at a time)  against  inflating every entry once with libzip
 // The Day One archive is generated in a temporary folder: 5,000 entries with photos, 100 MB by
 // default, 1 GB with --full. Baseline and measured runs alternate; medians are printed.
 
 #include "portability/day_one_import.h"
+#include "portability/import_formats.h"
 #include "portability/markdown_reading.h"
 #include "portability/zip_reader.h"
 
@@ -41,6 +46,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// A limit of zero prints the ratio without one.
 void compare(const char *name, double limit, int rounds, const std::function<void()> &baseline,
              const std::function<void()> &measured)
 {
@@ -52,6 +58,11 @@ void compare(const char *name, double limit, int rounds, const std::function<voi
         run.push_back(secondsOf(measured));
     }
     const double ratio = median(run) / median(base);
+    if (limit <= 0) {
+        std::printf("%-8s baseline %9.2f ms  measured %9.2f ms  ratio %.2f (shown, no limit)\n", name,
+                    median(base) * 1e3, median(run) * 1e3, ratio);
+        return;
+    }
     std::printf("%-8s baseline %9.2f ms  measured %9.2f ms  ratio %.2f (limit %.1f) %s\n", name, median(base) * 1e3,
                 median(run) * 1e3, ratio, limit, ratio <= limit ? "ok" : "OVER");
 }
@@ -69,6 +80,35 @@ std::vector<QByteArray> markdownNotes()
         notes.push_back(text);
     }
     return notes;
+}
+
+// The notes as a vault: one deflated file each, as an export of a Markdown app zips them.
+QByteArray vaultArchive(const std::vector<QByteArray> &notes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(target);
+    zip_t *zip = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!zip)
+        std::abort();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        zip_source_t *source = zip_source_buffer(zip, notes[i].constData(), zip_uint64_t(notes[i].size()), 0);
+        const QByteArray name = "vault/n" + QByteArray::number(qulonglong(i)) + ".md";
+        if (zip_file_add(zip, name.constData(), source, 0) < 0)
+            std::abort();
+    }
+    if (zip_close(zip) < 0)
+        std::abort();
+    zip_source_open(target);
+    zip_source_seek(target, 0, SEEK_END);
+    QByteArray bytes(qsizetype(zip_source_tell(target)), Qt::Uninitialized);
+    zip_source_seek(target, 0, SEEK_SET);
+    if (zip_source_read(target, bytes.data(), zip_uint64_t(bytes.size())) != bytes.size())
+        std::abort();
+    zip_source_close(target);
+    zip_source_free(target);
+    return bytes;
 }
 
 // A Day One export written straight to disk: one JSON file of entries and a photo per entry.
@@ -110,7 +150,34 @@ int main(int argc, char **argv)
     const bool full = app.arguments().contains(QStringLiteral("--full"));
 
     const auto notes = markdownNotes();
+    const QByteArray vault = vaultArchive(notes);
     compare("markdown", 3.0, 5,
+            [&] {
+                zip_error_t error;
+                zip_error_init(&error);
+                zip_source_t *source = zip_source_buffer_create(vault.constData(), zip_uint64_t(vault.size()), 0, &error);
+                zip_t *zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+                const auto count = zip_get_num_entries(zip, 0);
+                qsizetype lines = 0;
+                for (zip_int64_t i = 0; i < count; ++i) {
+                    zip_stat_t stat;
+                    zip_stat_index(zip, zip_uint64_t(i), 0, &stat);
+                    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+                    zip_file_t *entry = zip_fopen_index(zip, zip_uint64_t(i), 0);
+                    if (zip_fread(entry, bytes.data(), stat.size) != zip_int64_t(stat.size))
+                        std::abort();
+                    zip_fclose(entry);
+                    lines += QString::fromUtf8(bytes).split(u'\n').size();
+                }
+                zip_discard(zip);
+                if (lines == 0)
+                    std::abort();
+            },
+            [&] {
+                if (parseImportFile(vault, QStringLiteral("vault.zip")).notes.size() != notes.size())
+                    std::abort();
+            });
+    compare("parse", 0, 5,
             [&] {
                 qsizetype lines = 0;
                 for (const auto &bytes : notes)

@@ -358,6 +358,22 @@ TEST(ImportFile, MarkdownVaultZip)
                                                   importId(QStringLiteral("markdown"), QStringLiteral("Notes/attachments/old.md"))}));
 }
 
+TEST(ImportFile, AVaultNoteLinkedFromALaterFileIsOnlyItsAttachment)
+{
+    const QByteArray zip = zipOf({{QStringLiteral("a.md"), QByteArray("# A\n\nread first")},
+                                  {QStringLiteral("m.md"), QByteArray("middle")},
+                                  {QStringLiteral("z.md"), QByteArray("see [the first](a.md)")}});
+    const auto result = parseImportFile(zip, QStringLiteral("vault.zip"));
+    ASSERT_EQ(result.notes.size(), 2u);
+    EXPECT_EQ(result.notes[0].body, QStringLiteral("middle"));
+    EXPECT_EQ(result.notes[1].body, QStringLiteral("see"));
+    ASSERT_EQ(result.notes[1].attachments.size(), 1u);
+    EXPECT_EQ(result.notes[1].attachments[0].name, QStringLiteral("a.md"));
+    EXPECT_EQ(result.notes[1].attachments[0].load(), QByteArray("# A\n\nread first"));
+    EXPECT_EQ(result.leftOut, 0);
+    EXPECT_EQ(result.staleIds, (std::set<QString>{importId(QStringLiteral("markdown"), QStringLiteral("a.md"))}));
+}
+
 TEST(ImportFile, ZipWithJsonExportAndMarkdownReadsTheExport)
 {
     const QByteArray zip = zipOf({{QStringLiteral("a.md"), QByteArray("markdown")},
