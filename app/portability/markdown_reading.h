@@ -38,8 +38,9 @@ FrontMatter parseFrontMatter(const QString &text);
 QString unquoteValue(const QString &text);
 
 // One Markdown or text file as a note; none when it holds nothing (no text, no attachment, no
-// front matter). `files` are the other files of its archive (none for a single file). Throws
-// ImportTimeRangeError for a date number out of range; an unreadable linked file's error passes.
+// front matter). `files` are the other files of its archive (none for a single file); a linked
+// file is only looked up here, and read when its attachment is loaded. A date it cannot read
+// (out of range too) counts as missing.
 std::optional<ImportedNote> parseMarkdownNote(const QString &path, const QString &text,
                                               std::shared_ptr<const ArchiveFiles> files = nullptr);
 
