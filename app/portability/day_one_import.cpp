@@ -194,8 +194,10 @@ DayOneArchive parseDayOneArchive(const QByteArray &bytes)
     DayOneArchive archive;
     archive.zipFiles = std::make_shared<ZipArchiveFiles>(zip);
     bool found = false;
-    for (const auto &entry : zip->entries()) {
-        if (entry.isFolder || entry.rawName.contains('/') || !entry.name.toLower().endsWith(u".json"))
+    // The files by path: of two entries with one path, only the later one's content is read.
+    for (const QString &path : archive.zipFiles->paths()) {
+        const ZipEntryInfo &entry = *archive.zipFiles->entry(path);
+        if (entry.rawName.contains('/') || !entry.name.toLower().endsWith(u".json"))
             continue;
         QByteArray raw;
         try {
@@ -439,8 +441,8 @@ QCoro::Task<std::optional<DayOneImportCounts>> importDayOneArchive(QByteArray by
                     },
                     services.sleeper);
                 if (stored) {
+                    // Not a live note for a later entry of the same id: that one is not stored.
                     taken.insert(record.id.toStdString());
-                    live.emplace(record.id, record);
                     ++run->counts.added;
                 } else {
                     co_await deleteUploaded(services.uploads, *uploaded);

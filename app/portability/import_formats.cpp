@@ -50,6 +50,12 @@ ZipArchiveFiles::ZipArchiveFiles(std::shared_ptr<ZipArchive> archive, const std:
     }
 }
 
+const ZipEntryInfo *ZipArchiveFiles::entry(const QString &path) const
+{
+    auto it = byPath_.find(path);
+    return it == byPath_.end() ? nullptr : &archive_->entries()[*it];
+}
+
 std::int64_t ZipArchiveFiles::size(const QString &path) const
 {
     auto it = byPath_.find(path);

@@ -55,6 +55,8 @@ public:
     QByteArray read(const QString &path) const override;
     // Paths in the archive's order.
     const std::vector<QString> &paths() const { return paths_; }
+    // The entry whose content a path has (the last of that path); null for a path not here.
+    const ZipEntryInfo *entry(const QString &path) const;
 
 private:
     std::shared_ptr<ZipArchive> archive_;

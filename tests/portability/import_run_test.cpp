@@ -501,6 +501,42 @@ TEST_F(ImportRunTest, DayOneMediaFailuresAreListed)
     EXPECT_EQ(counts->added, 2);
 }
 
+TEST_F(ImportRunTest, DayOneRepeatedIdsKeepTheFirstEntryAndRepeatedFilesTheLast)
+{
+    const QByteArray older = R"json({"entries":[{"uuid":"OLD1","creationDate":"2024-03-07T08:00:00Z","text":"older file"}]})json";
+    const QByteArray journal = R"json({"entries":[
+      {"uuid":"D1","creationDate":"2024-03-07T08:00:00Z","text":"first","photos":[{"md5":"a","type":"png"}]},
+      {"uuid":"D1","creationDate":"2024-03-07T08:00:00Z","text":"second","photos":[{"md5":"b","type":"png"}]}]})json";
+    // Of two files with one name, only the later one is read. The writer refuses a repeated name,
+    // so the second is renamed in the written bytes.
+    QByteArray zip = zipOf({{QStringLiteral("Journal.json"), older},
+                            {QStringLiteral("photos/a.png"), QByteArray("a")},
+                            {QStringLiteral("photos/b.png"), QByteArray("b")},
+                            {QStringLiteral("Journal.jsoX"), journal}},
+                           false);
+    zip.replace("Journal.jsoX", "Journal.json");
+    const auto archive = parseDayOneArchive(zip);
+    ASSERT_EQ(archive.entries.size(), 2u);
+    EXPECT_EQ(archive.entries[0].text, QStringLiteral("first"));
+
+    // The note the first entry made is no live note for the second: that one is not stored, its
+    // upload is taken back, and the first entry's note stays as it was made.
+    const auto counts = importDayOne(zip);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->added, 1);
+    EXPECT_EQ(counts->alreadyHere, 1);
+    EXPECT_EQ(counts->refreshed, 0);
+    EXPECT_EQ(counts->uploaded, 1);
+    EXPECT_EQ(uploader->uploadedNames, (QStringList{QStringLiteral("photo-1.png"), QStringLiteral("photo-1.png")}));
+    EXPECT_EQ(uploader->deleted.size(), 1);
+    const auto note = stored(QStringLiteral("dayone-d1"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->body, QStringLiteral("first"));
+    ASSERT_EQ(note->attachments.size(), 1u);
+    EXPECT_EQ(note->attachments[0].size, 1);
+    EXPECT_FALSE(stored(QStringLiteral("dayone-old1")));
+}
+
 TEST_F(ImportRunTest, NotDayOneExports)
 {
     const QByteArray cases[] = {

@@ -42,10 +42,10 @@ DroppedText readDroppedTextFile(const QString &path)
         return {std::nullopt, DroppedFileProblem::unreadable};
     if (bytes.size() > kDroppedTextLimit)
         return {std::nullopt, DroppedFileProblem::tooLarge};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Malformed sequences become U+FFFD, as every text the app imports. ConvertInitialBom keeps
+    // the mark in the text, so exactly one is removed here.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return {std::nullopt, DroppedFileProblem::notUtf8};
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return {text, DroppedFileProblem::none};

@@ -17,7 +17,6 @@ enum class DroppedFileProblem {
     none,
     notText,    // not a .txt, .md or .markdown file
     tooLarge,   // a text file over the limit
-    notUtf8,    // a text file whose bytes are not UTF-8
     unreadable, // missing, a folder, or failing to read
 };
 

@@ -298,9 +298,13 @@ TEST_F(DroppedFiles, ReadsTextFilesWithinTheLimit)
     ASSERT_TRUE(bom.text);
     EXPECT_EQ(*bom.text, QStringLiteral("# Hi é"));
 
+    // One mark is removed, never two; bytes that are not UTF-8 are read as replacement characters.
+    auto twoMarks = readDroppedTextFile(write(QStringLiteral("m.md"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx")));
+    ASSERT_TRUE(twoMarks.text);
+    EXPECT_EQ(*twoMarks.text, QString(QChar(0xFEFF)) + u'x');
     auto binary = readDroppedTextFile(write(QStringLiteral("x.txt"), QByteArray("ok\xFF\xFE zz", 7)));
-    EXPECT_FALSE(binary.text);
-    EXPECT_EQ(binary.problem, DroppedFileProblem::notUtf8);
+    ASSERT_TRUE(binary.text);
+    EXPECT_EQ(*binary.text, QStringLiteral("ok\uFFFD\uFFFD zz"));
 
     EXPECT_EQ(readDroppedTextFile(write(QStringLiteral("photo.png"), "png")).problem, DroppedFileProblem::notText);
     EXPECT_EQ(readDroppedTextFile(dir.filePath(QStringLiteral("missing.txt"))).problem, DroppedFileProblem::unreadable);
