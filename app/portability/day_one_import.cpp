@@ -182,7 +182,7 @@ bool readJournal(std::string_view text, const ZipArchiveFiles &files, DayOneArch
 
 } // namespace
 
-DayOneArchive parseDayOneArchive(const QByteArray &bytes)
+DayOneArchive parseDayOneArchive(const QByteArray &bytes, ZipTextBudget budget)
 {
     readLocalZoneAgain();
     std::shared_ptr<ZipArchive> zip;
@@ -199,6 +199,8 @@ DayOneArchive parseDayOneArchive(const QByteArray &bytes)
         const ZipEntryInfo &entry = *archive.zipFiles->entry(path);
         if (entry.rawName.contains('/') || !entry.name.toLower().endsWith(u".json"))
             continue;
+        if (!budget.take(entry))
+            throw NotDayOneExportError();
         QByteArray raw;
         try {
             raw = zip->read(entry, kZipTextEntryCap);

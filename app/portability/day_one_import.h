@@ -44,8 +44,9 @@ public:
     NotDayOneExportError() : std::runtime_error("not a Day One export") {}
 };
 
-// NotDayOneExportError; JsonTypeError for a value of another type where the export has a text.
-DayOneArchive parseDayOneArchive(const QByteArray &bytes);
+// NotDayOneExportError (also when its JSON files would inflate past the budget); JsonTypeError for
+// a value of another type where the export has a text.
+DayOneArchive parseDayOneArchive(const QByteArray &bytes, ZipTextBudget budget = ZipTextBudget());
 std::optional<DayOneEntry> parseDayOneEntry(const Json &entry, const ZipArchiveFiles &zipFiles);
 
 bool sameUpdateTime(const NoteRecord &note, const DayOneEntry &entry);

@@ -403,7 +403,7 @@ std::optional<Json> readJsonEntry(const ZipArchive &archive, const ZipEntryInfo 
 
 } // namespace
 
-ImportResult parseImportZip(const QByteArray &bytes)
+ImportResult parseImportZip(const QByteArray &bytes, ZipTextBudget budget)
 {
     std::shared_ptr<ZipArchive> archive;
     try {
@@ -424,6 +424,8 @@ ImportResult parseImportZip(const QByteArray &bytes)
         const bool json = lower.endsWith(u".json");
         if (!json && !lower.endsWith(u".txt"))
             continue;
+        if (!budget.take(*entry))
+            throw UnreadableImportError();
         auto value = readJsonEntry(*archive, *entry);
         if (!value)
             continue;
@@ -458,6 +460,8 @@ ImportResult parseImportZip(const QByteArray &bytes)
     QSet<QString> linked;
     for (std::size_t i = 0; i < markdownPaths.size(); ++i) {
         const QString &path = markdownPaths[i];
+        if (!budget.take(*files->entry(path)))
+            throw UnreadableImportError();
         const QString text = decodeImportText(files->read(path));
         for (const QString &target : markdownLinkTargets(text))
             if (auto resolved = resolveArchivePath(path, target); resolved && files->contains(*resolved))

@@ -74,6 +74,7 @@ QString lexicalToText(const QString &text);
 ImportResult parseSimplenoteExport(const Json &object);
 bool isGoogleKeepNote(const Json &object);
 std::optional<ImportedNote> parseGoogleKeepNote(const QString &name, const Json &object);
-ImportResult parseImportZip(const QByteArray &bytes);
+// UnreadableImportError too when the text entries it reads would inflate past the budget.
+ImportResult parseImportZip(const QByteArray &bytes, ZipTextBudget budget = ZipTextBudget());
 
 } // namespace marlix

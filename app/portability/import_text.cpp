@@ -1,5 +1,7 @@
 #include "portability/import_text.h"
 
+#include "core/utf8_text.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QStringDecoder>
@@ -136,10 +138,8 @@ QString withoutCrlfAndLoneSurrogates(const QString &text)
 
 QString decodeImportText(const QByteArray &bytes)
 {
-    // ConvertInitialBom keeps the mark in the text, so exactly one is removed here; Stateless
-    // turns a sequence cut off at the end into U+FFFD instead of waiting for more bytes.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    // The decoder keeps the mark in the text, so exactly one is removed here.
+    QString text = decodeUtf8Replacing(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;

@@ -493,7 +493,11 @@ qsizetype leadingSpace(QStringView line)
 
 bool isFence(QStringView line)
 {
-    const QStringView rest = line.mid(leadingSpace(line));
+    // "Blank" here is the trim set, which has U+0085 besides the pattern's white space.
+    qsizetype k = 0;
+    while (k < line.size() && isImportSpace(line[k].unicode()))
+        ++k;
+    const QStringView rest = line.mid(k);
     if (rest.size() < 3 || (rest[0] != u'`' && rest[0] != u'~'))
         return false;
     return rest[1] == rest[0] && rest[2] == rest[0];
@@ -831,7 +835,10 @@ QString replaceHtmlMark(const QString &text, std::initializer_list<QStringView> 
                 const QString closer = QStringLiteral("</") + name.toString() + u'>';
                 Memo &m = memo[which];
                 if (m.at == -1 || (m.at != kNone && m.at < open + 1)) {
-                    const qsizetype found = text.indexOf(closer, open + 1, Qt::CaseInsensitive);
+                    // The back-reference folds ASCII letters only, as the opening tag does.
+                    qsizetype found = indexOfUnit(s, u'<', open + 1);
+                    while (found >= 0 && !startsWithCi(s, found, closer))
+                        found = indexOfUnit(s, u'<', found + 1);
                     m.at = found < 0 ? kNone : found;
                 }
                 const qsizetype close = m.at;
@@ -1367,25 +1374,10 @@ bool looksLocal(QStringView target)
     return std::any_of(parts.begin(), parts.end(), [](QStringView part) { return isAttachmentFolderName(part); });
 }
 
-bool hasLoneSurrogate(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (!QChar::isSurrogate(c))
-            continue;
-        if (!QChar::isHighSurrogate(c) || i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
-            return true;
-        ++i;
-    }
-    return false;
-}
-
-// `\.(md|markdown|txt)\z` in any letter case, as the pattern engine reads it: case folding makes
-// the Kelvin sign a "k", and a name with a lone surrogate matches nothing.
+// `\.(md|markdown|txt)\z` in any letter case, as the ECMAScript pattern reads it: only ASCII
+// letters fold, and a lone surrogate elsewhere in the name does not stop the match.
 qsizetype markdownExtensionLength(QStringView name)
 {
-    if (hasLoneSurrogate(name))
-        return 0;
     auto endsWithCi = [&](QStringView word) {
         if (name.size() < word.size())
             return false;
@@ -1394,8 +1386,6 @@ qsizetype markdownExtensionLength(QStringView name)
             char16_t c = tail[k].unicode();
             if (c >= u'A' && c <= u'Z')
                 c = char16_t(c + 32);
-            else if (c == 0x212A)
-                c = u'k';
             if (c != word[k].unicode())
                 return false;
         }

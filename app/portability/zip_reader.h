@@ -70,4 +70,29 @@ bool isZipData(const QByteArray &bytes);
 // A generous bound for a text entry (a JSON export or a Markdown file).
 inline constexpr std::int64_t kZipTextEntryCap = 256LL * 1024 * 1024;
 
+// What the text entries one import reads may inflate to together. Entries can share their
+// compressed bytes, and some methods shrink a repeated byte far more than deflate does, so a small
+// archive could otherwise hand out the bound of one entry many times over.
+inline constexpr std::int64_t kZipTextTotalCap = 1024LL * 1024 * 1024;
+
+// The room left for one import's text entries.
+class ZipTextBudget {
+public:
+    explicit ZipTextBudget(std::int64_t bytes = kZipTextTotalCap) : left_(bytes) {}
+    // Whether the entry's bytes still fit, taking them when they do. An entry over the bound of one
+    // entry fits: its read is refused before anything is inflated.
+    bool take(const ZipEntryInfo &entry)
+    {
+        if (entry.size > kZipTextEntryCap)
+            return true;
+        if (entry.size > left_)
+            return false;
+        left_ -= entry.size;
+        return true;
+    }
+
+private:
+    std::int64_t left_;
+};
+
 } // namespace marlix

@@ -374,6 +374,21 @@ TEST(ImportFile, AVaultNoteLinkedFromALaterFileIsOnlyItsAttachment)
     EXPECT_EQ(result.staleIds, (std::set<QString>{importId(QStringLiteral("markdown"), QStringLiteral("a.md"))}));
 }
 
+TEST(ImportFile, TheTextEntriesOfAnArchiveShareOneBudget)
+{
+    // Entries may share their compressed bytes: what they inflate to together is bounded, not only
+    // each one.
+    const QByteArray note(100, 'a');
+    const QByteArray zip = zipOf({{QStringLiteral("a.md"), note}, {QStringLiteral("b.md"), note},
+                                  {QStringLiteral("c.json"), QByteArray("[1]")}, {QStringLiteral("d.md"), note}});
+    EXPECT_EQ(parseImportZip(zip, ZipTextBudget(303)).notes.size(), 3u);
+    EXPECT_THROW(parseImportZip(zip, ZipTextBudget(302)), UnreadableImportError);
+    // A JSON entry read in the first pass counts too.
+    EXPECT_THROW(parseImportZip(zipOf({{QStringLiteral("big.json"), QByteArray(500, ' ') + "[]"}, {QStringLiteral("a.md"), note}}),
+                                ZipTextBudget(501)),
+                 UnreadableImportError);
+}
+
 TEST(ImportFile, ZipWithJsonExportAndMarkdownReadsTheExport)
 {
     const QByteArray zip = zipOf({{QStringLiteral("a.md"), QByteArray("markdown")},

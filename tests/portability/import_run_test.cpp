@@ -550,6 +550,10 @@ TEST_F(ImportRunTest, NotDayOneExports)
         EXPECT_FALSE(importDayOne(bytes));
         EXPECT_EQ(view->messages, QStringList{currentTexts().notADayOneExport()});
     }
+    // JSON files that would inflate past the budget together.
+    const QByteArray journal = dayOneZip(kJournal);
+    EXPECT_EQ(parseDayOneArchive(journal, ZipTextBudget(qstrlen(kJournal))).entries.size(), 2u);
+    EXPECT_THROW(parseDayOneArchive(journal, ZipTextBudget(qstrlen(kJournal) - 1)), NotDayOneExportError);
     // A backslash name stored without "/" counts as a top-level file.
     EXPECT_EQ(parseDayOneArchive(zipOf({{QStringLiteral("sub\\Journal.json"), QByteArray(kJournal)}})).entries.size(), 2u);
     EXPECT_TRUE(allNotes().empty());

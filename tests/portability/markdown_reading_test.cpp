@@ -128,6 +128,7 @@ TEST(SimplifyMarkdown, LineRules)
     const TextCase cases[] = {
         {u"```js\ncode\n```", u"code"},
         {u"  ~~~\nx", u"x"},
+        {u"\u0085```\nx", u"x"}, // blank before a fence is the trim set's
         {u"- [ ] open\n- [x] done\n* [X] Done", u"☐ open\n☑ done\n☑ Done"},
         {u"  + item", u"  • item"},
         {u"-item", u"-item"},
@@ -167,6 +168,7 @@ TEST(SimplifyMarkdown, WholeTextRules)
         {u"a****\n**\n**b **c", u"a\n\n**b** c"},
         {u"**a \t**b", u"**a** \tb"},
         {u"<b>x</b> <STRONG>y</strong> <em>z</EM> <i>w</i>", u"**x** **y** *z* *w*"},
+        {u"<strong>x</\u017Ftrong> <b>y</B>", u"<strong>x</\u017Ftrong> **y**"}, // letter case folds in ASCII only
         {u"<b>open\n</b>", u"<b>open\n</b>"},
         {u"<span style=\"c\">t</span><u>u</u><ul>", u"tu<ul>"},
         {u"&amp;lt; &nbsp;&lt;&gt;&quot;&#39;", u"&lt;  <>\"'"},
@@ -232,11 +234,13 @@ TEST(MarkdownNote, TitleHeadingAndFrontMatter)
     EXPECT_TRUE(note->body.isEmpty());
     EXPECT_FALSE(parseMarkdownNote(QStringLiteral("e.md"), QString()));
     EXPECT_FALSE(parseMarkdownNote(QStringLiteral("e.md"), QStringLiteral("\n \n\t\n")));
-    // The extension is matched with the pattern engine's case folding (the Kelvin sign is a "k"),
-    // and not at all in a name with a lone surrogate.
-    EXPECT_EQ(parseMarkdownNote(QStringLiteral("Notes.mar\u212Adown"), QStringLiteral("x"))->title, QStringLiteral("Notes"));
-    const QString odd = QStringLiteral("a") + QChar(0xD800) + QStringLiteral(".md");
-    EXPECT_EQ(parseMarkdownNote(odd, QStringLiteral("x"))->title, odd);
+    // The extension's letters fold in ASCII only (the Kelvin sign is no "k"); a lone surrogate
+    // before it does not keep it.
+    EXPECT_EQ(parseMarkdownNote(QStringLiteral("Notes.mar\u212Adown"), QStringLiteral("x"))->title,
+              QStringLiteral("Notes.mar\u212Adown"));
+    EXPECT_EQ(parseMarkdownNote(QStringLiteral("Notes.MarkDown"), QStringLiteral("x"))->title, QStringLiteral("Notes"));
+    const QString odd = QStringLiteral("a") + QChar(0xD800);
+    EXPECT_EQ(parseMarkdownNote(odd + QStringLiteral(".md"), QStringLiteral("x"))->title, odd);
     // Without a closing marker the whole text is body.
     note = parseMarkdownNote(QStringLiteral("o.txt"), QStringLiteral("---\ntitle: x\nbody"));
     ASSERT_TRUE(note);

@@ -1,9 +1,10 @@
 #include "workspace/home/dropped_files.h"
 
+#include "core/utf8_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace marlix {
 
@@ -42,10 +43,9 @@ DroppedText readDroppedTextFile(const QString &path)
         return {std::nullopt, DroppedFileProblem::unreadable};
     if (bytes.size() > kDroppedTextLimit)
         return {std::nullopt, DroppedFileProblem::tooLarge};
-    // Malformed sequences become U+FFFD, as every text the app imports. ConvertInitialBom keeps
-    // the mark in the text, so exactly one is removed here.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    // Malformed sequences become U+FFFD, as in every text the app imports. The decoder keeps the
+    // mark in the text, so exactly one is removed here.
+    QString text = decodeUtf8Replacing(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return {text, DroppedFileProblem::none};
