@@ -4,7 +4,7 @@
 function(marlix_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
   get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+  if(MARLIX_PCH AND NOT type STREQUAL "INTERFACE_LIBRARY")
     target_precompile_headers(${target} PRIVATE
       <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QTimer>
       <string> <vector> <memory> <optional> <functional>)
