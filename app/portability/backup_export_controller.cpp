@@ -14,6 +14,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 namespace marlix {
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QVariantAnimation>
+#include <QTimer>
 
 namespace marlix {
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QResizeEvent>
 #include <QWindow>
+#include <QTimer>
 
 namespace marlix {
 

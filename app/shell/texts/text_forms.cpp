@@ -1,5 +1,7 @@
 #include "shell/texts/text_forms.h"
 
+#include <QList>
+
 namespace marlix {
 
 PluralCategory pluralCategory(PluralRules rules, qint64 n)

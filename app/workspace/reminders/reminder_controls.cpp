@@ -26,6 +26,7 @@
 #include <QStyledItemDelegate>
 #include <QLocale>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace marlix {
 
