@@ -6,9 +6,14 @@
 #include "core/json.h"
 #include "core/state_error.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <unordered_set>
 
@@ -138,6 +143,11 @@ std::optional<ItemEntry> itemEntryFromJson(std::string_view text)
         return fast;
     return parseGeneralForm(text);
 }
+
+struct ItemStore::GroupWrite {
+    std::mutex lock;
+    std::unordered_set<std::string> claimed; // ids the event loop wrote after the group's snapshot
+};
 
 ItemStore::ItemStore(fs::path folder) : folder_(std::move(folder)) {}
 
@@ -283,17 +293,65 @@ void ItemStore::dropEntry(const std::string &id)
     entries_.erase(node);
 }
 
+void ItemStore::claimFile(const std::string &id) const
+{
+    if (const auto group = groupWrite_) {
+        std::lock_guard guard(group->lock);
+        group->claimed.insert(id);
+    }
+}
+
 void ItemStore::persistItem(const std::string &id)
 {
     if (disposed_)
         throw StateError(kSignedOutMessage);
     auto path = itemFilePath(id);
+    claimFile(id);
     if (const auto *current = entry(id)) {
         writeFileAtomically(path, itemEntryToJson(*current));
     } else if (fs::remove(path)) {
         // A lost deletion would bring the item back at the next start.
         flushFolder(folder_);
     }
+}
+
+QCoro::Task<> ItemStore::persistItemsInBackground(std::vector<std::string> ids)
+{
+    auto self = shared_from_this();
+    if (disposed_)
+        throw StateError(kSignedOutMessage);
+    if (groupWrite_)
+        throw std::logic_error("a group of item files is being written already");
+    std::vector<GuardedFileWrite> files;
+    std::vector<std::string> fileIds;
+    files.reserve(ids.size());
+    std::unordered_set<std::string_view> seen;
+    for (const auto &id : ids) {
+        if (!seen.insert(id).second)
+            continue;
+        const auto *current = entry(id);
+        files.push_back(GuardedFileWrite{itemFilePath(id),
+                                         current ? std::optional(itemEntryToJson(*current)) : std::nullopt});
+        fileIds.push_back(id);
+    }
+    if (files.empty())
+        co_return;
+    auto group = std::make_shared<GroupWrite>();
+    groupWrite_ = group;
+    auto failure = co_await QtConcurrent::run([group, files = std::move(files), fileIds = std::move(fileIds),
+                                                folder = folder_]() -> std::exception_ptr {
+        try {
+            writeGuardedFiles(files, group->lock, [&](std::size_t i) { return !group->claimed.contains(fileIds[i]); });
+            flushFileSystemOf(folder);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    });
+    if (groupWrite_ == group)
+        groupWrite_.reset();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ItemStore::saveSince(std::int64_t since)
@@ -375,8 +433,10 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
             // this thread waits for the writes.
             std::vector<const ItemEntry *> addedEntries;
             addedEntries.reserve(added.size());
-            for (const std::string *id : added)
+            for (const std::string *id : added) {
                 addedEntries.push_back(entry(*id));
+                claimFile(*id);
+            }
             createFiles(added.size(), [&](std::size_t i) {
                 return PendingFileWrite{itemFilePath(*added[i]), itemEntryToJson(*addedEntries[i])};
             });

@@ -174,6 +174,12 @@ public:
     void dropEntry(const std::string &id);
     // Writes the id's file, or deletes it when the id has no entry.
     void persistItem(const std::string &id);
+    // Writes the files of `ids` as their entries are now (deleting those of ids without one) on a
+    // worker thread, with one flush for the group. Meant for what a crash may lose: the sync
+    // engine's record that the server accepted an item (the next push finds the same bytes there).
+    // A local write of one of these ids meanwhile wins over the group's older copy. One group at
+    // a time: the caller awaits each before the next.
+    QCoro::Task<> persistItemsInBackground(std::vector<std::string> ids);
     std::int64_t since() const { return since_; }
     // Sets the cursor and writes it to "_state.json".
     void saveSince(std::int64_t since);
@@ -214,7 +220,11 @@ private:
     };
     using EntryList = std::list<EntryNode>;
 
+    struct GroupWrite;
+
     void requireWritable() const;
+    // A write of this id's file on the event loop: a group being written leaves the file alone.
+    void claimFile(const std::string &id) const;
     void setEntryUnchecked(const std::string &id, ItemEntry entry);
     void applyLocalPut(const std::string &id, SharedBlob blob);
     void loadFolder();
@@ -229,6 +239,7 @@ private:
     bool ended_ = false;
     bool resetting_ = false;
     std::shared_ptr<ItemSyncEngine> engine_;
+    std::shared_ptr<GroupWrite> groupWrite_; // the group being written on a worker, if any
     std::function<void()> onSignedOut_;
     ConflictResolver conflictResolver_;
 };

@@ -392,6 +392,27 @@ QCoro::Task<> SyncEngine::pushDirtyItems(std::shared_ptr<ItemStore> store, std::
                                          std::shared_ptr<RunState> state)
 {
     auto self = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        co_await pushBatches(store, epoch, state);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // However the pass ended, what the server accepted is recorded before the run goes on.
+    try {
+        co_await finishRecording(store, state);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SyncEngine::pushBatches(std::shared_ptr<ItemStore> store, std::uint64_t epoch,
+                                      std::shared_ptr<RunState> state)
+{
+    auto self = shared_from_this();
     std::vector<std::string> ids;
     for (const auto &[id, entry] : store->entries())
         if (entry.dirty)
@@ -405,19 +426,56 @@ QCoro::Task<> SyncEngine::pushDirtyItems(std::shared_ptr<ItemStore> store, std::
             pushes.reserve(end - start);
             for (auto i = start; i < end; ++i)
                 pushes.push_back(pushItem(store, ids[i], epoch, state));
+            bool retry = false;
             try {
                 co_await whenAll(std::move(pushes));
-                break;
             } catch (const NoteApiError &error) {
                 if (error.status() != 429 || tooManyRequestsWaits >= maxTooManyRequestsWaits)
                     throw;
+                retry = true;
             }
+            // The files of accepted items are written while the next batches go out.
+            startRecording(store, state);
+            if (!retry)
+                break;
             // Items that went through are clean now and are passed over next time.
+            state->throttled = true;
             ++tooManyRequestsWaits;
             co_await pause(tooManyRequestsWait, epoch);
         }
-        if (end < ids.size())
+        // A server that has not asked this run to slow down gets the batches back to back.
+        if (end < ids.size() && state->throttled)
             co_await pause(batchPause, epoch);
+    }
+}
+
+void SyncEngine::startRecording(const std::shared_ptr<ItemStore> &store, const std::shared_ptr<RunState> &state)
+{
+    if (state->accepted.empty() || (state->recording && !state->recording->isSet()) || state->recordingFailure)
+        return;
+    auto done = std::make_shared<AsyncEvent>();
+    state->recording = done;
+    detach([](std::shared_ptr<ItemStore> store, std::shared_ptr<RunState> state, std::vector<std::string> ids,
+              std::shared_ptr<AsyncEvent> done) -> QCoro::Task<> {
+        try {
+            co_await store->persistItemsInBackground(std::move(ids));
+        } catch (...) {
+            state->recordingFailure = std::current_exception();
+        }
+        done->set();
+    }(store, state, std::exchange(state->accepted, {}), done));
+}
+
+QCoro::Task<> SyncEngine::finishRecording(std::shared_ptr<ItemStore> store, std::shared_ptr<RunState> state)
+{
+    for (;;) {
+        if (auto recording = state->recording; recording && !recording->isSet())
+            co_await *recording;
+        if (state->recordingFailure)
+            std::rethrow_exception(state->recordingFailure);
+        if (state->accepted.empty() || store->isDisposed())
+            co_return;
+        startRecording(store, state);
     }
 }
 
@@ -456,6 +514,10 @@ QCoro::Task<bool> SyncEngine::pushItem(std::shared_ptr<ItemStore> store, std::st
             if (!now || !now->blob)
                 store->dropEntry(id);
         }
+        // Written with its group: until then the file still says dirty, and a push after a crash
+        // finds the same bytes on the server (a conflict that merges as accepted).
+        state->accepted.push_back(id);
+        co_return false;
     } catch (const NoteApiError &error) {
         checkActive(epoch);
         if (error.code() == "conflict") {

@@ -106,14 +106,23 @@ public:
 private:
     struct RunState {
         bool changed = false;
-        int tooManyRequestsWaits = 0;
-        int copies = 0; // conflict copies the merges kept
+        int copies = 0;         // conflict copies the merges kept
+        bool throttled = false; // the server answered 429 in this run: batches are paced
+        // Accepted items whose files still say dirty, and the group of them being written.
+        std::vector<std::string> accepted;
+        std::shared_ptr<AsyncEvent> recording;
+        std::exception_ptr recordingFailure;
     };
 
     QCoro::Task<> runSync(std::shared_ptr<ItemStore> store, std::uint64_t epoch);
     QCoro::Task<> pullChanges(std::shared_ptr<ItemStore> store, std::uint64_t epoch, std::shared_ptr<RunState> state);
     QCoro::Task<> pushDirtyItems(std::shared_ptr<ItemStore> store, std::uint64_t epoch,
                                  std::shared_ptr<RunState> state);
+    QCoro::Task<> pushBatches(std::shared_ptr<ItemStore> store, std::uint64_t epoch, std::shared_ptr<RunState> state);
+    // Writes the accepted items' files as a group on a worker, unless a group is being written.
+    static void startRecording(const std::shared_ptr<ItemStore> &store, const std::shared_ptr<RunState> &state);
+    // Waits until every accepted item's file is written; the first failure of a group is rethrown.
+    static QCoro::Task<> finishRecording(std::shared_ptr<ItemStore> store, std::shared_ptr<RunState> state);
     QCoro::Task<bool> pushItem(std::shared_ptr<ItemStore> store, std::string id, std::uint64_t epoch,
                                std::shared_ptr<RunState> state);
     QCoro::Task<> pause(std::chrono::milliseconds duration, std::uint64_t epoch);

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -152,25 +154,126 @@ bool anyDirty(const Device &device)
     return device.store->hasDirtyItems();
 }
 
-TEST_F(SyncEngineTest, PushesInBatchesOfSixWithPausesBetween)
+TEST_F(SyncEngineTest, PushesInBatchesOfSixPacedOnlyOnceTheServerAskedToSlowDown)
 {
-    auto &a = device("a");
-    runTask(a.store->putItems(manyItems(13)));
-    std::vector<std::size_t> putsAtPause;
-    sleeper->onSleep = [&](std::chrono::milliseconds d) {
-        if (d == SyncEngine::batchPause)
-            putsAtPause.push_back(putCount());
+    struct Case {
+        const char *name;
+        bool tooManyRequests; // the server answers 429 to the first request
+        std::vector<std::chrono::milliseconds> waits;
+        std::vector<std::size_t> putsAtPause; // requests made when each 400 ms pause began
+    } cases[] = {
+        {"a server that never refused", false, {}, {}},
+        {"a 429 paces the rest of the run", true, {15000ms, 400ms, 400ms}, {7, 13}},
     };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        account = server.signUp("batches");
+        auto &a = device("batches-" + std::to_string(round++));
+        runTask(a.store->putItems(manyItems(13)));
+        server.clearRequests();
+        sleeper->clear();
+        if (c.tooManyRequests)
+            server.addFault({{"method", "PUT"}, {"path", "/v1/items/"}, {"status", 429}, {"count", 1}});
+        std::vector<std::size_t> putsAtPause;
+        sleeper->onSleep = [&](std::chrono::milliseconds d) {
+            if (d == SyncEngine::batchPause)
+                putsAtPause.push_back(putCount());
+        };
+        a.sync();
+        sleeper->onSleep = nullptr;
+        EXPECT_EQ(sleeper->durationsExcept(SyncEngine::debounceDelay), c.waits);
+        EXPECT_EQ(putsAtPause, c.putsAtPause);
+        EXPECT_EQ(putCount(), c.tooManyRequests ? 14u : 13u);
+        EXPECT_FALSE(anyDirty(a));
+        EXPECT_EQ(a.engine->lastError(), nullptr);
+        // Pushed in entry order, batch after batch (within a batch in any order).
+        std::vector<std::string> firstPuts;
+        for (const auto &put : server.requests("PUT", "/v1/items/"))
+            if (auto path = put.at("path").get<std::string>(); std::ranges::find(firstPuts, path) == firstPuts.end())
+                firstPuts.push_back(path);
+        ASSERT_EQ(firstPuts.size(), 13u);
+        for (std::size_t i = 0; i < firstPuts.size(); ++i)
+            for (std::size_t j = (i / 6 + 1) * 6; j < firstPuts.size(); ++j)
+                EXPECT_LT(firstPuts[i], firstPuts[j]);
+        // Recorded on disk as the server accepted them.
+        auto items = serverItems();
+        ASSERT_EQ(items.size(), 13u);
+        for (const auto &[id, entry] : a.store->entries()) {
+            EXPECT_EQ(entry.rev, items.at(id).rev) << id;
+            auto onDisk = itemEntryFromJson(readFileBytes(a.store->itemFilePath(id)));
+            ASSERT_TRUE(onDisk) << id;
+            EXPECT_FALSE(onDisk->dirty) << id;
+            EXPECT_EQ(onDisk->rev, items.at(id).rev) << id;
+        }
+    }
+}
+
+TEST_F(SyncEngineTest, AcceptedItemsAreRecordedInGroupsAndACrashBeforeTheirFlushCostsNothing)
+{
+    auto &a = device("groups");
+    runTask(a.store->putItems(manyItems(40)));
     a.sync();
-    EXPECT_EQ(sleeper->durationsExcept(SyncEngine::debounceDelay), (std::vector{400ms, 400ms}));
-    EXPECT_EQ(putsAtPause, (std::vector<std::size_t>{6, 12}));
-    EXPECT_EQ(putCount(), 13u);
+    a.remove("item-100");
+    a.put("item-101", blobAt(5000, "edited"));
+    // What the files said before this push was recorded: a crash before the group's flush.
+    std::map<std::string, std::string> before;
+    for (const char *id : {"item-100", "item-101"})
+        before[id] = readFileBytes(a.store->itemFilePath(id));
+    const auto revsBefore = serverItems();
+
+    std::atomic<int> wholeFlushes = 0, fileFlushes = 0;
+    setFlushObserver([&](FlushScope scope, const std::filesystem::path &path) {
+        wholeFlushes += scope == FlushScope::fileSystem;
+        fileFlushes += scope == FlushScope::file && path.filename().string().starts_with("item-");
+    });
+    a.sync();
+    setFlushObserver(nullptr);
     EXPECT_FALSE(anyDirty(a));
-    EXPECT_EQ(a.engine->lastError(), nullptr);
-    auto items = serverItems();
-    ASSERT_EQ(items.size(), 13u);
-    for (const auto &[id, entry] : a.store->entries())
-        EXPECT_EQ(entry.rev, items.at(id).rev) << id;
+    EXPECT_FALSE(std::filesystem::exists(a.store->itemFilePath("item-100")));
+#ifdef __linux__
+    // Both accepted items in one group: one flush, none per file.
+    EXPECT_EQ(wholeFlushes.load(), 1);
+    EXPECT_EQ(fileFlushes.load(), 0);
+#endif
+    const auto accepted = serverItems();
+
+    for (const auto &[id, text] : before)
+        writeFileAtomically(a.store->itemFilePath(id), text);
+    account.token = server.signIn(account);
+    auto &again = device("groups", account.token);
+    ASSERT_TRUE(again.entry("item-101") && again.entry("item-101")->dirty);
+    again.sync();
+    EXPECT_FALSE(anyDirty(again));
+    EXPECT_EQ(again.engine->lastError(), nullptr);
+    EXPECT_FALSE(again.entry("item-100"));
+    EXPECT_EQ(again.entry("item-101")->rev, accepted.at("item-101").rev);
+    EXPECT_EQ(serverItems(), accepted) << "nothing was written twice";
+    EXPECT_NE(accepted.at("item-101").rev, revsBefore.at("item-101").rev);
+}
+
+TEST_F(SyncEngineTest, ALocalSaveWhileAGroupIsWrittenIsNeverOverwrittenByIt)
+{
+    auto &a = device("race");
+    runTask(a.store->putItems(manyItems(400)));
+    std::vector<std::string> ids;
+    for (const auto &[id, entry] : a.store->entries()) {
+        a.store->setEntry(id, ItemEntry{entry.blob, 7, false});
+        ids.push_back(id);
+    }
+    // The group starts on its worker at once; the save lands while it writes.
+    auto group = a.store->persistItemsInBackground(ids);
+    const std::string last = ids.back();
+    a.put(last, blobAt(9000, "saved during the group"));
+    runTask(std::move(group));
+    auto saved = itemEntryFromJson(readFileBytes(a.store->itemFilePath(last)));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->dirty);
+    EXPECT_EQ(*saved->blob, blobAt(9000, "saved during the group"));
+    auto other = itemEntryFromJson(readFileBytes(a.store->itemFilePath(ids.front())));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->dirty);
+    EXPECT_EQ(other->rev, 7);
 }
 
 TEST_F(SyncEngineTest, TooManyRequestsWaitAndRetryTheBatchFortyTimes)
