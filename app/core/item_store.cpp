@@ -249,6 +249,8 @@ QCoro::Task<> ItemStore::loadItemStore()
         throw;
     }
     loaded_ = true;
+    ++changeCount_;
+    forgetChanges();
 }
 
 const ItemEntry *ItemStore::entry(const std::string &id) const
@@ -266,14 +268,49 @@ std::vector<std::pair<std::string, ItemEntry>> ItemStore::entries() const
     return result;
 }
 
+void ItemStore::noteChange(const std::string &id)
+{
+    ++changeCount_;
+    // A load's thousands of entries are not worth keeping one by one.
+    if (!loaded_ || journal_.size() >= keptChanges) {
+        forgetChanges();
+        return;
+    }
+    journal_.push_back(id);
+}
+
+void ItemStore::forgetChanges()
+{
+    journal_.clear();
+    journalFrom_ = changeCount_;
+}
+
+std::optional<std::vector<std::string>> ItemStore::changesSince(std::uint64_t count) const
+{
+    if (count < journalFrom_ || count > changeCount_)
+        return std::nullopt;
+    return std::vector<std::string>(journal_.begin() + static_cast<std::ptrdiff_t>(count - journalFrom_),
+                                    journal_.end());
+}
+
+std::optional<std::uint64_t> ItemStore::serialOf(const std::string &id) const
+{
+    auto it = index_.find(id);
+    if (it == index_.end())
+        return std::nullopt;
+    return it->second->serial;
+}
+
 void ItemStore::setEntryUnchecked(const std::string &id, ItemEntry entry)
 {
+    noteChange(id);
     if (auto it = index_.find(id); it != index_.end()) {
         it->second->second = std::move(entry);
         return;
     }
     entries_.emplace_back(id, std::move(entry));
     auto last = std::prev(entries_.end());
+    last->serial = nextSerial_++;
     index_.emplace(std::string_view(last->first), last);
 }
 
@@ -288,6 +325,7 @@ void ItemStore::dropEntry(const std::string &id)
     auto it = index_.find(id);
     if (it == index_.end())
         return;
+    noteChange(id);
     auto node = it->second;
     index_.erase(it);
     entries_.erase(node);
@@ -367,6 +405,7 @@ void ItemStore::saveSince(std::int64_t since)
 void ItemStore::applyLocalPut(const std::string &id, SharedBlob blob)
 {
     if (auto it = index_.find(id); it != index_.end()) {
+        noteChange(id);
         // A tombstone comes back to life with its old revision.
         it->second->second.blob = std::move(blob);
         it->second->second.dirty = true;
@@ -475,6 +514,7 @@ QCoro::Task<> ItemStore::removeItems(std::vector<std::string> ids)
         auto &current = it->second->second;
         if (current.rev != 0) {
             // The server has it: keep a tombstone until the deletion is accepted.
+            noteChange(id);
             current.blob = nullptr;
             current.dirty = true;
         } else {
@@ -499,6 +539,8 @@ QCoro::Task<> ItemStore::resetItemStore()
         entries_.clear();
         index_.clear();
         since_ = 0;
+        ++changeCount_;
+        forgetChanges();
         std::error_code ec;
         if (fs::exists(folder_, ec))
             fs::remove_all(folder_);

@@ -164,6 +164,25 @@ public:
             if (node.second.blob)
                 fn(node.first, node.second.blob, node.memo);
     }
+    // As forEachLiveBlobWithMemo, with each entry's serial: fn(id, blob, memo, serial).
+    template<typename Fn>
+    void forEachLiveEntry(Fn &&fn) const
+    {
+        for (const auto &node : entries_)
+            if (node.second.blob)
+                fn(node.first, node.second.blob, node.memo, node.serial);
+    }
+    // An entry's place in entry order: a new entry gets a higher one than every entry before it,
+    // a replaced one keeps its own. None for an id without an entry.
+    std::optional<std::uint64_t> serialOf(const std::string &id) const;
+
+    // Every change of an entry (added, replaced, dropped) is counted. A reader that keeps what it
+    // derived from the entries can catch up from the ids changed after the count it saw: in the
+    // order of the changes, repeats included; none when the store no longer knows (it was loaded
+    // or reset since, or too many changes happened for the ids to be kept).
+    std::uint64_t changeCount() const { return changeCount_; }
+    std::optional<std::vector<std::string>> changesSince(std::uint64_t count) const;
+    static constexpr std::size_t keptChanges = 4096;
 
     // ---- sync side -------------------------------------------------------------------
     const ItemEntry *entry(const std::string &id) const;
@@ -217,6 +236,7 @@ private:
         const std::string first;
         ItemEntry second;
         mutable BlobMemo memo;
+        std::uint64_t serial = 0;
     };
     using EntryList = std::list<EntryNode>;
 
@@ -226,6 +246,8 @@ private:
     // A write of this id's file on the event loop: a group being written leaves the file alone.
     void claimFile(const std::string &id) const;
     void setEntryUnchecked(const std::string &id, ItemEntry entry);
+    void noteChange(const std::string &id);
+    void forgetChanges();
     void applyLocalPut(const std::string &id, SharedBlob blob);
     void loadFolder();
     void dropTornNewFiles(const std::vector<std::filesystem::path> &torn);
@@ -233,6 +255,10 @@ private:
     std::filesystem::path folder_;
     EntryList entries_;
     std::unordered_map<std::string_view, EntryList::iterator> index_;
+    std::uint64_t nextSerial_ = 1;
+    std::uint64_t changeCount_ = 0;
+    std::uint64_t journalFrom_ = 0;     // the journal holds the changes after this count
+    std::vector<std::string> journal_; // ids of the changes journalFrom_ + 1 ... changeCount_
     std::int64_t since_ = 0;
     bool loaded_ = false;
     bool disposed_ = false;

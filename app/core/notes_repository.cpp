@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace marlix {
 
@@ -213,37 +216,162 @@ struct NoteListStream::State {
     QMetaObject::Connection connection;
     std::uint64_t generation = 0;
     bool open = true;
+
+    // The list as last emitted, kept sorted, with each note's entry serial (the tie-break: equal
+    // notes keep entry order) and the listed notes by id, so one changed entry costs a search
+    // and one insertion instead of a new list.
+    SharedNoteList list;
+    std::vector<std::uint64_t> serials;
+    std::unordered_map<std::string, std::pair<SharedNote, std::uint64_t>> listed;
+    bool built = false;
+    std::uint64_t seenChanges = 0;
+    std::uint64_t cacheGeneration = 0;
 };
 
 namespace {
 
-QCoro::Task<> reloadNoteList(std::shared_ptr<NoteListStream::State> state)
+using StreamState = NoteListStream::State;
+
+// Strictly before: by the stream's order, then by entry serial.
+bool placedBefore(const StreamState &state, const NoteRecord &a, std::uint64_t serialA, const NoteRecord &b,
+                  std::uint64_t serialB)
+{
+    if (state.order) {
+        const int c = state.order(a, b);
+        if (c != 0)
+            return c < 0;
+    }
+    return serialA < serialB;
+}
+
+// The first place whose note is not before (note, serial).
+std::size_t placeOf(const StreamState &state, const NoteRecord &note, std::uint64_t serial)
+{
+    std::size_t low = 0, high = state.list.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (placedBefore(state, *state.list[middle], state.serials[middle], note, serial))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// Builds the whole list again. False when a note could not be opened for now (no key yet): the
+// next reload builds it again too.
+bool rebuildNoteList(StreamState &state)
+{
+    auto context = currentOpenContext();
+    auto &cache = noteCache();
+    const auto generation = cache.generation();
+    const bool memos = cache.trackMemos(*state.store);
+    struct Placed {
+        SharedNote note;
+        std::uint64_t serial;
+        const std::string *id;
+    };
+    std::vector<Placed> placed;
+    bool complete = true;
+    state.store->forEachLiveEntry([&](const std::string &id, const SharedBlob &blob, BlobMemo &memo,
+                                      std::uint64_t serial) {
+        if (id == tagsItemId)
+            return;
+        SharedNote note;
+        if (memo.from == blob && memo.generation == generation) {
+            note = std::static_pointer_cast<const NoteRecord>(memo.value);
+        } else {
+            auto opened = openNoteCached(id, blob, context);
+            if (opened.remembered && memos)
+                memo = BlobMemo{blob, generation, opened.note};
+            complete &= opened.remembered;
+            note = std::move(opened.note);
+        }
+        if (note && (!state.filter || state.filter(*note)))
+            placed.push_back(Placed{std::move(note), serial, &id});
+    });
+    std::sort(placed.begin(), placed.end(), [&state](const Placed &a, const Placed &b) {
+        return placedBefore(state, *a.note, a.serial, *b.note, b.serial);
+    });
+    SharedNoteList list;
+    std::vector<std::uint64_t> serials;
+    std::unordered_map<std::string, std::pair<SharedNote, std::uint64_t>> listed;
+    list.reserve(placed.size());
+    serials.reserve(placed.size());
+    listed.reserve(placed.size());
+    for (auto &p : placed) {
+        listed.emplace(*p.id, std::pair(p.note, p.serial));
+        serials.push_back(p.serial);
+        list.push_back(std::move(p.note));
+    }
+    state.list = std::move(list);
+    state.serials = std::move(serials);
+    state.listed = std::move(listed);
+    state.cacheGeneration = generation;
+    return complete;
+}
+
+// Brings the list up to date with the entries changed since it was made. False when it cannot
+// (the changes are no longer known, or a note could not be opened for now).
+bool updateNoteList(StreamState &state, const std::vector<std::string> &changed)
+{
+    auto context = currentOpenContext();
+    std::unordered_set<std::string_view> done;
+    for (const auto &id : changed) {
+        if (!done.insert(id).second || id == tagsItemId)
+            continue;
+        if (auto it = state.listed.find(id); it != state.listed.end()) {
+            const auto &[note, serial] = it->second;
+            auto at = placeOf(state, *note, serial);
+            if (at >= state.list.size() || state.list[at] != note)
+                return false;
+            state.list.erase(state.list.begin() + static_cast<std::ptrdiff_t>(at));
+            state.serials.erase(state.serials.begin() + static_cast<std::ptrdiff_t>(at));
+            state.listed.erase(it);
+        }
+        const SharedBlob blob = state.store->sharedBlobOf(id);
+        if (!blob)
+            continue;
+        auto opened = openNoteCached(id, blob, context);
+        if (!opened.remembered)
+            return false;
+        if (!opened.note || (state.filter && !state.filter(*opened.note)))
+            continue;
+        const auto serial = *state.store->serialOf(id);
+        const auto at = placeOf(state, *opened.note, serial);
+        state.list.insert(state.list.begin() + static_cast<std::ptrdiff_t>(at), opened.note);
+        state.serials.insert(state.serials.begin() + static_cast<std::ptrdiff_t>(at), serial);
+        state.listed.emplace(id, std::pair(std::move(opened.note), serial));
+    }
+    return true;
+}
+
+QCoro::Task<> reloadNoteList(std::shared_ptr<StreamState> state)
 {
     auto mine = ++state->generation;
     co_await yieldToEventLoop();
     // A store whose session ended (a sign-out under way) shows nothing more.
     if (!state->open || mine != state->generation || state->store->isEnded())
         co_return;
-    SharedNoteList list;
     try {
-        list = openStoreNotes(*state->store);
-        if (state->filter) {
-            const auto &filter = state->filter;
-            std::erase_if(list, [&filter](const SharedNote &note) { return !filter(*note); });
-        }
-        if (state->order) {
-            const auto &order = state->order;
-            std::sort(list.begin(), list.end(),
-                      [&order](const SharedNote &a, const SharedNote &b) { return order(*a, *b) < 0; });
-        }
+        const auto seen = state->store->changeCount();
+        std::optional<std::vector<std::string>> changed;
+        if (state->built && state->cacheGeneration == noteCache().generation())
+            changed = state->store->changesSince(state->seenChanges);
+        bool current = changed && updateNoteList(*state, *changed);
+        if (!current)
+            current = rebuildNoteList(*state);
+        state->built = current;
+        state->seenChanges = seen;
     } catch (...) {
+        state->built = false;
         co_return;
     }
     if (!state->open || mine != state->generation || !state->listener || state->store->isEnded())
         co_return;
-    // The listener may cancel the stream while it runs.
+    // The listener may cancel the stream while it runs; it gets its own copy of the handle.
     auto listener = state->listener;
-    listener(list);
+    listener(state->list);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// Cold load of a store of 10,000 notes and the re-emitted list after one change, against a
-// baseline of reading the same files and decrypting their payloads without any parsing.
+// Cold load of a store of 10,000 and of 100,000 notes and the re-emitted list after one change,
+// against a baseline of reading the same files and decrypting their payloads without any parsing.
 //
-// Prints the cold/baseline and re-emit/cold ratios and the heap peak of one cold load against the
-// plaintext size. Baseline and cold runs alternate, so both see the same load of a shared machine.
+// Prints the cold/baseline and re-emit/cold ratios, the heap peak of one cold load against the
+// plaintext size, and the longest stall of the event loop while one note is saved and the list
+// re-emitted (a timer that should tick every millisecond). Baseline and cold runs alternate, so
+// both see the same load of a shared machine. Each size's figures, then 100,000 against 10,000.
+// Options: --sizes=10000,100000.
 
 #include "core/app_crypto.h"
 #include "core/encryption_session.h"
@@ -13,6 +16,7 @@
 #include "core/notes_repository.h"
 #include "core/secure_store.h"
 #include "core/session_holder.h"
+#include "core/state_error.h"
 
 #include "heap_count.h"
 
@@ -20,16 +24,19 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
+
+#include <unistd.h>
 
 
 namespace marlix {
@@ -38,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kNotes = 10'000;
+int kNotes = 10'000;
 constexpr int kBodyBytes = 1024;
 constexpr const char *kUid = "BenchUser0000000000000000001";
 
@@ -59,6 +66,7 @@ struct Fixture {
 };
 
 Fixture *fixture = nullptr;
+int fixtureCount = 0;
 
 template<typename T>
 T wait(QCoro::Task<T> task)
@@ -82,12 +90,16 @@ std::string makeBody(std::mt19937 &random)
 void buildFixture()
 {
     fixture = new Fixture();
-    setAppSupportFolder(fs::path(fixture->dir.path().toStdString()));
-    setSecureStore(std::make_shared<InMemorySecureStore>());
-    itemFormatState().itemFormat = 2;
-    wait(sessionHolder().startSession("bench@example.com", "token", kUid));
-    wait(encryptionSession().setDataKey(fixture->key));
-    fixture->folder = sessionHolder().store()->folder();
+    if (fixtureCount++ == 0) {
+        static QTemporaryDir sessionDir;
+        setAppSupportFolder(fs::path(sessionDir.path().toStdString()));
+        setSecureStore(std::make_shared<InMemorySecureStore>());
+        itemFormatState().itemFormat = 2;
+        wait(sessionHolder().startSession("bench@example.com", "token", kUid));
+        wait(encryptionSession().setDataKey(fixture->key));
+    }
+    fixture->folder = fs::path(fixture->dir.path().toStdString()) / "items";
+    fs::create_directories(fixture->folder);
 
     std::mt19937 random(7);
     for (int i = 0; i < kNotes; ++i) {
@@ -127,6 +139,13 @@ void buildFixture()
     }
 }
 
+// The set-up's files are written back before anything is timed: a save's flush would otherwise
+// wait for them.
+void settleFixtureFiles()
+{
+    ::sync();
+}
+
 double minOf(std::vector<double> samples)
 {
     return *std::min_element(samples.begin(), samples.end());
@@ -139,6 +158,7 @@ double medianOf(std::vector<double> samples)
 }
 
 std::vector<double> baselineSamples, coldSamples, reemitSamples;
+volatile std::size_t totalSink = 0;
 
 double baselineOnce()
 {
@@ -150,7 +170,8 @@ double baselineOnce()
         auto plain = crypto::aesGcmDecrypt(p.cipherText, fixture->key, p.nonce, p.mac, p.associatedData);
         total += bytes.size() + std::size_t(plain.size());
     }
-    benchmark::DoNotOptimize(total);
+    // Kept, so the reads and decryptions are not optimised away.
+    totalSink += total;
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
@@ -179,38 +200,38 @@ ColdResult coldLoad()
     return result;
 }
 
-double coldOnce(benchmark::State &state)
+double coldOnce()
 {
     noteCache().clear();
     auto start = SteadyClock::now();
     auto result = coldLoad();
     auto seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     if (*result.lastSize == 0)
-        state.SkipWithError("empty list");
+        std::fprintf(stderr, "empty list\n");
     return seconds;
 }
 
-void BM_ColdLoadAgainstBaseline(benchmark::State &state)
+void coldLoadAgainstBaseline(int rounds)
 {
     bool baselineFirst = true;
-    for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
         if (baselineFirst) {
             baselineSamples.push_back(baselineOnce());
-            coldSamples.push_back(coldOnce(state));
+            coldSamples.push_back(coldOnce());
         } else {
-            coldSamples.push_back(coldOnce(state));
+            coldSamples.push_back(coldOnce());
             baselineSamples.push_back(baselineOnce());
         }
         baselineFirst = !baselineFirst;
     }
 }
 
-void BM_ReemitAfterOneNoteChanged(benchmark::State &state)
+void reemitAfterOneNoteChanged(int rounds)
 {
     noteCache().clear();
     auto result = coldLoad();
     int version = 0;
-    for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
         auto seen = *result.emissions;
         auto start = SteadyClock::now();
         result.store->setEntry(fixture->changedId, ItemEntry{makeBlob(fixture->changedBlobs[version]), 1, true});
@@ -222,8 +243,53 @@ void BM_ReemitAfterOneNoteChanged(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ColdLoadAgainstBaseline)->Unit(benchmark::kMillisecond)->Iterations(16);
-BENCHMARK(BM_ReemitAfterOneNoteChanged)->Unit(benchmark::kMillisecond)->Iterations(60);
+class NoBlobDeleter final : public AttachmentBlobDeleter {
+public:
+    QCoro::Task<> deleteBlob(QString) override { co_return; }
+};
+
+// A note saved through the repository, as the editor saves it, until the list shows it: the
+// longest time the event loop could not run a 1 ms timer, over `rounds` saves.
+double longestStallOfASave(int rounds)
+{
+    noteCache().clear();
+    auto result = coldLoad();
+    NotesRepository notes(std::make_shared<NoBlobDeleter>());
+    notes.bindStore(result.store);
+    auto all = wait(notes.loadAllNotes(result.store));
+    NoteRecord saved = all[all.size() / 2];
+    double longest = 0;
+    for (int r = 0; r < rounds; ++r) {
+        saved.title = QStringLiteral("Saved %1").arg(r);
+        const auto seen = *result.emissions;
+        auto lastTick = SteadyClock::now();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = SteadyClock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+        ticker.start(1);
+        // Let the timer start ticking before the save begins.
+        const auto settle = SteadyClock::now() + std::chrono::milliseconds(5);
+        while (SteadyClock::now() < settle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        lastTick = SteadyClock::now();
+        bool done = false;
+        auto save = [](NotesRepository &notes, NoteRecord note, bool &done) -> QCoro::Task<> {
+            co_await notes.saveNote(std::move(note));
+            done = true;
+        };
+        auto running = save(notes, saved, done);
+        while (!done || *result.emissions == seen)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+        const auto now = SteadyClock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        ticker.stop();
+    }
+    return longest;
+}
 
 struct MemoryFigures {
     long long peak = 0;
@@ -255,19 +321,22 @@ MemoryFigures measureMemory()
     return figures;
 }
 
-} // namespace
-} // namespace marlix
+struct SizeFigures {
+    double baseline = 0, cold = 0, reemit = 0, peak = 0, plaintext = 0, stall = 0;
+};
 
-int main(int argc, char **argv)
+SizeFigures runSize(int notes)
 {
-    using namespace marlix;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    kNotes = notes;
+    baselineSamples.clear();
+    coldSamples.clear();
+    reemitSamples.clear();
     buildFixture();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (baselineSamples.empty() || coldSamples.empty() || reemitSamples.empty())
-        return 0;
+    settleFixtureFiles();
+    const bool large = notes > 20'000;
+    coldLoadAgainstBaseline(large ? 4 : 16);
+    reemitAfterOneNoteChanged(60);
+    const double stall = longestStallOfASave(large ? 5 : 10);
 
     auto memory = measureMemory();
     double baseline = medianOf(baselineSamples);
@@ -283,12 +352,53 @@ int main(int argc, char **argv)
                 minOf(coldSamples) * 1e3);
     std::printf("  cold / baseline: %.2f by medians, %.2f by minimums (target <= 2.5)\n", cold / baseline,
                 minOf(coldSamples) / minOf(baselineSamples));
-    std::printf("re-emit after one change (median of %zu): %.3f ms = %.2f %% of cold (target <= 2 %%)\n",
+    std::printf("re-emit after one change (median of %zu): %.3f ms = %.3f %% of cold (target <= 0.2 %%)\n",
                 reemitSamples.size(), reemit * 1e3, 100.0 * reemit / cold);
-    std::printf("cold heap peak: %.2f MiB = %.2f x plaintext, %.2f x data maps (target <= 4)\n",
+    std::printf("longest event-loop stall while a note is saved and the list re-emitted: %.1f ms (target <= 16)\n",
+                stall);
+    std::printf("cold heap peak: %.2f MiB = %.2f x plaintext, %.2f x data maps (target <= 2.5 x plaintext)\n",
                 double(memory.peak) / mib, double(memory.peak) / plaintext,
                 double(memory.peak) / double(fixture->dataMapBytes));
     std::printf("  the store's blobs and entries %.2f MiB, the opened notes with their cache %.2f MiB\n",
                 double(memory.store) / mib, double(memory.notes) / mib);
+    std::fflush(stdout);
+    SizeFigures figures{baseline, cold, reemit, double(memory.peak), plaintext, stall};
+    noteCache().clear();
+    delete fixture;
+    fixture = nullptr;
+    return figures;
+}
+
+} // namespace
+} // namespace marlix
+
+int main(int argc, char **argv)
+{
+    using namespace marlix;
+    QCoreApplication app(argc, argv);
+    std::vector<int> sizes{10'000, 100'000};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+            sizes.clear();
+            for (const char *at = argv[i] + 8; *at;) {
+                sizes.push_back(std::atoi(at));
+                const char *comma = std::strchr(at, ',');
+                if (!comma)
+                    break;
+                at = comma + 1;
+            }
+        }
+    }
+    std::map<int, SizeFigures> figures;
+    for (int size : sizes)
+        figures[size] = runSize(size);
+    if (figures.size() >= 2) {
+        const auto &[small, a] = *figures.begin();
+        const auto &[large, b] = *figures.rbegin();
+        std::printf("\n%d against %d notes (%.1f times the notes): baseline x%.2f, cold load x%.2f (target <= 10.5), "
+                    "re-emit x%.2f, heap peak x%.2f\n",
+                    large, small, double(large) / small, b.baseline / a.baseline, b.cold / a.cold, b.reemit / a.reemit,
+                    b.peak / a.peak);
+    }
     return 0;
 }

@@ -191,6 +191,43 @@ TEST_F(ItemStoreTest, PutWritesTheFileAndRevivesATombstoneWithItsRevision)
     EXPECT_EQ((store->itemBlobs()), (ItemBlobList{{"t", "again"}, {"n", "fresh"}}));
 }
 
+TEST_F(ItemStoreTest, ChangesAreJournalledUntilALoadOrTooManyOfThem)
+{
+    writeText(folder / "old.json", R"({"blob":"o","rev":5,"dirty":false})");
+    auto store = makeStore();
+    const auto beforeLoad = store->changeCount();
+    runTask(store->loadItemStore());
+    EXPECT_FALSE(store->changesSince(beforeLoad)) << "a load is not told id by id";
+
+    const auto loaded = store->changeCount();
+    EXPECT_EQ(store->changesSince(loaded), std::vector<std::string>{});
+    runTask(store->putItem("a", "1"));
+    runTask(store->removeItems({"old"}));
+    runTask(store->putItems({{"b", "2"}, {"a", "3"}}));
+    store->setEntry("c", ItemEntry{makeBlob("4"), 1, false});
+    store->dropEntry("b");
+    EXPECT_EQ(store->changesSince(loaded), (std::vector<std::string>{"a", "old", "b", "a", "c", "b"}));
+    const auto midway = store->changeCount();
+    store->dropEntry("c");
+    EXPECT_EQ(store->changesSince(midway), std::vector<std::string>{"c"});
+
+    // Serials follow entry order; a replaced entry keeps its own, a new one comes after all.
+    const auto serialOfA = store->serialOf("a");
+    ASSERT_TRUE(serialOfA && store->serialOf("old"));
+    EXPECT_LT(*store->serialOf("old"), *serialOfA);
+    runTask(store->putItem("a", "5"));
+    EXPECT_EQ(store->serialOf("a"), serialOfA);
+    store->setEntry("d", ItemEntry{makeBlob("6"), 0, true});
+    EXPECT_GT(*store->serialOf("d"), *serialOfA);
+    EXPECT_FALSE(store->serialOf("b"));
+
+    const auto beforeMany = store->changeCount();
+    for (std::size_t i = 0; i <= ItemStore::keptChanges; ++i)
+        store->setEntry("many-" + std::to_string(i), ItemEntry{makeBlob("x"), 0, true});
+    EXPECT_FALSE(store->changesSince(beforeMany));
+    EXPECT_TRUE(store->changesSince(store->changeCount()));
+}
+
 TEST_F(ItemStoreTest, PutItemsSkipsItemsChangedSinceTheyWereReadButStillNotifiesOnce)
 {
     auto store = loadedStore();

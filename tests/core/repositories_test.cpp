@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace marlix {
 namespace {
 
@@ -412,6 +415,104 @@ TEST_F(RepositoryTest, ActiveNotesStreamShowsOnlyTheNewestListOfABurst)
     runTask(store->removeItems({older.toStdString()}));
     QTest::qWait(20);
     EXPECT_EQ(emitted.size(), 1u) << "a destroyed stream emits nothing";
+}
+
+// The list as a stream has always made it: every readable note of the store in entry order, the
+// filter applied, then sorted by the order (equal notes keep entry order).
+std::vector<QString> listByTheRule(const ItemStore &store, const NoteFilter &filter, const NoteOrder &order)
+{
+    std::vector<std::pair<SharedNote, std::size_t>> list;
+    for (const auto &note : openStoreNotes(store))
+        if (filter(*note))
+            list.emplace_back(note, list.size());
+    std::sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
+        const int c = order(*a.first, *b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    std::vector<QString> ids;
+    for (const auto &[note, place] : list)
+        ids.push_back(note->id);
+    return ids;
+}
+
+TEST_F(RepositoryTest, StreamsKeepTheirListUpToDateAsTheRuleWouldRebuildIt)
+{
+    struct Watched {
+        const char *name;
+        NoteFilter filter;
+        NoteOrder order;
+    };
+    const Watched watched[] = {
+        {"home", isActiveNote, compareNotes},
+        {"trash", [](const NoteRecord &n) { return n.deletedAt.has_value(); },
+         [](const NoteRecord &a, const NoteRecord &b) {
+             return a.deletedAt == b.deletedAt ? 0 : *a.deletedAt > *b.deletedAt ? -1 : 1;
+         }},
+    };
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        struct Open {
+            std::unique_ptr<NoteListStream> stream;
+            std::shared_ptr<std::vector<QString>> last = std::make_shared<std::vector<QString>>();
+            std::shared_ptr<int> emissions = std::make_shared<int>(0);
+        };
+        std::vector<Open> streams;
+        for (const auto &w : watched) {
+            Open open;
+            open.stream = notes.watchNotes(w.filter, w.order);
+            open.stream->listen([last = open.last, emissions = open.emissions](const SharedNoteList &list) {
+                last->clear();
+                for (const auto &note : list)
+                    last->push_back(note->id);
+                ++*emissions;
+            });
+            streams.push_back(std::move(open));
+        }
+        std::vector<std::string> ids;
+        for (int step = 0; step < 60; ++step) {
+            // A few changes in one turn of the event loop: one reload sees them all.
+            const int changes = 1 + int(random() % 4);
+            for (int c = 0; c < changes; ++c) {
+                const auto kind = random() % 10;
+                const std::string id = (kind < 3 || ids.empty())
+                    ? "n-" + std::to_string(seed) + "-" + std::to_string(step) + "-" + std::to_string(c)
+                    : ids[random() % ids.size()];
+                if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back(id);
+                if (kind == 8) {
+                    runTask(store->removeItems({id}));
+                } else if (kind == 9) {
+                    // What a pull does: the entry changes, one notification for the page.
+                    if (random() % 2)
+                        store->setEntry(id, ItemEntry{makeBlob("not an envelope"), 1, false});
+                    else
+                        store->dropEntry(id);
+                    store->notifyChanged();
+                } else {
+                    // Few distinct times, so equal places are common.
+                    const std::int64_t updated = 1000 + std::int64_t(random() % 6);
+                    const std::int64_t deleted = random() % 4 == 0 ? 500 + std::int64_t(random() % 3) : 0;
+                    auto note = draft(QString::fromStdString(id), random() % 5 == 0, random() % 6 == 0);
+                    runTask(store->putItem(id, runTask(sealNote(id, noteToJson(note), 1, deleted, updated))));
+                }
+            }
+            if (step == 30)
+                noteCache().clear(); // the cache forgets: the next reload builds its list anew
+            std::vector<int> seen;
+            for (const auto &open : streams)
+                seen.push_back(*open.emissions);
+            ASSERT_TRUE(processEventsUntil([&] {
+                for (std::size_t i = 0; i < streams.size(); ++i)
+                    if (*streams[i].emissions == seen[i])
+                        return false;
+                return true;
+            }));
+            for (std::size_t i = 0; i < streams.size(); ++i)
+                ASSERT_EQ(*streams[i].last, listByTheRule(*store, watched[i].filter, watched[i].order))
+                    << watched[i].name << " after step " << step;
+        }
+    }
 }
 
 TEST_F(RepositoryTest, StreamsNeedASignedInStore)
