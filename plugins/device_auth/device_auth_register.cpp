@@ -3,5 +3,5 @@
 void registerDeviceAuthPlugin(marlix::engine::PluginRegistrar *registrar)
 {
     using namespace marlix::plugins;
-    registrar->addPlugin(std::make_unique<DeviceAuthPlugin>(registrar->messenger(), systemDeviceAuthority()));
+    registrar->addPlugin(std::make_unique<DeviceAuthPlugin>(registrar->messenger(), systemDeviceAuthority(registrar->view())));
 }

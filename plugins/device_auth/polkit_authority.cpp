@@ -105,7 +105,7 @@ std::shared_ptr<PolkitAuthority> dbusPolkitAuthority(BusConnector bus)
     return std::make_shared<DbusPolkitAuthority>(std::move(bus));
 }
 
-std::shared_ptr<PolkitAuthority> systemDeviceAuthority()
+std::shared_ptr<PolkitAuthority> systemDeviceAuthority(QWidget *)
 {
     return dbusPolkitAuthority([] { return QDBusConnection::systemBus(); });
 }

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace marlix::plugins {
 
 // The action that the policy file org.marlix.note.policy declares.
@@ -29,9 +31,8 @@ public:
     virtual QCoro::Task<PolkitAnswer> checkAuthorization(QString reason, bool allowUserInteraction) = 0;
 };
 
-// This system's authority. Linux: polkit on the system bus. Windows: the owner is verified with
-// Windows Hello, which comes in its own form; until then every check answers unavailable, as a
-// Linux desktop without polkit does, so the app offers no lock it could not open.
-std::shared_ptr<PolkitAuthority> systemDeviceAuthority();
+// This system's authority. Linux: polkit on the system bus (its agent places its own prompt).
+// Windows: Windows Hello, whose verification window is parented to the window of `view`.
+std::shared_ptr<PolkitAuthority> systemDeviceAuthority(QWidget *view = nullptr);
 
 } // namespace marlix::plugins

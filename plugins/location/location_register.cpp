@@ -3,5 +3,5 @@
 void registerLocationPlugin(marlix::engine::PluginRegistrar *registrar)
 {
     using namespace marlix::plugins;
-    registrar->addPlugin(std::make_unique<LocationPlugin>(registrar->messenger(), qtPositionProvider()));
+    registrar->addPlugin(std::make_unique<LocationPlugin>(registrar->messenger(), systemPositionProvider()));
 }

@@ -46,4 +46,8 @@ using PositionSourceFactory = std::function<QGeoPositionInfoSource *()>;
 // Qt Positioning: the system's default source (GeoClue on Linux) unless a factory is given.
 std::shared_ptr<PositionProvider> qtPositionProvider(PositionSourceFactory factory = {});
 
+// This system's provider: Qt Positioning on Linux; on Windows, which Qt Positioning does not
+// serve, the runtime's Geolocator.
+std::shared_ptr<PositionProvider> systemPositionProvider();
+
 } // namespace marlix::plugins

@@ -1,10 +1,11 @@
-// The Windows form: the reminder's toast shown through the notification area (Windows 10 and
-// later present it as a toast in the action centre), held until its instant by the same
-// in-process scheduler as on Linux. A looping sound rings through the system's sound alias of
+// The Windows fallback where the runtime's toasts are unavailable: the reminder's toast shown
+// through the notification area's balloon, held until its instant by the same in-process
+// scheduler as on Linux. A looping sound rings through the system's sound alias of
 // the toast's audio element until the notification is clicked or dismissed; a click gives the
 // launch argument back.
 
 #include "notifications/notification_facility.h"
+#include "notifications/toast_runtime.h"
 #include "notifications/toast_content.h"
 #include "notifications/toast_scheduler.h"
 
@@ -208,7 +209,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<NotificationFacility> makeSystemNotificationFacility(WallClock clock)
+std::unique_ptr<NotificationFacility> toast::makeTrayNotifications(WallClock clock)
 {
     return std::make_unique<TrayNotifications>(std::move(clock));
 }

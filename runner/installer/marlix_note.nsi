@@ -79,4 +79,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\Marlix\${PRODUCT}"
+  ; What the program registers for its toasts at start-up.
+  DeleteRegKey HKCU "Software\Classes\AppUserModelId\MarlixApp.MarlixNote"
+  DeleteRegKey HKCU "Software\Classes\CLSID\{6f1c2a47-8e0b-4b2d-9a51-3c7d5e9f0a12}"
 SectionEnd
