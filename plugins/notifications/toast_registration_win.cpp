@@ -12,11 +12,11 @@
 
 #include <windows.h>
 #include <objbase.h>
-#include <propkey.h>
-#include <propvarutil.h>
+#include <propidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
 #include <string>
 
 namespace marlix::notifications::toast {
@@ -120,6 +120,32 @@ std::wstring modulePath()
     }
 }
 
+// Property values the shell frees with PropVariantClear (empty when out of memory).
+PROPVARIANT textValue(const std::wstring &text)
+{
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    const auto bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (auto *copy = static_cast<wchar_t *>(CoTaskMemAlloc(bytes))) {
+        std::memcpy(copy, text.c_str(), bytes);
+        value.vt = VT_LPWSTR;
+        value.pwszVal = copy;
+    }
+    return value;
+}
+
+PROPVARIANT clsidValue(const CLSID &clsid)
+{
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (auto *copy = static_cast<CLSID *>(CoTaskMemAlloc(sizeof(CLSID)))) {
+        *copy = clsid;
+        value.vt = VT_CLSID;
+        value.puuid = copy;
+    }
+    return value;
+}
+
 // The installer's shortcut, when it starts this very program, gets the id and the activator.
 void markShortcut(const NotificationSetup &setup, const std::wstring &exe, const CLSID &activator)
 {
@@ -145,17 +171,13 @@ void markShortcut(const NotificationSetup &setup, const std::wstring &exe, const
     ComPtr<IPropertyStore> properties;
     if (FAILED(shortcut->QueryInterface(IID_IPropertyStore, properties.putVoid())))
         return;
-    PROPVARIANT id;
-    if (FAILED(InitPropVariantFromString(wide(setup.appUserModelId).c_str(), &id)))
-        return;
-    PROPVARIANT clsid;
-    const HRESULT made = InitPropVariantFromCLSID(activator, &clsid);
-    const bool stored = SUCCEEDED(made) && SUCCEEDED(properties->SetValue(kAppUserModelIdKey, id)) &&
-                        SUCCEEDED(properties->SetValue(kToastActivatorKey, clsid)) &&
-                        SUCCEEDED(properties->Commit());
+    PROPVARIANT id = textValue(wide(setup.appUserModelId));
+    PROPVARIANT clsid = clsidValue(activator);
+    const bool stored = id.vt != VT_EMPTY && clsid.vt != VT_EMPTY &&
+                        SUCCEEDED(properties->SetValue(kAppUserModelIdKey, id)) &&
+                        SUCCEEDED(properties->SetValue(kToastActivatorKey, clsid)) && SUCCEEDED(properties->Commit());
     PropVariantClear(&id);
-    if (SUCCEEDED(made))
-        PropVariantClear(&clsid);
+    PropVariantClear(&clsid);
     if (stored)
         file->Save(link.c_str(), TRUE);
 }
