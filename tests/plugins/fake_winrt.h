@@ -100,9 +100,12 @@ public:
         *code = error_;
         return S_OK;
     }
+    // Like the runtime, a cancelled operation ends as cancelled.
     HRESULT STDMETHODCALLTYPE Cancel() override
     {
         canceled_ = true;
+        if (status_ == winrt::AsyncStatus::started)
+            finish(winrt::AsyncStatus::canceled);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
