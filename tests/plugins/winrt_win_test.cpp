@@ -168,6 +168,7 @@ TEST(WinRtLayer, OperationsEndAsTheirStatusSaysAndLetEveryReferenceGo)
         {"completed", [](auto &op) { op.complete(2); }, 2, S_OK, false},
         {"failed", [](auto &op) { op.fail(E_ACCESSDENIED); }, std::nullopt, E_ACCESSDENIED, false},
         {"failed without a code", [](auto &op) { op.fail(S_OK); }, std::nullopt, E_FAIL, false},
+        {"cancelled elsewhere", [](auto &op) { op.Cancel(); }, std::nullopt, kCanceled, true},
         {"over its time limit", nullptr, std::nullopt, kTimedOut, true},
     };
     for (const auto &row : rows) {
