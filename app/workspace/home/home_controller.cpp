@@ -142,6 +142,7 @@ QString HomeController::paneKey() const
 void HomeController::onNotesDelivered(const SharedNoteList &notes)
 {
     allNotes_ = notes;
+    searchNarrows_ = false;
     delivered_ = true;
     applyFilter();
     postCounts();
@@ -164,12 +165,10 @@ void HomeController::onTagsDelivered(const TagList &tags)
 
 void HomeController::applyFilter()
 {
-    shownNotes_.clear();
-    for (const auto &note : allNotes_)
-        if (matchesSearchAndTag(*note, searchText_, tagFilter_))
-            shownNotes_.push_back(note);
+    search_ = searchNotes(allNotes_, searchText_, tagFilter_, searchNarrows_ ? &search_ : nullptr);
+    searchNarrows_ = true;
     // What the list no longer shows is never acted on by Delete or the selection bar.
-    selection_ = prunedSelection(selection_, shownNotes_);
+    selection_ = prunedSelection(selection_, search_.notes);
 }
 
 void HomeController::postCounts()
@@ -195,7 +194,7 @@ void HomeController::postCounts()
 
 SharedNote HomeController::findShown(const QString &id) const
 {
-    for (const auto &note : shownNotes_)
+    for (const auto &note : search_.notes)
         if (note->id == id)
             return note;
     return nullptr;
@@ -317,7 +316,7 @@ QCoro::Task<> HomeController::onNoteCardTap(QString id, Qt::KeyboardModifiers mo
 
 void HomeController::selectNoteRange(const QString &id)
 {
-    auto range = shiftAnchor_ ? selectionWithRange(selection_, shownNotes_, *shiftAnchor_, id) : std::nullopt;
+    auto range = shiftAnchor_ ? selectionWithRange(selection_, search_.notes, *shiftAnchor_, id) : std::nullopt;
     if (!range) {
         detach(toggleNoteSelection(id));
         return;
@@ -350,7 +349,7 @@ QCoro::Task<> HomeController::toggleNoteSelection(QString id)
 
 void HomeController::toggleSelectAll()
 {
-    selection_ = toggledSelectAll(selection_, shownNotes_);
+    selection_ = toggledSelectAll(selection_, search_.notes);
     emit changed();
 }
 
@@ -495,9 +494,9 @@ QCoro::Task<> HomeController::trashSelectedNotes()
 {
     QPointer<HomeController> self(this);
     // Only shown notes can be selected (the selection follows the filter).
-    const NoteIdSet pruned = prunedSelection(selection_, shownNotes_);
+    const NoteIdSet pruned = prunedSelection(selection_, search_.notes);
     QStringList ids;
-    for (const auto &note : shownNotes_)
+    for (const auto &note : search_.notes)
         if (pruned.contains(note->id))
             ids << note->id;
     if (ids.isEmpty())

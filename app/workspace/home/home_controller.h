@@ -8,6 +8,7 @@
 #include "core/notes_repository.h"
 #include "core/tags_repository.h"
 #include "workspace/editor/note_editor_controller.h"
+#include "workspace/home/note_search.h"
 #include "workspace/home/note_selection.h"
 
 #include <QCoro/QCoroTask>
@@ -70,7 +71,7 @@ public:
     // State ---------------------------------------------------------------------------------
     bool hasDelivered() const { return delivered_; }
     const SharedNoteList &allNotes() const { return allNotes_; }
-    const SharedNoteList &shownNotes() const { return shownNotes_; }
+    const SharedNoteList &shownNotes() const { return search_.notes; }
     const QString &searchText() const { return searchText_; }
     const std::optional<QString> &tagFilter() const { return tagFilter_; }
     const NoteIdSet &selection() const { return selection_; }
@@ -166,7 +167,10 @@ private:
     NoteIdSet selection_;
     std::optional<QString> shiftAnchor_;
     SharedNoteList allNotes_;
-    SharedNoteList shownNotes_;
+    // The shown list is the last search over allNotes_; the next one may narrow it while
+    // allNotes_ stays the same list.
+    SearchResult search_;
+    bool searchNarrows_ = false;
     bool delivered_ = false;
     std::optional<int> notesCount_;
     std::map<QString, int> tagCounts_;

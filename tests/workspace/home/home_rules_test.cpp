@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <random>
 #include <cstdlib>
 
 namespace marlix {
@@ -204,6 +205,69 @@ TEST(MatchesSearchAndTag, EmptySearchAndTagFilter)
     EXPECT_TRUE(matchesSearchAndTag(note, QString(), QStringLiteral("work")));
     EXPECT_FALSE(matchesSearchAndTag(note, QString(), QStringLiteral("home")));
     EXPECT_FALSE(matchesSearchAndTag(note, QStringLiteral("zzz"), QStringLiteral("work")));
+}
+
+// A search narrowed from the one before gives what the rule gives over the whole list, in order.
+TEST(SearchNotes, NarrowingFromThePreviousResultMatchesTheRule)
+{
+    // A small alphabet makes repeats, overlaps and near misses common.
+    const QString letters = QStringLiteral("abaé");
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto text = [&](int longest) {
+            QString t;
+            for (int n = int(random() % (longest + 1)); n > 0; --n)
+                t += letters[int(random() % letters.size())];
+            return t;
+        };
+        SharedNoteList all;
+        for (int i = 0; i < 300; ++i) {
+            NoteRecord note;
+            if (random() % 3 == 0) {
+                std::vector<ChecklistItem> items;
+                for (int k = int(random() % 4); k > 0; --k)
+                    items.push_back(item(text(6), false, false,
+                                         random() % 2 ? std::optional<QString>(text(4)) : std::nullopt));
+                note = checklist(text(5), std::move(items), text(8));
+            } else {
+                note = textNote(text(5), text(30));
+            }
+            note.id = QString::number(i);
+            if (random() % 2)
+                note.tagIds = {QStringLiteral("work")};
+            all.push_back(std::make_shared<const NoteRecord>(std::move(note)));
+        }
+        // Typed, extended at either end, cut back, and the tag filter switched on and off.
+        SearchResult previous = searchNotes(all, {}, std::nullopt);
+        QString query;
+        std::optional<QString> tag;
+        for (int step = 0; step < 400; ++step) {
+            const auto kind = random() % 10;
+            if (kind < 5)
+                query += letters[int(random() % letters.size())];
+            else if (kind < 7)
+                query.prepend(letters[int(random() % letters.size())]);
+            else if (kind < 9)
+                query.chop(1 + int(random() % 2));
+            else
+                tag = tag ? std::nullopt : std::optional<QString>(QStringLiteral("work"));
+            if (query.size() > 6)
+                query.clear();
+            auto result = searchNotes(all, query, tag, &previous);
+            SharedNoteList expected;
+            for (const auto &note : all)
+                if (matchesSearchAndTag(*note, query, tag))
+                    expected.push_back(note);
+            ASSERT_EQ(result.notes, expected) << "step " << step << " query " << query.toStdString();
+            for (std::size_t i = 0; i < result.notes.size() && !query.isEmpty(); ++i) {
+                // Each place is where the note first holds the query.
+                ASSERT_EQ(findSearchText(*result.notes[i], query)->at, result.places[i].at);
+                ASSERT_EQ(findSearchText(*result.notes[i], query)->text, result.places[i].text);
+            }
+            previous = std::move(result);
+        }
+    }
 }
 
 TEST(CardMarks, StripAndDotsUseOnlyExistingTags)
