@@ -243,6 +243,26 @@ void reemitAfterOneNoteChanged(int rounds)
     }
 }
 
+// The same 1 ms timer on an idle event loop: how long this machine's load alone keeps the loop
+// from running, to read a save's stall against.
+double longestIdleStall(double seconds)
+{
+    double longest = 0;
+    auto lastTick = SteadyClock::now();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = SteadyClock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+    });
+    ticker.start(1);
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (SteadyClock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+    return longest;
+}
+
 class NoBlobDeleter final : public AttachmentBlobDeleter {
 public:
     QCoro::Task<> deleteBlob(QString) override { co_return; }
@@ -354,8 +374,9 @@ SizeFigures runSize(int notes)
                 minOf(coldSamples) / minOf(baselineSamples));
     std::printf("re-emit after one change (median of %zu): %.3f ms = %.3f %% of cold (target <= 0.2 %%)\n",
                 reemitSamples.size(), reemit * 1e3, 100.0 * reemit / cold);
-    std::printf("longest event-loop stall while a note is saved and the list re-emitted: %.1f ms (target <= 16)\n",
-                stall);
+    std::printf("longest event-loop stall while a note is saved and the list re-emitted: %.1f ms (target <= 16; "
+                "an idle loop for 2 s: %.1f ms)\n",
+                stall, longestIdleStall(2.0));
     std::printf("cold heap peak: %.2f MiB = %.2f x plaintext, %.2f x data maps (target <= 2.5 x plaintext)\n",
                 double(memory.peak) / mib, double(memory.peak) / plaintext,
                 double(memory.peak) / double(fixture->dataMapBytes));

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -230,6 +231,26 @@ PushFigures enginePush(const std::shared_ptr<NoteApiClient> &client, const std::
     return figures;
 }
 
+// The same timer on an idle event loop for as long: how long this machine's load alone keeps the
+// loop from running, to read the push's stall against.
+double longestIdleStallMs(double seconds)
+{
+    double longest = 0;
+    auto lastTick = SteadyClock::now();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = SteadyClock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+    });
+    ticker.start(5);
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (SteadyClock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return longest;
+}
+
 std::vector<int> parseSizes(const char *text)
 {
     std::vector<int> sizes;
@@ -297,10 +318,11 @@ int main(int argc, char **argv)
             row.engineSeconds = figures.seconds;
             row.stallMs = figures.longestStallMs;
             pushes[size] = row;
+            const double idle = longestIdleStallMs(std::min(row.engineSeconds, 30.0));
             std::printf("first push of %d new items: %.2f s (%.0f items/s); bare batches of 6: %.2f s "
-                        "(%.0f items/s): ratio %.2f; longest event-loop stall %.1f ms\n",
+                        "(%.0f items/s): ratio %.2f; longest event-loop stall %.1f ms (an idle loop: %.1f ms)\n",
                         size, row.engineSeconds, size / row.engineSeconds, row.bareSeconds, size / row.bareSeconds,
-                        row.bareSeconds / row.engineSeconds, row.stallMs);
+                        row.bareSeconds / row.engineSeconds, row.stallMs, idle);
             std::fflush(stdout);
         }
     }
