@@ -74,6 +74,7 @@ Figures runSize(int count)
     const QStringList words{QStringLiteral("meeting"), QStringLiteral("garden"), QStringLiteral("remember"),
                             QStringLiteral("Note 12"), QStringLiteral("zebra")};
     std::vector<double> scans, firsts, extensions;
+    std::vector<double> extensionRatios; // each extending keystroke against the scan for its own text
     std::size_t sink = 0;
     const int rounds = count > 20'000 ? 3 : 10;
     for (int r = 0; r < rounds; ++r) {
@@ -89,6 +90,8 @@ Figures runSize(int count)
                 start = SteadyClock::now();
                 auto result = searchNotes(notes, text, std::nullopt, &previous);
                 (n == 1 ? firsts : extensions).push_back(secondsSince(start));
+                if (n > 1)
+                    extensionRatios.push_back(extensions.back() / scans.back());
                 if (result.notes.size() != hits)
                     std::fprintf(stderr, "the search found %zu notes, the scan %zu\n", result.notes.size(), hits);
                 sink += hits;
@@ -109,6 +112,8 @@ Figures runSize(int count)
                 "= %.3f x the scan (target <= 0.15)\n",
                 extensions.size(), figures.extendMedian * 1e3, figures.extendMedian / figures.scan,
                 figures.extendP95 * 1e3, figures.extendP95 / figures.scan);
+    std::printf("  each extending keystroke against the scan for the same text: median %.3f, 95th percentile %.3f\n",
+                percentile(extensionRatios, 0.5), percentile(extensionRatios, 0.95));
     std::fflush(stdout);
     return figures;
 }
