@@ -14,6 +14,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace marlix {
 
@@ -28,6 +31,76 @@ constexpr std::size_t kParallelFrom = 64;
 void startWriteback(int fd)
 {
     (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+#endif
+
+#ifdef _WIN32
+// Windows has no flush of a whole volume for a normal user. From Windows 8 on, a file's data and
+// metadata can be written out of the cache without the disk being told to flush its own cache
+// (NtFlushBuffersFileEx, FLUSH_FLAGS_NO_SYNC): each file of the batch is written out that way,
+// and the batch's one flush (flushFileSystemOf) makes the disk flush once for all of them.
+using FlushBuffersFileEx = LONG(WINAPI *)(HANDLE, ULONG, void *, ULONG, void *);
+constexpr ULONG kFlushNoSync = 0x2;
+
+FlushBuffersFileEx writeOutWithoutSync()
+{
+    static const FlushBuffersFileEx function = []() -> FlushBuffersFileEx {
+        HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        // Wine exports the name as a stub that faults when called.
+        if (!ntdll || ::GetProcAddress(ntdll, "wine_get_version"))
+            return nullptr;
+        return reinterpret_cast<FlushBuffersFileEx>(
+            reinterpret_cast<void *>(::GetProcAddress(ntdll, "NtFlushBuffersFileEx")));
+    }();
+    return function;
+}
+
+[[noreturn]] void throwLastError(const char *what, const std::filesystem::path &path)
+{
+    throw std::system_error(int(::GetLastError()), std::system_category(), std::string(what) + " " + path.string());
+}
+
+// Writes the file (a new one only with `createNew`); false when `createNew` finds one there.
+bool writeWrittenOut(const std::filesystem::path &path, const std::string &bytes, bool createNew)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (createNew && ::GetLastError() == ERROR_FILE_EXISTS)
+            return false;
+        throwLastError("cannot create", path);
+    }
+    DWORD error = 0;
+    std::size_t done = 0;
+    while (done < bytes.size() && error == 0) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, std::size_t(1) << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
+            error = ::GetLastError();
+        else if (written == 0)
+            error = ERROR_WRITE_FAULT;
+        done += written;
+    }
+    if (error == 0) {
+        // An I/O status block: a status and a count.
+        struct {
+            void *status;
+            ULONG_PTR information;
+        } io{};
+        const LONG status = writeOutWithoutSync()(file, kFlushNoSync, nullptr, 0, &io);
+        if (status < 0)
+            error = ERROR_WRITE_FAULT;
+    }
+    if (!::CloseHandle(file) && error == 0)
+        error = ::GetLastError();
+    if (error != 0) {
+        // Half a new file must not stay under its name.
+        if (createNew)
+            ::DeleteFileW(path.c_str());
+        ::SetLastError(error);
+        throwLastError("cannot write", path);
+    }
+    return true;
 }
 #endif
 
@@ -53,6 +126,12 @@ void writeUnflushed(const std::filesystem::path &path, const std::string &bytes)
     if (::close(fd) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot close " + path.string());
 #else
+#ifdef _WIN32
+    if (writeOutWithoutSync()) {
+        writeWrittenOut(path, bytes, false);
+        return;
+    }
+#endif
     // No flush of a whole file system here: each file is flushed on its own.
     writeFileFlushed(path, bytes);
 #endif
@@ -118,21 +197,43 @@ void replaceOne(const PendingFileWrite &file)
 {
     const auto pending = pendingSiblingOf(file.target);
     writeUnflushed(pending, file.bytes);
+#ifdef _WIN32
+    // The batch's flush makes the move durable with the rest: no write-through of each.
+    if (writeOutWithoutSync()) {
+        if (!::MoveFileExW(pending.c_str(), file.target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            throwLastError("cannot replace", file.target);
+        return;
+    }
+#endif
     moveFileOver(pending, file.target);
 }
 
 void createOne(const PendingFileWrite &file)
 {
-#ifdef __linux__
     // A new file needs no sibling to move over it: until the batch is flushed it is not relied
     // on, and a write that fails removes it.
+#ifdef __linux__
     if (createUnflushed(file.target, file.bytes))
+        return;
+#elif defined(_WIN32)
+    if (writeOutWithoutSync() && writeWrittenOut(file.target, file.bytes, true))
         return;
 #endif
     replaceOne(file);
 }
 
 } // namespace
+
+bool batchFlushesEachFile()
+{
+#ifdef __linux__
+    return false;
+#elif defined(_WIN32)
+    return writeOutWithoutSync() == nullptr;
+#else
+    return true;
+#endif
+}
 
 void createFiles(const std::vector<PendingFileWrite> &files)
 {

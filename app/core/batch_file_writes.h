@@ -2,9 +2,10 @@
 
 // Many small files replaced at once for the sync engine's pulled pages: every "<name>.new" sibling
 // is written, then moved over its target. A rename is never seen without the writes before it.
-// Where the system can flush a whole file system in one call (flushFileSystemOf), the files are
-// not flushed one by one: the caller flushes the batch once, before anything that relies on it
-// (the sync cursor) is written. Elsewhere each file is flushed as it is written.
+// Where the system can make a whole batch durable in one flush (flushFileSystemOf: Linux, and
+// Windows 8 on, where each file is only written out of the cache), the files are not flushed one
+// by one: the caller flushes the batch once, before anything that relies on it (the sync cursor)
+// is written. Elsewhere each file is flushed as it is written.
 
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +21,9 @@ struct PendingFileWrite {
     std::filesystem::path target;
     std::string bytes;
 };
+
+// True where each file of a batch is flushed on its own (no one-flush form on this system).
+bool batchFlushesEachFile();
 
 // Throws std::system_error; targets replaced before a failure stay replaced.
 void replaceFiles(const std::vector<PendingFileWrite> &files);

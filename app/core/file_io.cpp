@@ -31,16 +31,6 @@ void flushed(FlushScope scope, const std::filesystem::path &path)
         observer(scope, path);
 }
 
-[[noreturn]] void throwErrno(const char *what, const std::filesystem::path &path)
-{
-    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
-}
-
-[[noreturn]] void throwErrno(const char *what, const char *path)
-{
-    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path);
-}
-
 #ifdef _WIN32
 
 [[noreturn]] void throwLastError(const char *what, const std::filesystem::path &path)
@@ -105,6 +95,16 @@ void syncFolderOf(const std::filesystem::path &path)
 }
 
 #else
+
+[[noreturn]] void throwErrno(const char *what, const std::filesystem::path &path)
+{
+    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+}
+
+[[noreturn]] void throwErrno(const char *what, const char *path)
+{
+    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path);
+}
 
 class Fd {
 public:
@@ -329,7 +329,18 @@ void moveFileOver(const std::filesystem::path &from, const std::filesystem::path
 void flushFileSystemOf(const std::filesystem::path &folder)
 {
 #ifdef _WIN32
-    flushFolderHandle(folder);
+    // A flush on NTFS commits its log and makes the disk flush its cache, which holds whatever a
+    // batch wrote out before (batch_file_writes.cpp). Where the folder itself cannot be flushed,
+    // a file of its own in that folder is.
+    if (!flushFolderHandle(folder)) {
+        const auto marker = folder / ".flush";
+        Handle file(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE)
+            throwLastError("cannot open folder", folder);
+        if (!FlushFileBuffers(file.get()))
+            throwLastError("cannot flush", folder);
+    }
 #else
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)

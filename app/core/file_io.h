@@ -27,9 +27,11 @@ void writeFileFlushed(const std::filesystem::path &path, std::string_view bytes)
 void moveFileOver(const std::filesystem::path &from, const std::filesystem::path &to);
 
 // Makes everything written to the file system that holds `folder` durable, in one flush: files
-// written without a flush of their own, moves and deletions. Where the system has no such flush
-// (Windows without administrator rights) the folder's entries are flushed, and the batch writer
-// flushes each file itself. Throws std::system_error.
+// written without a flush of their own, moves and deletions. On Windows (no flush of a whole
+// volume for a normal user) it flushes the folder, which makes the disk flush its cache: durable
+// are the files the batch writer wrote out of the cache before, and where the system cannot
+// write out without that flush (batchFlushesEachFile) the batch writer flushes each file itself.
+// Throws std::system_error.
 void flushFileSystemOf(const std::filesystem::path &folder);
 
 // Flushes the entries of one folder (a move or deletion in it); best effort.

@@ -1,3 +1,4 @@
+#include "core/batch_file_writes.h"
 #include "core/file_io.h"
 #include "core/item_ids.h"
 #include "core/item_store.h"
@@ -14,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <system_error>
 
 namespace marlix {
 namespace {
@@ -253,7 +254,9 @@ TEST_F(ItemStoreTest, WriteFailureReachesTheCallerAfterTheEntryChanged)
     auto store = loadedStore();
     // A folder where the file should go makes the final move fail, even for root.
     fs::create_directories(folder / "blocked.json" / "x");
-    EXPECT_THROW(runTask(store->putItem("blocked", "b")), fs::filesystem_error);
+    // A filesystem_error where the move is std::filesystem's, the system's error where it is the
+    // system's own call (Windows): both are system errors.
+    EXPECT_THROW(runTask(store->putItem("blocked", "b")), std::system_error);
     EXPECT_EQ(store->blobOf("blocked"), "b");
     fs::remove_all(folder / "blocked.json");
     runTask(store->putItem("blocked", "b2"));
@@ -277,7 +280,8 @@ TEST_F(ItemStoreTest, NewItemsAreWrittenTogetherAndNoneStaysWhenTheirWriteFails)
     EXPECT_EQ(readText(folder / "n2.json"), R"({"blob":"b","rev":0,"dirty":true})");
     EXPECT_EQ(readText(folder / "old.json"), R"({"blob":"o2","rev":0,"dirty":true})");
     EXPECT_FALSE(fs::exists(folder / "n1.json.new"));
-    EXPECT_EQ(fileFlushes, 1) << "only the item that replaced a file is flushed on its own";
+    // Where the system has no one-flush form of a batch, the two new ones are flushed each too.
+    EXPECT_EQ(fileFlushes, batchFlushesEachFile() ? 3 : 1) << "only the item that replaced a file is flushed on its own";
     EXPECT_EQ(wholeFlushes, 1);
 
     // A folder in the way of one new file fails the batch: none of its items stays, in memory
@@ -454,7 +458,7 @@ TEST_F(ItemStoreTest, KilledWriterNeverLeavesATornItemFile)
         } else {
             QThread::msleep(20 + random() % 80);
         }
-        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.kill(); // SIGKILL, or TerminateProcess: no chance to finish the write
         ASSERT_TRUE(writer.waitForFinished());
 
         auto text = readText(target);
@@ -491,7 +495,7 @@ TEST_F(ItemStoreTest, KilledNewItemWriteResetsTheCursorOnlyOnce)
             ASSERT_LT(waited.elapsed(), 20000) << "the writer never wrote";
             QThread::usleep(100);
         }
-        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.kill(); // SIGKILL, or TerminateProcess: no chance to finish the write
         ASSERT_TRUE(writer.waitForFinished());
 
         std::set<std::string> tornIds, wholeIds{"old"};

@@ -2,6 +2,7 @@
 
 #include "core/app_crypto.h"
 #include "core/base64.h"
+#include "core/batch_file_writes.h"
 #include "core/encryption_session.h"
 #include "core/file_io.h"
 #include "core/item_store.h"
@@ -353,7 +354,7 @@ TEST_F(BackupMergeTest, ARestoreOfSeveralBatchesIsFlushedOnceAtItsEnd)
     setFlushObserver(nullptr);
     EXPECT_EQ(outcome.stored, 4100);
     EXPECT_EQ(wholeFlushes, 1);
-    EXPECT_EQ(fileFlushes, 0);
+    EXPECT_EQ(fileFlushes, batchFlushesEachFile() ? 4100 : 0);
     const auto stored = allNotes();
     ASSERT_EQ(stored.size(), 4100u);
     EXPECT_EQ(stored.back().title, QStringLiteral("N4099"));

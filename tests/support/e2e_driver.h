@@ -16,13 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QWidget>
-
-#include <dlfcn.h>
 
 namespace marlix::test::e2e {
 
@@ -152,19 +151,23 @@ private:
     int stage_ = 0;
 };
 
-// Loads and starts the real module beside this one; its result, or 1 when it cannot be loaded.
+// Loads and starts the real module beside this one (in the program's "data" folder); its result,
+// or 1 when it cannot be loaded.
 inline int startModuleUnderTest(engine::Engine *engine, const engine::AppEntryArguments *arguments)
 {
-    Dl_info self{};
-    dladdr(reinterpret_cast<void *>(&report), &self);
-    const QString here = QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
-    const QByteArray real = (here + QStringLiteral("/app-under-test.so")).toLocal8Bit();
-    void *module = dlopen(real.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        report(QByteArray("no module: ") + dlerror());
+#ifdef _WIN32
+    const QString name = QStringLiteral("/data/app-under-test.dll");
+#else
+    const QString name = QStringLiteral("/data/app-under-test.so");
+#endif
+    // Kept loaded for the rest of the process, as the engine keeps the module it loads.
+    auto *module = new QLibrary(QCoreApplication::applicationDirPath() + name);
+    module->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!module->load()) {
+        report("no module: " + module->errorString().toLocal8Bit());
         return 1;
     }
-    auto entry = reinterpret_cast<engine::AppEntryFunction>(dlsym(module, engine::appEntrySymbol));
+    auto entry = reinterpret_cast<engine::AppEntryFunction>(module->resolve(engine::appEntrySymbol));
     if (!entry) {
         report("no entry");
         return 1;

@@ -30,17 +30,16 @@ class BerlinTime : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *old = std::getenv("TZ");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TZ", "Europe/Berlin", 1);
+        saved_ = qEnvironmentVariableIsSet("TZ") ? std::optional<QByteArray>(qgetenv("TZ")) : std::nullopt;
+        qputenv("TZ", "Europe/Berlin");
         tzset();
     }
     static void TearDownTestSuite()
     {
         if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
+            qputenv("TZ", *saved_);
         else
-            unsetenv("TZ");
+            qunsetenv("TZ");
         tzset();
     }
     static TimeUs local(int y, int mo, int d, int h, int mi, int s = 0)
@@ -48,7 +47,7 @@ protected:
         const QDateTime t(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
         return usFromMs(t.toMSecsSinceEpoch());
     }
-    static inline std::optional<std::string> saved_;
+    static inline std::optional<QByteArray> saved_;
 };
 
 TEST_F(BerlinTime, RelativeTimeTexts)
