@@ -115,3 +115,28 @@ TEST_F(DpapiStoreFixture, AFileTheSystemDoesNotOpenIsPutAsideAndNeverWrittenOver
         EXPECT_EQ(fileBytes(dir.filePath(aside.first())), before);
     }
 }
+
+// A store file of another user of this machine: its blob opens only with that user's key. The
+// fixture was sealed by CryptProtectData, with the store's associated data, for a user named
+// marlix-other under Wine (whose user is the one its environment names; it opens there as that
+// user). Windows itself refuses it too: its keys are Windows' own, not Wine's.
+TEST_F(DpapiStoreFixture, AFileSealedForAnotherUserIsPutAsideAndNeverWrittenOver)
+{
+    const QByteArray theirs = fileBytes(QStringLiteral(MARLIX_PLUGINS_TEST_DATA "/secure-storage-other-user.json"));
+    ASSERT_TRUE(theirs.contains("\"sealed\":true"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+    }
+
+    auto store = openStore();
+    EXPECT_EQ(runTask(store->read("marlix_session_token")), std::nullopt);
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(fileBytes(dir.filePath(aside.first())), theirs);
+
+    runTask(store->write("marlix_session_token", "mine"));
+    EXPECT_EQ(runTask(openStore()->read("marlix_session_token")), std::optional<std::string>("mine"));
+    EXPECT_EQ(fileBytes(dir.filePath(aside.first())), theirs);
+}
