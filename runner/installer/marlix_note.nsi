@@ -3,8 +3,10 @@
 ; builds it from the bundle:
 ;   makensis -DVERSION=<CMake project version> -DBUNDLE=<bundle folder> -DOUTFILE=<setup.exe> marlix_note.nsi
 ; "/S" installs silently; the updater starts it without arguments.
-Unicode true
+; The program is 64-bit only; so is its installer (it runs where the program runs).
+Target amd64-unicode
 SetCompressor /SOLID lzma
+!include "WinMessages.nsh"
 RequestExecutionLevel user
 
 !ifndef VERSION
@@ -28,6 +30,7 @@ ShowInstDetails nevershow
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "CompanyName" "Marlix"
+VIAddVersionKey "LegalCopyright" "Marlix"
 VIAddVersionKey "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
