@@ -3,9 +3,11 @@
 #include "core/app_crypto.h"
 #include "core/item_envelope.h"
 #include "core/notes_repository.h"
+#include "core/plaintext_wipe.h"
 #include "core/uuid_text.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <set>
@@ -135,8 +137,9 @@ std::optional<ConflictCopy> makeConflictCopy(const std::string &noteId, std::str
     // One note rings once: the copy keeps no reminder.
     note.reminderAt.reset();
     const auto deletedAt = loser->deletedAt ? msFromUs(*loser->deletedAt) : 0;
-    copy.blob = sealNoteNow(copy.id, noteToJson(note), msFromUs(loser->createdAt), deletedAt,
-                            msFromUs(loser->updatedAt));
+    Json data = noteToJson(note);
+    const auto wipeData = qScopeGuard([&data] { wipeJsonTexts(data); });
+    copy.blob = sealNoteNow(copy.id, data, msFromUs(loser->createdAt), deletedAt, msFromUs(loser->updatedAt));
     return copy;
 }
 

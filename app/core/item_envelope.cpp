@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/base64_detail.h"
 #include "core/crypto_detail.h"
+#include "core/plaintext_wipe.h"
 #include "core/secure_store.h"
 #include "core/state_error.h"
 #include "core/text_scan.h"
@@ -523,7 +524,10 @@ std::string encodeLegacyEnvelope(std::int64_t createdAt, std::int64_t deletedAt,
 std::string encodeLegacyEnvelopeNow(std::int64_t createdAt, const SecretBytes &key, std::int64_t deletedAt,
                                     const Json &data, std::int64_t updatedAt)
 {
-    std::string plain = dumpJson(data);
+    // Room for the whole text at once: it is encrypted in place, and no smaller copy is freed.
+    JsonWriter writer(jsonTextBound(data));
+    writer.value(data);
+    std::string plain = writer.take();
     return sealInPlace(plain, key, {}, false, createdAt, updatedAt, deletedAt);
 }
 
@@ -531,7 +535,9 @@ std::string encodeVersionedEnvelopeNow(std::int64_t createdAt, const SecretBytes
                                        std::string_view id, const Json &data, std::string_view uid,
                                        std::int64_t updatedAt)
 {
-    JsonWriter inner;
+    // Room for the whole inner text (times and filler too) at once: it is encrypted in place, and
+    // no smaller copy of it is freed on the way.
+    JsonWriter inner(jsonTextBound(data) + 512);
     inner.beginObject();
     inner.key("data");
     inner.value(data);
@@ -565,6 +571,8 @@ QCoro::Task<std::string> encodeVersionedEnvelope(std::int64_t createdAt, SecretB
 QCoro::Task<std::string> sealNote(std::string id, Json data, std::int64_t createdAt, std::int64_t deletedAt,
                                   std::int64_t updatedAt)
 {
+    // The data map is this task's own copy: its texts are wiped once sealed (or not).
+    const auto wipeData = qScopeGuard([&data] { wipeJsonTexts(data); });
     co_return sealNoteNow(id, data, createdAt, deletedAt, updatedAt);
 }
 

@@ -212,28 +212,35 @@ void writeInteger(std::string &out, Int value)
     out.append(buf, static_cast<std::size_t>(result.ptr - buf));
 }
 
-// About the length of the value's text (exact for plain strings and containers of them), so the
-// output grows once instead of doubling through a large body.
-std::size_t estimatedLength(const Json &value)
+// The length of the value's text when every byte of a string or key takes `perByte` bytes and
+// every number or literal `scalar`.
+std::size_t scaledLength(const Json &value, std::size_t perByte, std::size_t scalar)
 {
     switch (value.type()) {
     case Json::value_t::string:
-        return value.get_ref<const Json::string_t &>().size() + 2;
+        return value.get_ref<const Json::string_t &>().size() * perByte + 2;
     case Json::value_t::array: {
         std::size_t total = 2;
         for (const auto &element : value.get_ref<const Json::array_t &>())
-            total += estimatedLength(element) + 1;
+            total += scaledLength(element, perByte, scalar) + 1;
         return total;
     }
     case Json::value_t::object: {
         std::size_t total = 2;
         for (const auto &[key, element] : value.get_ref<const Json::object_t &>())
-            total += key.size() + 4 + estimatedLength(element);
+            total += key.size() * perByte + 4 + scaledLength(element, perByte, scalar);
         return total;
     }
     default:
-        return 8;
+        return scalar;
     }
+}
+
+// About the length of the value's text (exact for plain strings and containers of them), so the
+// output grows once instead of doubling through a large body.
+std::size_t estimatedLength(const Json &value)
+{
+    return scaledLength(value, 1, 8);
 }
 
 void writeValue(std::string &out, const Json &value)
@@ -914,6 +921,13 @@ std::string dumpJson(const Json &value)
     out.reserve(estimatedLength(value));
     writeValue(out, value);
     return out;
+}
+
+std::size_t jsonTextBound(const Json &value)
+{
+    // An escape is at most six bytes for one (a control byte as \u00XX), a byte of broken UTF-8
+    // becomes three; 32 bytes hold any number as the shortest text that reads back.
+    return scaledLength(value, 6, 32);
 }
 
 bool isValidUtf8(std::string_view bytes)

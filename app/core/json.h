@@ -57,6 +57,9 @@ std::optional<Json> tryParseJson(std::string_view text);
 
 // The compact text of a value (see above); never throws.
 std::string dumpJson(const Json &value);
+// At least the length of dumpJson's text of the value, whatever it must escape: a writer that
+// reserves it never grows, so no partial copy of the text is left in freed memory.
+std::size_t jsonTextBound(const Json &value);
 
 // Whether the bytes are well-formed UTF-8 (RFC 3629: no overlongs, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);

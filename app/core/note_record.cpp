@@ -1,6 +1,7 @@
 #include "note_record.h"
 
 #include "core/app_crypto.h"
+#include "core/secret_bytes.h"
 #include "core/uuid_text.h"
 
 #include <string>
@@ -13,7 +14,11 @@ using Members = Json::object_t;
 
 Json text(const QString &value)
 {
-    return Json(value.toStdString());
+    // The UTF-8 step between is a note's text too: it is wiped before it goes.
+    QByteArray utf8 = value.toUtf8();
+    Json result(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    wipeIfUnshared(utf8);
+    return result;
 }
 
 Json optionalText(const std::optional<QString> &value)

@@ -5,9 +5,12 @@
 #include "core/encryption_session.h"
 #include "core/files_service.h"
 #include "core/item_envelope.h"
+#include "core/plaintext_wipe.h"
 #include "core/session_holder.h"
 #include "core/state_error.h"
 #include "core/stream_support.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <stdexcept>
@@ -67,7 +70,9 @@ SharedNote openNote(const std::string &id, const std::string &blob, const OpenCo
     std::optional<TimeUs> trashedAt;
     if (opened.deletedAt != 0)
         trashedAt = *deletedAt;
-    return std::make_shared<const NoteRecord>(
+    // The opened data map goes once its texts are in the record; the record's go with the cache.
+    const auto wipeData = qScopeGuard([&opened] { wipeJsonTexts(opened.data); });
+    return makeWipedSharedNote(
         noteFromJson(opened.data, *createdAt, QString::fromStdString(id), *updatedAt, trashedAt));
 }
 

@@ -4,6 +4,7 @@
 // debug output, so a secret is never printed by accident.
 
 #include <QByteArray>
+#include <QString>
 
 #include <openssl/crypto.h>
 
@@ -118,6 +119,17 @@ inline bool wipeIfUnshared(QByteArray &bytes)
     if (bytes.isEmpty() || !bytes.isDetached())
         return false;
     OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return true;
+}
+
+// The same for a text: its whole buffer (room before and after the characters too) is zeroed when
+// this string is its only holder. Gives whether it was.
+inline bool wipeIfUnshared(QString &text)
+{
+    auto &d = text.data_ptr();
+    if (d.isShared() || d.constAllocatedCapacity() == 0)
+        return false;
+    OPENSSL_cleanse(d.data() - d.freeSpaceAtBegin(), static_cast<std::size_t>(d.constAllocatedCapacity()) * sizeof(char16_t));
     return true;
 }
 
