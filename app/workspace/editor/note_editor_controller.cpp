@@ -16,10 +16,12 @@
 #include "workspace/tags/tag_list_edits.h"
 
 #include <QPointer>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 namespace marlix {
 
@@ -27,23 +29,98 @@ namespace {
 
 enum class SaveOutcome { nothing, written, trashed, failed };
 
-// What the editor shows of a note's content, as its fields hold it (untrimmed, line breaks as
-// the fields keep them, rows as typed).
-struct ShownContent {
+// The text of a note: the part a conflict is about (flags, tags and the rest are taken field by
+// field). As stored in a record; or as shown (ShownContent), the way the editor's fields hold it:
+// untrimmed, line breaks as the fields keep them, rows as typed.
+struct NoteText {
     QString title;
     QString body;
     TextRuns runs;
     std::vector<ChecklistItem> items;
     bool checklistMode = false;
-    bool operator==(const ShownContent &) const = default;
+    bool operator==(const NoteText &) const = default;
 };
+using ShownContent = NoteText;
+
+NoteText textOf(const NoteRecord &note)
+{
+    return {note.title, note.body, normalizeRuns(note.bodyRuns, note.body.size()), note.checklistItems, note.isChecklist};
+}
+
+void putText(NoteRecord &note, const NoteText &text)
+{
+    note.title = text.title;
+    note.body = text.body;
+    note.bodyRuns = text.runs;
+    note.checklistItems = text.items;
+    note.isChecklist = text.checklistMode;
+}
 
 // One save, fixed when saveNoteNow is called.
 struct Snapshot {
     enum class Kind { nothing, trash, write } kind = Kind::nothing;
     NoteRecord values; // the 16 data-map values (id and times are set when it runs)
     ShownContent shown; // what the editor showed when it was taken
+    // The stored version the editor worked from then, and the text it showed of it: a save
+    // finding another version in the store merges over it instead of overwriting it.
+    std::optional<NoteRecord> base;
+    std::optional<NoteText> baseText;
+    bool textChanged = false; // the text differs from baseText
 };
+
+// A value this editor has not changed takes the stored one; `bothChanged` is set when the two
+// sides changed it differently (this side's value stays).
+template<typename T>
+void mergeField(T &mine, const T &base, const T &stored, bool *bothChanged = nullptr)
+{
+    if (mine == base) {
+        mine = stored;
+        return;
+    }
+    if (bothChanged && stored != base && stored != mine)
+        *bothChanged = true;
+}
+
+auto lockOf(const NoteRecord &note)
+{
+    return std::tuple(note.locked, note.lockSalt, note.lockHash);
+}
+
+struct MergedSave {
+    NoteRecord note;
+    bool textFromStore = false; // the stored text is kept: this editor had not changed its own
+    bool keepStoredAsCopy = false; // both sides changed something a user sees
+};
+
+// A save of `mine` (made from `base`, whose text the editor showed as `baseText`) over `stored`,
+// a version written since by someone else. The editor's text becomes the note; when the stored
+// text also changed, that version is kept as a conflict copy.
+MergedSave mergeOverStored(const NoteRecord &base, const NoteText &baseText, NoteRecord mine, const NoteRecord &stored)
+{
+    MergedSave out;
+    bool visibleBoth = false;
+    mergeField(mine.editLocked, base.editLocked, stored.editLocked);
+    mergeField(mine.archived, base.archived, stored.archived);
+    mergeField(mine.pinned, base.pinned, stored.pinned);
+    mergeField(mine.blurred, base.blurred, stored.blurred);
+    mergeField(mine.location, base.location, stored.location);
+    mergeField(mine.reminderAt, base.reminderAt, stored.reminderAt);
+    mergeField(mine.tagIds, base.tagIds, stored.tagIds, &visibleBoth);
+    mergeField(mine.attachments, base.attachments, stored.attachments, &visibleBoth);
+    auto lock = lockOf(mine);
+    mergeField(lock, lockOf(base), lockOf(stored), &visibleBoth);
+    std::tie(mine.locked, mine.lockSalt, mine.lockHash) = lock;
+    const auto storedText = textOf(stored);
+    if (textOf(mine) == baseText) {
+        putText(mine, storedText);
+        out.textFromStore = true;
+    } else if (storedText != baseText) {
+        visibleBoth = true;
+    }
+    out.keepStoredAsCopy = visibleBoth;
+    out.note = std::move(mine);
+    return out;
+}
 
 std::string noteJsonText(const NoteRecord &note)
 {
@@ -56,18 +133,18 @@ NoteRecord withNormalizedRuns(NoteRecord note)
     return note;
 }
 
-// The stored version of the note when the store holds one that opens now.
-std::optional<NoteRecord> storedNoteNow(NotesRepository &reader, const QString &id)
+std::shared_ptr<ItemStore> signedInStore()
 {
-    std::shared_ptr<ItemStore> store;
     try {
-        store = requireItemStore();
+        return requireItemStore();
     } catch (...) {
-        return std::nullopt;
+        return nullptr;
     }
-    auto blob = store->blobOf(id.toStdString());
-    if (!blob)
-        return std::nullopt;
+}
+
+// The note in one stored blob, when it opens now.
+std::optional<NoteRecord> openStoredBlob(NotesRepository &reader, const QString &id, const std::string &blob)
+{
     std::optional<NoteRecord> result;
     // Opening one item is synchronous; the task has ended when this returns.
     [](NotesRepository &repo, QString noteId, std::string text, std::optional<NoteRecord> &out) -> QCoro::Task<> {
@@ -75,17 +152,25 @@ std::optional<NoteRecord> storedNoteNow(NotesRepository &reader, const QString &
             out = co_await repo.decryptNoteCached(std::move(noteId), std::move(text));
         } catch (...) {
         }
-    }(reader, id, *blob, result);
+    }(reader, id, blob, result);
     return result;
 }
 
-bool storeHasItem(const QString &id)
+// The stored version of the note when the store holds one that opens now.
+std::optional<NoteRecord> storedNoteNow(NotesRepository &reader, const QString &id)
 {
-    try {
-        return requireItemStore()->blobOf(id.toStdString()).has_value();
-    } catch (...) {
-        return false;
-    }
+    auto store = signedInStore();
+    if (!store)
+        return std::nullopt;
+    auto blob = store->sharedBlobOf(id.toStdString());
+    if (!blob)
+        return std::nullopt;
+    return openStoredBlob(reader, id, *blob);
+}
+
+bool sameBlob(const SharedBlob &a, const SharedBlob &b)
+{
+    return a == b || (a && b && *a == *b);
 }
 
 QString currentUserId()
@@ -111,10 +196,20 @@ bool hasAttachment(const std::vector<AttachmentRecord> &list, const QString &id)
 struct NoteEditorController::State {
     std::optional<QString> noteId;
     std::optional<NoteRecord> keptNote;
-    // What the editor showed of keptNote: while the fields still show exactly this, a save
-    // writes keptNote's own content (an open and close without a change writes nothing). It
-    // moves with keptNote, so an edit brought back to an older value is written too.
+    // The stored blob keptNote was read from or written as (none: not known yet).
+    SharedBlob keptBlob;
+    // The text the editor last showed or wrote (as stored), and how its fields showed it: while
+    // the fields still show exactly keptShown, a save writes keptText (an open and close without
+    // a change writes nothing). Both move with every write, so an edit brought back to an older
+    // value is written too. keptText is keptNote's text unless the stored text changed while
+    // the editor had unsaved text: then the next save keeps the stored version as a copy.
+    std::optional<NoteText> keptText;
     std::optional<ShownContent> keptShown;
+    // A write of this editor is running: store changes meanwhile are looked at once it ends.
+    bool writing = false;
+    // Queued writes whose text differs from the stored one: the text is not taken from the
+    // store meanwhile.
+    int textWritesQueued = 0;
     bool discarded = false;
     std::shared_ptr<NotesRepository> notes;
     std::shared_ptr<Clock> clock;
@@ -152,11 +247,13 @@ public:
 
     QStringList pendingUploads;
     bool editingStarted = false;
-    bool pinChangedHere = false;
-    bool blurChangedHere = false;
+    // Set while a stored version is being shown: its edits are no typing.
+    bool adopting = false;
+    bool followQueued = false;
 
     TagList tags;
-    std::unique_ptr<NoteListStream> notesStream;
+    QPointer<ItemStore> followedStore;
+    QMetaObject::Connection storeChanges;
     std::unique_ptr<TagListStream> tagsStream;
     std::uint64_t autosaveGeneration = 0;
     bool disposing = false;
@@ -204,16 +301,21 @@ public:
         return std::all_of(rows.begin(), rows.end(), [](const auto &row) { return isChecklistRowEmpty(row->toItem()); });
     }
 
+    bool textUnchanged(const ShownContent &shown) const
+    {
+        return state->keptText && state->keptShown && shown == *state->keptShown;
+    }
+
     NoteRecord snapshotValues(const ShownContent &shown) const
     {
         NoteRecord values;
-        const auto &kept = state->keptNote;
-        if (kept && state->keptShown && shown == *state->keptShown) {
+        if (textUnchanged(shown)) {
             // Nothing changed since the last write (or the open): its own content, as stored.
-            values.title = kept->title;
-            values.body = kept->body;
-            values.bodyRuns = normalizeRuns(kept->bodyRuns, kept->body.size());
-            values.checklistItems = kept->checklistItems;
+            const auto &kept = *state->keptText;
+            values.title = kept.title;
+            values.body = kept.body;
+            values.bodyRuns = kept.runs;
+            values.checklistItems = kept.items;
         } else {
             values.title = shown.title.trimmed();
             values.body = shown.body;
@@ -242,6 +344,9 @@ public:
             return snapshot;
         snapshot.shown = shownContent();
         snapshot.values = snapshotValues(snapshot.shown);
+        snapshot.base = state->keptNote;
+        snapshot.baseText = state->keptText;
+        snapshot.textChanged = !state->keptText || textOf(snapshot.values) != *state->keptText;
         if (isEditorEmpty()) {
             // An empty note that was opened and left as it was stays as it is.
             if (state->keptNote && noteJsonText(snapshot.values) == noteJsonText(withNormalizedRuns(*state->keptNote)))
@@ -292,8 +397,10 @@ public:
         title = makePlainTextDocument(titleText);
         titleValue = plainTextOf(*title);
         body = std::make_unique<RichTextController>(bodyText, runs);
-        if (note)
+        if (note) {
+            state->keptText = textOf(*note);
             state->keptShown = shownContent();
+        }
     }
 
     IdGenerator &ids() const { return tagsRepository.ids(); }
@@ -334,10 +441,16 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
             if (other != this && other->d->state->noteId == note->id && !other->d->state->discarded)
                 detach(other->saveNoteNow());
         }
+        // The stored blob now is the version it starts from, or the one a pending save
+        // replaces: either way no news for this editor.
+        auto store = signedInStore();
+        if (store)
+            st.keptBlob = store->sharedBlobOf(note->id.toStdString());
         if (auto pending = NoteWriteQueue::pendingRecord(note->id))
             note = pending;
-        else if (auto stored = storedNoteNow(*st.notes, note->id))
-            note = stored;
+        else if (st.keptBlob)
+            if (auto stored = openStoredBlob(*st.notes, note->id, *st.keptBlob))
+                note = stored;
         st.noteId = note->id;
         st.keptNote = note;
     }
@@ -353,6 +466,8 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
     });
     connect(d->body.get(), &RichTextController::textChanged, this, [this] { onTextEdited(); });
     connect(d->body.get(), &RichTextController::runsChanged, this, [this] {
+        if (d->adopting)
+            return;
         d->editingStarted = true;
         scheduleAutosave();
         emit changed();
@@ -360,13 +475,11 @@ NoteEditorController::NoteEditorController(NoteEditorOptions options, NoteEditor
     for (const auto &row : d->rows)
         listenToRow(row.get());
 
-    if (note) {
-        try {
-            d->notesStream = st.notes->watchActiveNotes();
-            d->notesStream->listen([this](const SharedNoteList &list) { onNotesStreamChanged(list); });
-        } catch (...) {
-            d->notesStream.reset();
-        }
+    // Every change of the store is looked at (a pull, another editor, the list's actions), so
+    // the editor never shows a version older than the stored one without knowing it.
+    if (auto store = signedInStore()) {
+        d->followedStore = store.get();
+        d->storeChanges = connect(store.get(), &ItemStore::changed, this, [this] { scheduleFollowStore(); });
     }
     try {
         d->tagsStream = d->tagsRepository.watchTags();
@@ -386,7 +499,7 @@ NoteEditorController::~NoteEditorController()
 {
     d->disposing = true;
     std::erase(liveEditors(), this);
-    d->notesStream.reset();
+    disconnect(d->storeChanges);
     d->tagsStream.reset();
     d->closeFlush.reset();
     d->state->owner = nullptr;
@@ -417,6 +530,8 @@ void NoteEditorController::listenToRow(ChecklistRow *row)
 
 void NoteEditorController::onTextEdited()
 {
+    if (d->adopting)
+        return;
     const bool started = d->editingStarted;
     d->editingStarted = true;
     // A page saves as the pane does: a crash or a kill loses at most the last pause of typing.
@@ -438,28 +553,124 @@ void NoteEditorController::scheduleAutosave()
     }(self, d->services.sleeper, generation);
 }
 
-void NoteEditorController::onNotesStreamChanged(const SharedNoteList &list)
+void NoteEditorController::scheduleFollowStore()
+{
+    // After the store's notification has returned; a burst of changes is looked at once.
+    if (d->followQueued)
+        return;
+    d->followQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        d->followQueued = false;
+        followStore();
+    });
+}
+
+void NoteEditorController::followStore()
 {
     auto &st = *d->state;
-    if (!st.noteId || !st.keptNote)
+    // A write of this editor is running: its own change is not news; it looks again when done.
+    if (d->disposing || st.discarded || st.writing || !st.noteId || !st.keptNote || !d->followedStore)
         return;
-    auto found = std::find_if(list.begin(), list.end(), [&](const SharedNote &n) { return n->id == *st.noteId; });
-    if (found == list.end())
+    auto blob = d->followedStore->sharedBlobOf(st.noteId->toStdString());
+    // Deleted for good elsewhere: the editor keeps what it shows; a save with a change in it
+    // makes a new note of it.
+    if (!blob)
         return;
-    const NoteRecord &outside = **found;
-    const bool pinChanged = outside.pinned != st.keptNote->pinned && !d->pinChangedHere;
-    const bool blurChanged = outside.blurred != st.keptNote->blurred && !d->blurChangedHere;
-    if (!pinChanged && !blurChanged)
-        return;
-    if (pinChanged)
-        d->pinned = outside.pinned;
-    if (blurChanged) {
-        d->blurred = outside.blurred;
-        d->revealed = !d->blurred;
+    const bool fresh = !sameBlob(blob, st.keptBlob);
+    if (fresh) {
+        auto stored = openStoredBlob(*st.notes, *st.noteId, *blob);
+        if (!stored)
+            return;
+        const NoteRecord &kept = *st.keptNote;
+        // What this editor has not changed takes the stored value; what it changed stays for
+        // its save.
+        auto follow = [](auto &mine, const auto &base, const auto &theirs) {
+            if (mine == base)
+                mine = theirs;
+        };
+        follow(d->readOnly, kept.editLocked, stored->editLocked);
+        follow(d->archived, kept.archived, stored->archived);
+        follow(d->pinned, kept.pinned, stored->pinned);
+        const bool wasBlurred = d->blurred;
+        follow(d->blurred, kept.blurred, stored->blurred);
+        if (d->blurred != wasBlurred)
+            d->revealed = !d->blurred;
+        follow(d->location, kept.location, stored->location);
+        follow(d->reminderAt, kept.reminderAt, stored->reminderAt);
+        follow(d->tagIds, kept.tagIds, stored->tagIds);
+        follow(d->attachments, kept.attachments, stored->attachments);
+        if (d->locked == kept.locked && d->lockSalt == kept.lockSalt && d->lockHash == kept.lockHash) {
+            d->locked = stored->locked;
+            d->lockSalt = stored->lockSalt;
+            d->lockHash = stored->lockHash;
+        }
+        st.keptNote = std::move(*stored);
+        st.keptBlob = std::move(blob);
     }
-    st.keptNote->pinned = d->pinned;
-    st.keptNote->blurred = d->blurred;
-    emit changed();
+    // The stored text is one the editor has not shown: it takes its place while the fields show
+    // the text last shown or written, unchanged. Otherwise the next save keeps it as a copy.
+    bool adopted = false;
+    if (st.keptText && st.textWritesQueued == 0) {
+        auto storedText = textOf(*st.keptNote);
+        if (storedText != *st.keptText && d->textUnchanged(d->shownContent())) {
+            adoptStoredText(*st.keptNote);
+            st.keptText = std::move(storedText);
+            st.keptShown = d->shownContent();
+            adopted = true;
+        }
+    }
+    if (fresh || adopted)
+        emit changed();
+}
+
+void NoteEditorController::adoptStoredText(const NoteRecord &stored)
+{
+    const auto text = textOf(stored);
+    d->adopting = true;
+    // Only the stretch that differs is edited, so a caret elsewhere in the field stays put; the
+    // field's own undo history starts again, as the body's does.
+    auto showIn = [](QTextDocument &document, const QString &stored) {
+        const QString shown = plainTextOf(*makePlainTextDocument(stored));
+        const QString now = plainTextOf(document);
+        if (shown != now) {
+            const auto stretch = changedStretch(now, shown);
+            QTextCursor cursor(&document);
+            cursor.beginEditBlock();
+            cursor.setPosition(int(stretch.prefix));
+            cursor.setPosition(int(now.size() - stretch.suffix), QTextCursor::KeepAnchor);
+            cursor.insertText(shown.mid(stretch.prefix, shown.size() - stretch.prefix - stretch.suffix));
+            cursor.endEditBlock();
+            document.clearUndoRedoStacks();
+        }
+    };
+    showIn(*d->title, text.title);
+    d->titleValue = plainTextOf(*d->title);
+    d->body->adoptStoredValue(text.body, text.runs);
+
+    // Rows are matched by id: a row that stays keeps its field (and the caret in it).
+    std::vector<std::unique_ptr<ChecklistRow>> rows;
+    for (const auto &item : text.items) {
+        auto same = std::find_if(d->rows.begin(), d->rows.end(), [&](const auto &row) {
+            return row && row->id == item.id && row->isHeader == item.isHeader && row->label == item.label;
+        });
+        if (same == d->rows.end()) {
+            rows.push_back(std::make_unique<ChecklistRow>(item.id, item.text, item.checked, item.isHeader, item.label));
+            listenToRow(rows.back().get());
+            continue;
+        }
+        auto row = std::move(*same);
+        row->checked = item.checked;
+        showIn(*row->text, item.text);
+        rows.push_back(std::move(row));
+    }
+    for (auto &row : d->rows) {
+        // A row's field may still show its document until the screen has rebuilt.
+        if (row)
+            row->text.release()->deleteLater();
+    }
+    d->rows = std::move(rows);
+    d->checklistMode = text.checklistMode;
+    d->adopting = false;
 }
 
 // ---- the save chain ---------------------------------------------------------------------------
@@ -481,6 +692,10 @@ QCoro::Task<int> NoteEditorController::saveNow()
     ++d->autosaveGeneration; // cancels a pending autosave
     auto snapshot = d->captureNoteSnapshot();
     auto state = d->state;
+    // While it waits its turn, the text is not taken from the store (the write will merge).
+    const bool textWrite = snapshot.kind == Snapshot::Kind::write && snapshot.textChanged;
+    if (textWrite)
+        ++state->textWritesQueued;
     std::optional<std::uint64_t> ticket;
     std::optional<QString> pendingId = state->noteId;
     if (snapshot.kind == Snapshot::Kind::write && state->keptNote && pendingId) {
@@ -503,6 +718,8 @@ QCoro::Task<int> NoteEditorController::saveNow()
     }
     if (ticket && pendingId)
         NoteWriteQueue::forgetPending(*pendingId, *ticket);
+    if (textWrite)
+        --state->textWritesQueued;
 
     // The stored note no longer refers to these blobs: now they can go.
     if ((*outcome == SaveOutcome::written || *outcome == SaveOutcome::nothing) && !state->discarded && state->keptNote) {
@@ -518,6 +735,8 @@ QCoro::Task<int> NoteEditorController::saveNow()
 
     auto owner = state->owner;
     if (owner) {
+        // What changed in the store while the write ran is looked at now.
+        owner->scheduleFollowStore();
         switch (*outcome) {
         case SaveOutcome::written:
             emit owner->noteSaved(*state->noteId);
@@ -556,42 +775,98 @@ QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::Sta
         }
         const auto started = state->clock->nowUs();
         NoteRecord values = std::move(snapshot.values);
-        bool touched = true;
-        if (!state->noteId) {
-            auto id = co_await notes.createNote(values);
-            values.id = id;
-            values.createdAt = values.updatedAt = started;
-            values.deletedAt.reset();
-            state->noteId = id;
-            state->keptNote = values;
-            state->keptShown = std::move(snapshot.shown);
-            if (auto owner = state->owner)
+        auto store = signedInStore();
+        if (!store)
+            co_return SaveOutcome::failed;
+        // Changes of the store while this write runs are its own; the editor looks after it.
+        struct Writing {
+            NoteEditorController::State &st;
+            explicit Writing(NoteEditorController::State &s) : st(s) { st.writing = true; }
+            ~Writing() { st.writing = false; }
+        } writing(*state);
+        // Stores the editor's content as a new note (its first save, or a note deleted for good
+        // elsewhere while it still had unsaved text in it).
+        auto createFrom = [](std::shared_ptr<NoteEditorController::State> st, std::shared_ptr<ItemStore> in,
+                             NoteRecord draft, ShownContent shown, TimeUs at) -> QCoro::Task<> {
+            auto id = co_await st->notes->createNote(draft);
+            draft.id = id;
+            draft.createdAt = draft.updatedAt = at;
+            draft.deletedAt.reset();
+            st->noteId = id;
+            st->keptText = textOf(draft);
+            st->keptNote = std::move(draft);
+            st->keptShown = std::move(shown);
+            st->keptBlob = in->sharedBlobOf(id.toStdString());
+            if (auto owner = st->owner)
                 emit owner->noteIdAssigned(id);
+        };
+        if (!state->noteId) {
+            co_await createFrom(state, store, std::move(values), std::move(snapshot.shown), started);
         } else {
-            const NoteRecord kept = withNormalizedRuns(*state->keptNote);
-            values.id = kept.id;
-            values.createdAt = kept.createdAt;
-            values.deletedAt = kept.deletedAt;
+            // The version this save was made from: a later write of this editor (a new note's
+            // second save) starts from the first one.
+            const NoteRecord base = withNormalizedRuns(snapshot.base ? *snapshot.base : *state->keptNote);
+            const NoteText baseText = snapshot.baseText ? *snapshot.baseText : *state->keptText;
+            values.id = base.id;
+            values.createdAt = base.createdAt;
+            values.deletedAt = base.deletedAt;
             values.updatedAt = started;
-            const auto candidate = noteJsonText(values);
-            if (candidate == noteJsonText(kept)) {
-                state->keptShown = std::move(snapshot.shown);
-                co_return SaveOutcome::nothing;
+            const std::string id = base.id.toStdString();
+            auto storedBlob = store->sharedBlobOf(id);
+            if (!storedBlob) {
+                // Deleted for good elsewhere. Unchanged here: nothing to keep. Changed: the text
+                // is not dropped, and it would not bring the deleted note back either; it
+                // becomes a note of its own.
+                if (noteJsonText(values) == noteJsonText(base))
+                    co_return SaveOutcome::nothing;
+                co_await createFrom(state, store, std::move(values), std::move(snapshot.shown), started);
+            } else {
+                // What the store holds now; another version than the one this save started from
+                // was written meanwhile by someone else (a pull, another editor, a restore).
+                std::optional<NoteRecord> stored;
+                if (sameBlob(storedBlob, state->keptBlob) && state->keptNote)
+                    stored = withNormalizedRuns(*state->keptNote);
+                else if (auto opened = openStoredBlob(notes, base.id, *storedBlob))
+                    stored = withNormalizedRuns(*opened);
+                // A version that does not open cannot be compared: the save goes over it, as before.
+                const NoteRecord under = stored ? *stored : base;
+                auto merged = mergeOverStored(base, baseText, std::move(values), under);
+                NoteRecord &note = merged.note;
+                note.createdAt = under.createdAt;
+                note.deletedAt = under.deletedAt;
+                const auto candidate = noteJsonText(note);
+                if (candidate == noteJsonText(under)) {
+                    // Nothing to write: the store holds it already.
+                    state->keptNote = under;
+                    state->keptBlob = storedBlob;
+                    if (!merged.textFromStore || (state->keptText == baseText && textOf(under) == baseText)) {
+                        state->keptText = textOf(under);
+                        state->keptShown = std::move(snapshot.shown);
+                    }
+                    co_return SaveOutcome::nothing;
+                }
+                NoteRecord flagsOnly = under;
+                flagsOnly.pinned = note.pinned;
+                flagsOnly.blurred = note.blurred;
+                const bool touched = candidate != noteJsonText(flagsOnly);
+                if (!touched)
+                    note.updatedAt = under.updatedAt;
+                // The version underneath is kept before the editor's text takes its place.
+                if (merged.keepStoredAsCopy)
+                    co_await notes.keepStoredVersionAsCopy(base.id, note);
+                co_await notes.saveNote(note, std::nullopt, touched);
+                const bool ownText = !merged.textFromStore;
+                const bool sameText = textOf(note) == baseText && state->keptText == baseText;
+                state->keptNote = note;
+                state->keptBlob = store->sharedBlobOf(id);
+                // The text written is this editor's: it is what the fields showed. A stored text
+                // that this editor has not shown yet stays news for it (followStore shows it, or
+                // the next save keeps it as a copy).
+                if (ownText || sameText) {
+                    state->keptText = textOf(note);
+                    state->keptShown = std::move(snapshot.shown);
+                }
             }
-            // Deleted for good elsewhere: writing would bring it back as a new live note.
-            if (!storeHasItem(kept.id)) {
-                state->discarded = true;
-                co_return SaveOutcome::nothing;
-            }
-            NoteRecord flagsOnly = kept;
-            flagsOnly.pinned = values.pinned;
-            flagsOnly.blurred = values.blurred;
-            touched = candidate != noteJsonText(flagsOnly);
-            if (!touched)
-                values.updatedAt = kept.updatedAt;
-            co_await notes.saveNote(values, std::nullopt, touched);
-            state->keptNote = values;
-            state->keptShown = std::move(snapshot.shown);
         }
         if (const auto &schedule = noteReminderScheduler()) {
             try {
@@ -681,7 +956,6 @@ void NoteEditorController::toggleReadOnly()
 
 void NoteEditorController::togglePinFromEditor()
 {
-    d->pinChangedHere = true;
     d->pinned = !d->pinned;
     emit message(d->pinned ? currentTexts().pinnedToTop() : currentTexts().unpinned());
     emit changed();
@@ -689,7 +963,6 @@ void NoteEditorController::togglePinFromEditor()
 
 void NoteEditorController::toggleBlurFromEditor()
 {
-    d->blurChangedHere = true;
     d->blurred = !d->blurred;
     d->revealed = !d->blurred;
     emit message(d->blurred ? currentTexts().noteNowBlurred() : currentTexts().blurRemoved());

@@ -95,7 +95,7 @@ public:
 
     // None until a new note's first write has returned its id.
     std::optional<QString> noteId() const;
-    // The note as last written or loaded.
+    // The note as last written, loaded or taken from the store.
     std::optional<NoteRecord> keptNote() const;
 
     // Takes the snapshot now and queues its write after every earlier one. Completes when this
@@ -218,7 +218,13 @@ private:
     void listenToRow(ChecklistRow *row);
     void onTextEdited();
     void scheduleAutosave();
-    void onNotesStreamChanged(const SharedNoteList &list);
+    // The stored version of the note changed from elsewhere (a pull, another editor, a restore):
+    // what this editor has not changed takes the stored value; the text only while it is unchanged
+    // here, else the next save keeps the stored version as a conflict copy.
+    void followStore();
+    void scheduleFollowStore();
+    // Shows the stored version's title, body and rows, editing only what differs.
+    void adoptStoredText(const NoteRecord &stored);
     void closeNoteEditor();
     void disposeRows();
 

@@ -36,6 +36,28 @@ bool hasWord(const QString &text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
 }
 
+// The document holds each "\r\n" of a stored body (sync, backups of other clients) as one line
+// break: the runs move with the text instead of no longer fitting it.
+TextRuns runsOverFolded(const TextRuns &storedRuns, const QString &stored, qsizetype foldedLength)
+{
+    return foldedLength == stored.size() ? normalizeRuns(storedRuns, foldedLength)
+                                         : runsAfterLineBreakFolding(storedRuns, stored, foldedLength);
+}
+
+// What the body shows of a stored text and its runs.
+struct ShownBody {
+    QString text;
+    TextRuns runs;
+};
+
+ShownBody shownBodyOf(const QString &text, const TextRuns &storedRuns)
+{
+    ShownBody shown;
+    shown.text = plainTextOf(*makePlainTextDocument(text));
+    shown.runs = runsOverFolded(storedRuns, text, shown.text.size());
+    return shown;
+}
+
 } // namespace
 
 RichTextController::RichTextController(const QString &text, const TextRuns &storedRuns, QObject *parent)
@@ -45,10 +67,7 @@ RichTextController::RichTextController(const QString &text, const TextRuns &stor
     // keystroke since the note opened into one step.
     document_->setUndoRedoEnabled(false);
     text_ = plainTextOf(*document_);
-    // The document holds each "\r\n" of a stored body (sync, backups of other clients) as one
-    // line break: the runs move with the text instead of no longer fitting it.
-    setRuns(text_.size() == text.size() ? normalizeRuns(storedRuns, text_.size())
-                                        : runsAfterLineBreakFolding(storedRuns, text, text_.size()));
+    setRuns(runsOverFolded(storedRuns, text, text_.size()));
     // Connected before any highlighter or field attaches, so the runs are current when they run.
     connect(document_.get(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) { onContentsChange(from, removed, added); });
 }
@@ -245,6 +264,36 @@ void RichTextController::setRichTextValue(const QString &text)
     nextEditOwnStep_ = true;
     replacePlainText(*document_, text);
     nextEditOwnStep_ = false;
+}
+
+void RichTextController::adoptStoredValue(const QString &text, const TextRuns &storedRuns)
+{
+    auto shown = shownBodyOf(text, storedRuns);
+    const bool couldUndo = canUndo();
+    const bool couldRedo = canRedo();
+    bool changed = false;
+    if (shown.text != text_) {
+        changed = true;
+        const auto stretch = changedStretch(text_, shown.text);
+        applyingRuns_ = &shown.runs;
+        QTextCursor cursor(document_.get());
+        cursor.beginEditBlock();
+        cursor.setPosition(int(stretch.prefix));
+        cursor.setPosition(int(text_.size() - stretch.suffix), QTextCursor::KeepAnchor);
+        cursor.insertText(shown.text.mid(stretch.prefix, shown.text.size() - stretch.prefix - stretch.suffix));
+        cursor.endEditBlock();
+        applyingRuns_ = nullptr;
+    }
+    if (runs_ != shown.runs && runsLength(shown.runs) == text_.size()) {
+        setRuns(std::move(shown.runs));
+        changed = true;
+    }
+    if (!changed)
+        return;
+    undoSteps_.clear();
+    redoSteps_.clear();
+    announceHistory(couldUndo, couldRedo);
+    emit runsChanged();
 }
 
 void RichTextController::toggleBold(std::int64_t start, std::int64_t end)

@@ -39,6 +39,12 @@ public:
     // Replaces the whole text (one undoable step); its runs follow realignRuns.
     void setRichTextValue(const QString &text);
 
+    // Shows a version of the body stored elsewhere (a pull, another editor): only the stretch that
+    // differs is edited, so a caret outside it stays where it was; the runs become the stored ones.
+    // When anything changed, the history starts afresh: undo never takes back a version that came
+    // from elsewhere, as it never goes back past the opening. No step is recorded.
+    void adoptStoredValue(const QString &text, const TextRuns &storedRuns);
+
     // Commands over the selection start..end; an empty selection changes nothing.
     void toggleBold(std::int64_t start, std::int64_t end);
     void toggleItalic(std::int64_t start, std::int64_t end);

@@ -13,6 +13,7 @@
 #include "core/session_holder.h"
 #include "shell/animation_setting.h"
 #include "shell/ui_timing.h"
+#include "workspace/editor/note_editor_controller.h"
 
 #include "support/run_task.h"
 #include "support/test_doubles.h"
@@ -91,6 +92,17 @@ class NoBlobs final : public AttachmentBlobDeleter {
 public:
     QCoro::Task<> deleteBlob(QString) override { co_return; }
 };
+
+// An editor's services on the test's clock and sleeper.
+inline NoteEditorServices editorServices(std::shared_ptr<Clock> clock, std::shared_ptr<Sleeper> sleeper,
+                                         std::shared_ptr<AttachmentBlobDeleter> blobs)
+{
+    NoteEditorServices result;
+    result.clock = std::move(clock);
+    result.sleeper = std::move(sleeper);
+    result.attachmentDeleter = std::move(blobs);
+    return result;
+}
 
 class SignedInVault : public ::testing::Test {
 protected:

@@ -34,14 +34,7 @@ void selectAllAndDelete(QTextDocument *document)
 
 class NoteEditorControllerTest : public test::SignedInVault {
 protected:
-    NoteEditorServices services() const
-    {
-        NoteEditorServices result;
-        result.clock = clock;
-        result.sleeper = sleeper;
-        result.attachmentDeleter = blobs;
-        return result;
-    }
+    NoteEditorServices services() const { return test::editorServices(clock, sleeper, blobs); }
 
     std::unique_ptr<NoteEditorController> open(std::optional<NoteRecord> note, bool embedded = false)
     {
@@ -323,6 +316,82 @@ TEST_F(NoteEditorControllerTest, OutsidePinIsAdoptedUnlessFlippedHere)
     EXPECT_TRUE(test::processEventsUntil([&] { return editor->blurred(); }));
     EXPECT_FALSE(editor->pinned());
     EXPECT_FALSE(editor->revealed());
+}
+
+// Another writer of this device's store (the list's actions, a restore, a second editor open on
+// the note) changes the note under an open editor: bold "body elsewhere", pinned.
+TEST_F(NoteEditorControllerTest, AnotherWriterOfTheStoreOnThisDevice)
+{
+    struct Case {
+        const char *name;
+        std::function<void(NoteEditorController &)> here; // before the other write
+        bool viaSecondEditor; // the other write comes from a second editor, else the repository
+        QString shownAfter; // the body the editor shows once it has looked at the store
+        QString storedBody; // after the editor's save
+        bool blurredAfter;
+        std::optional<QString> copyBody; // the conflict copy it leaves, if any
+    } cases[] = {
+        {"clean", [](NoteEditorController &) {}, false, "body elsewhere", "body elsewhere", false, std::nullopt},
+        {"clean, a second editor writes", [](NoteEditorController &) {}, true, "body elsewhere", "body elsewhere",
+         false, std::nullopt},
+        {"unsaved text", [](NoteEditorController &e) { typeAtEnd(e.body()->document(), " here"); }, false,
+         "body here", "body here", false, QString("body elsewhere")},
+        {"unsaved text, a second editor writes",
+         [](NoteEditorController &e) { typeAtEnd(e.body()->document(), " here"); }, true, "body here", "body here",
+         false, QString("body elsewhere")},
+        // A flag changed here is no reason to keep the stored text away: the text is taken, the
+        // flag stays as set here, and nothing needs a copy.
+        {"only blurred here", [](NoteEditorController &e) { e.toggleBlurFromEditor(); }, false, "body elsewhere",
+         "body elsewhere", true, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = create(textNote("Title", "body"));
+        auto editor = open(note);
+        // Opened before anything is typed here, so it does not start from this editor's save.
+        auto second = c.viaSecondEditor ? open(note) : nullptr;
+        QCoreApplication::processEvents();
+        c.here(*editor);
+        clock->us += 1'000'000;
+        const TextRuns boldBody{TextRun{4, true}, TextRun{10}};
+        if (second) {
+            typeAtEnd(second->body()->document(), " elsewhere");
+            second->body()->toggleBold(0, 4);
+            second->togglePinFromEditor();
+            ASSERT_TRUE(runTask(second->saveNoteNow()));
+        } else {
+            auto changed = note;
+            changed.body = QStringLiteral("body elsewhere");
+            changed.bodyRuns = boldBody;
+            changed.pinned = true;
+            runTask(repository.saveNote(changed));
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return editor->pinned(); }));
+        EXPECT_EQ(editor->bodyText(), c.shownAfter);
+        EXPECT_EQ(editor->blurred(), c.blurredAfter);
+        if (c.shownAfter == QStringLiteral("body elsewhere")) {
+            EXPECT_EQ(editor->body()->runs(), boldBody);
+            EXPECT_FALSE(editor->body()->canUndo()) << "undo never takes back a version from elsewhere";
+        }
+        const auto before = itemBytes(note.id);
+        ASSERT_TRUE(runTask(editor->saveNoteNow()));
+        editor.reset();
+        second.reset();
+        drain();
+        auto stored = *storedNote(note.id);
+        EXPECT_EQ(stored.body, c.storedBody);
+        EXPECT_TRUE(stored.pinned);
+        EXPECT_EQ(stored.blurred, c.blurredAfter);
+        if (!c.copyBody && !c.blurredAfter)
+            EXPECT_EQ(itemBytes(note.id), before) << "an editor that changed nothing writes nothing back";
+        std::optional<QString> copy;
+        for (const auto &other : runTask(repository.loadAllNotes()))
+            if (other.title == QStringLiteral("Title (conflict copy)"))
+                copy = other.body;
+        EXPECT_EQ(copy, c.copyBody);
+        // The next case starts from an empty store.
+        runTask(repository.deleteNotesForever(runTask(repository.loadAllNotes())));
+    }
 }
 
 TEST_F(NoteEditorControllerTest, NewTagKeepsTagsAddedElsewhereAndJoinsTheNote)

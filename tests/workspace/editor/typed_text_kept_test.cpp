@@ -65,14 +65,7 @@ public:
         SignedInVault::TearDown();
     }
 
-    NoteEditorServices services() const
-    {
-        NoteEditorServices result;
-        result.clock = clock;
-        result.sleeper = sleeper;
-        result.attachmentDeleter = blobs;
-        return result;
-    }
+    NoteEditorServices services() const { return test::editorServices(clock, sleeper, blobs); }
 
     QString create(NoteRecord draft) { return runTask(repository.createNote(draft)); }
 
