@@ -292,7 +292,7 @@ TEST(AppTextsRules, ClearCopiedKeysChoice)
     }
 }
 
-TEST(AppTextsRules, ExportSummaryTellsFailuresOnlyWhenThereAreAny)
+TEST(AppTextsCounts, ExportSummaryTellsFailuresOnlyWhenThereAreAny)
 {
     struct Row {
         Lang language;
