@@ -30,3 +30,14 @@ function(marlix_add_tests name)
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TEST_PREFIX "${ARG_LABEL}.")
 endfunction()
+
+# A pictures tool run as a test: with --check it reaches its screens in every language at the
+# smallest window and fails when a text is cut off (tests/support/screen_shots.h).
+function(marlix_add_screen_check tool label)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  add_test(NAME ${label}.${tool}.TextsFitAtTheSmallestWindow COMMAND ${tool} --check)
+  set_tests_properties(${label}.${tool}.TextsFitAtTheSmallestWindow PROPERTIES
+    LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+endfunction()

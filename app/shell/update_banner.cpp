@@ -183,14 +183,26 @@ void UpdateBanner::follow()
                                             "QProgressBar::chunk{border-radius:2px;background:%2;}")
                                  .arg(withAlpha(color, 0.15).name(QColor::HexArgb), color.name(QColor::HexArgb)));
 
-    hint_->setVisible(!running);
-    action_->setVisible(!running);
     const bool failed = status.stage == UpdateStage::failed;
+    // A failed download says what went wrong; its button says what to do, so no hint repeats it.
+    hint_->setVisible(!running && !failed);
+    action_->setVisible(!running);
     hint_->setText(failed ? texts.openDownloadPage() : texts.newerVersionReady());
     // Its own style sheet: a palette colour is lost when the overlay's frame gets its style
     // sheet after the banner was made.
     hint_->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(colors.muted.name(QColor::HexArgb)));
     action_->setText(failed ? texts.openDownloadPage() : texts.update());
+    // "Open the download page" is too wide beside the text in a narrow window: after a failure
+    // the button stands under the text, at its start.
+    auto *row = qobject_cast<QBoxLayout *>(layout());
+    auto *column = row && row->count() > 1 ? qobject_cast<QBoxLayout *>(row->itemAt(1)->layout()) : nullptr;
+    if (row && column && failed != (column->indexOf(action_) >= 0)) {
+        (failed ? row : column)->removeWidget(action_);
+        if (failed)
+            column->addWidget(action_, 0, Qt::AlignLeading);
+        else
+            row->insertWidget(2, action_, 0, Qt::AlignVCenter);
+    }
     action_->setStyleSheet(QStringLiteral("QPushButton{color:white;background:%1;border:none;border-radius:8px;"
                                           "padding:6px 12px;}"
                                           "QPushButton:focus{outline:none;border:2px solid %2;}")

@@ -1,6 +1,7 @@
 // Pictures of the imports for a person to look at (not a test): an import in progress, its
 // summary, the Day One question and the failure list, in both directions, themes and widths.
-// Usage: portability_import_shots <folder>.
+// Usage: portability_import_shots <folder>, or --check for text cut off on the backup page and
+// these dialogs in every language at the smallest window (see support/screen_shots.h).
 
 #include "core/encryption_session.h"
 #include "core/item_envelope.h"
@@ -17,6 +18,7 @@
 
 #include "core/async_utils.h"
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,22 +103,23 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2)
+    test::ScreenShots shots;
+    if (!shots.start(argc, argv))
         return 2;
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
     installAppStyle();
 
-    for (const bool arabic : {false, true})
-        for (const bool dark : {false, true})
-            for (const int width : {420, 1280}) {
+    for (AppLanguage language : shots.languages())
+        for (AppThemeMode mode : shots.themes())
+            for (const int width : shots.widths(420, 1280)) {
+                const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
+                const bool dark = mode == AppThemeMode::dark;
                 QTemporaryDir dir;
                 setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
                 setSecureStore(std::make_shared<InMemorySecureStore>());
                 installItemSessionHooks();
                 noteCache().clear();
-                test::runTask(languageNotifier().setLanguage(arabic ? AppLanguage::ar : AppLanguage::en));
+                test::runTask(languageNotifier().setLanguage(language));
                 QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
                 test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
                 test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
@@ -130,15 +133,16 @@ int main(int argc, char **argv)
                 Navigator nav;
                 nav.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
                 applyAppTheme(&nav, themeOf(dark ? AppThemeMode::dark : AppThemeMode::light));
-                nav.resize(width, 820);
+                nav.resize(width, shots.height(820));
                 auto *screen = new BackupExportScreen(options);
                 nav.push(new AppRoute(screen));
                 nav.show();
                 settle();
-                const QString stem = QStringLiteral("%1/import-%2-%3-%4-")
-                                         .arg(out, arabic ? QStringLiteral("ar") : QStringLiteral("en"),
+                const QString stem = QStringLiteral("import-%1-%2-%3-")
+                                         .arg(appLanguageName(language),
                                               dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                               width < 1080 ? QStringLiteral("narrow") : QStringLiteral("wide"));
+                shots.take(&nav, stem + QStringLiteral("page"));
 
                 // Other apps: in progress, then the summary.
                 std::vector<std::pair<QString, QByteArray>> files;
@@ -156,13 +160,13 @@ int main(int argc, char **argv)
                 uploader->held = std::make_shared<AsyncEvent>();
                 test::processEventsUntil([&] { return uploader->count >= 7; });
                 settle();
-                nav.grab().save(stem + QStringLiteral("progress.png"));
+                shots.take(&nav, stem + QStringLiteral("progress"));
                 held = uploader->held;
                 uploader->held.reset();
                 held->set();
                 newest<QWidget>(nav, "importSummaryDialog");
                 settle();
-                nav.grab().save(stem + QStringLiteral("summary.png"));
+                shots.take(&nav, stem + QStringLiteral("summary"));
                 newest<QPushButton>(nav, "dialogYes")->click();
                 test::processEventsUntil([&] { return !screen->controller()->busy(); });
 
@@ -182,7 +186,7 @@ int main(int argc, char **argv)
                 detach(screen->controller()->importFromDayOne());
                 newest<QWidget>(nav, "importFailureList");
                 settle();
-                nav.grab().save(stem + QStringLiteral("dayone-failures.png"));
+                shots.take(&nav, stem + QStringLiteral("dayone-failures"));
                 newest<QPushButton>(nav, "dialogYes")->click();
                 test::processEventsUntil([&] { return !screen->controller()->busy(); });
 
@@ -196,7 +200,7 @@ int main(int argc, char **argv)
                 detach(screen->controller()->importFromDayOne());
                 newest<QWidget>(nav, "dayOneDifferDialog");
                 settle();
-                nav.grab().save(stem + QStringLiteral("dayone-differ.png"));
+                shots.take(&nav, stem + QStringLiteral("dayone-differ"));
                 newest<QPushButton>(nav, "dialogNo")->click();
                 newest<QWidget>(nav, "importSummaryDialog");
                 newest<QPushButton>(nav, "dialogYes")->click();
@@ -205,5 +209,5 @@ int main(int argc, char **argv)
                 encryptionSession().lockEncryptionSession();
                 setAppSupportFolder(std::nullopt);
             }
-    return 0;
+    return shots.finish();
 }

@@ -1,4 +1,5 @@
 // Screenshots for a person to look at: written only when MARLIX_SCREENSHOT_DIR names a folder.
+// And every text of these pages fits the smallest window in every language.
 
 #include "settings/settings_screen.h"
 
@@ -11,6 +12,7 @@
 #include "shell/update_banner.h"
 #include "shell/updater.h"
 
+#include "support/cut_texts.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -68,6 +70,19 @@ struct Stage {
     }
 };
 
+// Each stage of an update, as its banner and tile show it.
+const std::vector<std::pair<UpdateStatus, const char *>> &updateStages()
+{
+    static const std::vector<std::pair<UpdateStatus, const char *>> stages = {
+        {{}, "idle"},
+        {{UpdateStage::downloading, 3 * 1048576, 12 * 1048576, {}}, "downloading"},
+        {{UpdateStage::downloading, 1000, 0, {}}, "downloading-no-total"},
+        {{UpdateStage::verifying, 12 * 1048576, 12 * 1048576, {}}, "verifying"},
+        {{UpdateStage::ready, 12 * 1048576, 12 * 1048576, {}}, "ready"},
+        {{UpdateStage::failed, 0, 0, QStringLiteral("checksum")}, "failed"}};
+    return stages;
+}
+
 TEST(Screenshots, SettingsHelpAndUpdater)
 {
     if (shotsDir().isEmpty())
@@ -106,13 +121,7 @@ TEST(Screenshots, SettingsHelpAndUpdater)
             Updater updater;
             auto *column = new QWidget;
             auto *layout = new QVBoxLayout(column);
-            const std::pair<UpdateStatus, const char *> stages[] = {
-                {{}, "idle"},
-                {{UpdateStage::downloading, 3 * 1048576, 12 * 1048576, {}}, "downloading"},
-                {{UpdateStage::downloading, 1000, 0, {}}, "downloading-no-total"},
-                {{UpdateStage::verifying, 12 * 1048576, 12 * 1048576, {}}, "verifying"},
-                {{UpdateStage::ready, 12 * 1048576, 12 * 1048576, {}}, "ready"},
-                {{UpdateStage::failed, 0, 0, QStringLiteral("checksum")}, "failed"}};
+            const auto &stages = updateStages();
             std::vector<std::unique_ptr<Updater>> updaters;
             for (const auto &[status, name] : stages) {
                 updaters.push_back(std::make_unique<Updater>());
@@ -130,6 +139,67 @@ TEST(Screenshots, SettingsHelpAndUpdater)
     }
     runTask(languageNotifier().setLanguage(AppLanguage::ar));
     themeModeNotifier().setThemeMode(AppThemeMode::light);
+}
+
+TEST(SmallestWindow, SettingsSheetsHelpAndUpdatesFitInEveryLanguage)
+{
+    for (AppLanguage language : allAppLanguages) {
+        const Look look{language, AppThemeMode::light, 420};
+        const std::string where = appLanguageName(language).toStdString();
+        auto settle = [] { processEventsUntil([] { return false; }, std::chrono::milliseconds(450)); };
+        for (bool lockOn : {false, true}) {
+            Stage stage(look, 560);
+            SettingsServices s;
+            s.isAppLockEnabled = [lockOn](std::string) -> QCoro::Task<bool> { co_return lockOn; };
+            s.loadReminderSoundLabel = []() -> QCoro::Task<TileLabel> { co_return [] { return QStringLiteral("Ring 2"); }; };
+            auto *screen = new SettingsScreen(s);
+            stage.nav->push(new AppPageRoute(screen));
+            settle();
+            EXPECT_EQ(test::cutTexts(&stage.window).join(u'\n').toStdString(), "") << where << " settings, lock " << lockOn;
+            if (lockOn)
+                continue;
+            detach(screen->controller()->chooseLanguage());
+            settle();
+            EXPECT_EQ(test::cutTexts(&stage.window).join(u'\n').toStdString(), "") << where << " language sheet";
+            stage.nav->pop();
+            settle();
+            detach(screen->controller()->chooseClipboardClearDelay());
+            settle();
+            EXPECT_EQ(test::cutTexts(&stage.window).join(u'\n').toStdString(), "") << where << " clipboard sheet";
+        }
+        {
+            Stage stage(look, 560);
+            stage.nav->push(new AppPageRoute(new QWidget));
+            pushHelpScreen(stage.nav->topRoute());
+            auto *help = stage.nav->topRoute()->findChild<HelpScreen *>();
+            ASSERT_TRUE(help);
+            for (int topic : {2, 5})
+                help->controller()->toggleHelpTopic(topic);
+            processEventsUntil([&] { return !help->topic(5)->isAnimating() && help->topic(5)->openness() == 1.0; });
+            settle();
+            EXPECT_EQ(test::cutTexts(&stage.window).join(u'\n').toStdString(), "") << where << " help";
+        }
+        for (const auto &[status, name] : updateStages()) {
+            Updater updater; // outlives the page that shows it
+            Stage stage(look, 560);
+            updater.reportUpdateProgress(status.stage, status.received, status.total);
+            if (status.reason)
+                updater.failUpdate(*status.reason);
+            auto *column = new QWidget;
+            auto *layout = new QVBoxLayout(column);
+            layout->addWidget(new UpdateTile(&updater));
+            layout->addStretch(1);
+            stage.nav->push(new AppPageRoute(column));
+            // The banner stands over the page across the window, as tall as its width needs.
+            auto *banner = new UpdateBanner(QStringLiteral("1.3.0"), &updater, &stage.window);
+            const int width = stage.window.width();
+            banner->setGeometry(0, 0, width, banner->layout()->totalHeightForWidth(width));
+            banner->show();
+            settle();
+            EXPECT_EQ(test::cutTexts(&stage.window).join(u'\n').toStdString(), "") << where << " update " << name;
+        }
+    }
+    runTask(languageNotifier().setLanguage(AppLanguage::ar));
 }
 
 } // namespace

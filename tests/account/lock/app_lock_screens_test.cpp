@@ -119,6 +119,7 @@ TEST_F(AppLockScreensTest, WithoutDeviceVerificationTheAccountPasswordUnlocks)
     EXPECT_EQ(lock->tryAgainButton()->label(), QStringLiteral("Unlock with password"));
     EXPECT_TRUE(lock->tryAgainButton()->isEnabled());
     shotsInEveryLook(QStringLiteral("lock-password-fallback"));
+    expectTextsFitInEveryLanguage(QStringLiteral("lock-password-fallback"));
 
     auto answer = [&](const std::optional<QString> &typed) {
         click(lock->tryAgainButton());
@@ -179,6 +180,7 @@ TEST_F(AppLockScreensTest, ASessionEndedByTheServerSaysSoOnTheWelcomePage)
     EXPECT_TRUE(welcome->signedOutLine()->isVisibleTo(welcome));
     EXPECT_EQ(welcome->signedOutLine()->text(), QStringLiteral("You were signed out on this device."));
     shotsInEveryLook(QStringLiteral("welcome-signed-out"));
+    expectTextsFitInEveryLanguage(QStringLiteral("welcome-signed-out"));
     // Told once: the next welcome page after a sign-in and out is silent.
     EXPECT_FALSE(takeSignedOutByServer());
 }
@@ -238,6 +240,7 @@ TEST_F(AppLockScreensTest, SignOutBehindASlowServerShowsItIsBusyAsksWithinSecond
     EXPECT_EQ(question->mapTo(root_.get(), QPoint(0, 0)), QPoint(0, 0));
     EXPECT_EQ(question->size(), root_->size());
     shotsInEveryLook(QStringLiteral("lock-sign-out-question"));
+    expectTextsFitInEveryLanguage(QStringLiteral("lock-sign-out-question"));
     auto *leave = question->findChild<QPushButton *>(QStringLiteral("dialogYes"));
     ASSERT_NE(leave, nullptr);
     // The held upload goes on now; the answer already given stands.
@@ -320,7 +323,7 @@ TEST_F(AppLockScreensTest, SwitchNeedsAVerifyingDeviceToTurnOnAndThePasswordBoth
     // No device verification: the message, no password asked, nothing stored.
     auth_->available = false;
     EXPECT_FALSE(runTask(account::toggleAppLock(page, false, setBusy)));
-    EXPECT_EQ(snackText(), QStringLiteral("You need to set up a fingerprint or lock screen on your phone first to enable this."));
+    EXPECT_EQ(snackText(), QStringLiteral("This device can't verify you yet: set up Windows Hello (a PIN, fingerprint or face) in Windows Settings first to turn this on."));
     EXPECT_EQ(nav()->depth(), 1);
     EXPECT_TRUE(busy.empty());
     EXPECT_EQ(store_->values().at(key), "false");

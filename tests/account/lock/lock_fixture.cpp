@@ -1,5 +1,7 @@
 #include "lock_fixture.h"
 
+#include "support/cut_texts.h"
+
 #include "account/lock/app_relock.h"
 #include "account/lock/note_lock.h"
 #include "core/files_service.h"
@@ -140,6 +142,20 @@ void LockScreensTest::shot(QWidget *widget, const QString &name)
     QDir().mkpath(QString::fromLocal8Bit(folder));
     processEventsUntil([] { return false; }, std::chrono::milliseconds(400));
     widget->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + QStringLiteral(".png")));
+}
+
+void LockScreensTest::expectTextsFitInEveryLanguage(const QString &name)
+{
+    const QSize before = root_->size();
+    root_->resize(420, 560); // the main window's smallest size
+    for (const AppLanguage language : allAppLanguages) {
+        runTask(languageNotifier().setLanguage(language));
+        processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(cutTexts(root_.get()).join(u'\n').toStdString(), "")
+            << name.toStdString() << " " << appLanguageName(language).toStdString();
+    }
+    runTask(languageNotifier().setLanguage(AppLanguage::en));
+    root_->resize(before);
 }
 
 void LockScreensTest::shotsInEveryLook(const QString &name)

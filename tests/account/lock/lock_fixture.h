@@ -49,6 +49,8 @@ protected:
     // The same, of the whole window in Arabic and English, light and dark, narrow and wide; the
     // window is left in English, light, at its size before.
     void shotsInEveryLook(const QString &name);
+    // Every text of the window fits at the smallest window size in every language.
+    void expectTextsFitInEveryLanguage(const QString &name);
 
     AccountLogin login_;
     std::shared_ptr<ScriptedDeviceAuth> auth_ = std::make_shared<ScriptedDeviceAuth>();

@@ -1,7 +1,8 @@
-// A tool, not a test: saves screenshots of the settings' account pages (two-step setup with its
-// QR code, the backup codes, the devices, the deletion page, the password change) in Arabic and
-// English, light and dark, narrow and wide, into the folder given as the first argument, for a
-// person to look at. The pages talk to a note server started in this process.
+// Saves screenshots of the settings' account pages (two-step setup with its QR code, the backup
+// codes, the devices, the deletion page, the password change) in Arabic and English, light and
+// dark, narrow and wide, into the folder given as the first argument, for a person to look at;
+// with --check instead, looks at the same pages in every language at the smallest window for text
+// cut off (see support/screen_shots.h). The pages talk to a note server started in this process.
 #include "account/manage/account_settings_actions.h"
 #include "account/manage/delete_account_screen.h"
 #include "account/manage/devices_screen.h"
@@ -26,6 +27,7 @@
 #include "shell/texts/app_texts.h"
 #include "shell/theme_mode.h"
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,7 +41,7 @@ using namespace marlix::account;
 
 namespace {
 
-QString folder;
+test::ScreenShots shots;
 
 void settle(int ms = 500)
 {
@@ -52,7 +54,7 @@ void settle(int ms = 500)
 void shoot(QWidget *root, const QString &name)
 {
     settle();
-    root->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    shots.take(root, name);
 }
 
 template<typename T>
@@ -69,13 +71,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: account_manage_shots FOLDER [FILTER]\n";
+    if (!shots.start(argc, argv)) {
+        std::cerr << "usage: account_manage_shots FOLDER|--check [FILTER]\n";
         return 2;
     }
-    folder = QString::fromLocal8Bit(argv[1]);
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    QDir().mkpath(folder);
     QTemporaryDir support;
     setAppSupportFolder(std::filesystem::path(support.path().toStdString()));
     auto store = std::make_shared<InMemorySecureStore>();
@@ -89,18 +89,15 @@ int main(int argc, char **argv)
     setAccountServiceOptions(options);
     installSyncEngine(sessionHolder(), client);
 
-    const std::vector<std::pair<AppLanguage, QString>> languages = {{AppLanguage::en, QStringLiteral("en")},
-                                                                     {AppLanguage::ar, QStringLiteral("ar")}};
-    const std::vector<std::pair<AppThemeMode, QString>> themes = {{AppThemeMode::light, QStringLiteral("light")},
-                                                                   {AppThemeMode::dark, QStringLiteral("dark")}};
-    const std::vector<std::pair<QSize, QString>> sizes = {{QSize(400, 780), QStringLiteral("narrow")},
-                                                           {QSize(1240, 820), QStringLiteral("wide")}};
     int run = 0;
-    for (const auto &[language, languageName] : languages) {
+    for (AppLanguage language : shots.languages()) {
         test::runTask(languageNotifier().setLanguage(language));
-        for (const auto &[theme, themeName] : themes) {
+        const QString languageName = appLanguageName(language);
+        for (AppThemeMode theme : shots.themes()) {
             setThemeMode(theme);
-            for (const auto &[size, sizeName] : sizes) {
+            const QString themeName = theme == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            for (QSize size : shots.sizes(QSize(420, 780), QSize(1240, 820))) {
+                const QString sizeName = size.width() < 800 ? QStringLiteral("narrow") : QStringLiteral("wide");
                 if (!only.isEmpty() && !(languageName + themeName + sizeName).contains(only))
                     continue;
                 const QString suffix = QLatin1Char('-') + languageName + QLatin1Char('-') + themeName + QLatin1Char('-') + sizeName;
@@ -180,5 +177,5 @@ int main(int argc, char **argv)
             }
         }
     }
-    return 0;
+    return shots.finish();
 }

@@ -1,7 +1,8 @@
-// A tool, not a test: saves screenshots of every account page and its error states in Arabic and
-// English, light and dark, narrow and wide, into the folder given as the first argument, for a
-// person to look at. The service talks to an address that refuses connections (the error states)
-// or to one that never answers (the busy states).
+// Saves screenshots of every account page and its error states in Arabic and English, light and
+// dark, narrow and wide, into the folder given as the first argument, for a person to look at;
+// with --check instead, looks at the same pages in every language at the smallest window for text
+// cut off (see support/screen_shots.h). The service talks to an address that refuses connections
+// (the error states) or to one that never answers (the busy states).
 #include "account/screens/account_screens.h"
 #include "account/screens/account_widgets.h"
 #include "account/screens/device_limit_screen.h"
@@ -22,10 +23,12 @@
 #include "shell/texts/language_notifier.h"
 #include "shell/theme_mode.h"
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTest>
 
@@ -36,8 +39,7 @@ using namespace marlix::account;
 
 namespace {
 
-QString folder;
-int saved = 0;
+test::ScreenShots shots;
 
 void settle(int ms = 450)
 {
@@ -50,8 +52,7 @@ void settle(int ms = 450)
 void shoot(QWidget *root, const QString &name)
 {
     settle();
-    root->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    ++saved;
+    shots.take(root, name);
 }
 
 DeviceLimitReached sampleLimit(bool swaps)
@@ -82,15 +83,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: account_screens_shots FOLDER\n";
+    if (!shots.start(argc, argv)) {
+        std::cerr << "usage: account_screens_shots FOLDER|--check [FILTER]\n";
         return 2;
     }
-    folder = QString::fromLocal8Bit(argv[1]);
     // An optional second argument keeps only the runs whose language, theme and size names
     // joined ("enlightnarrow") contain it.
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    QDir().mkpath(folder);
     setSecureStore(std::make_shared<InMemorySecureStore>());
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
 
@@ -108,17 +107,14 @@ int main(int argc, char **argv)
         setAccountServiceOptions(options);
     };
 
-    const std::vector<std::pair<AppLanguage, QString>> languages = {{AppLanguage::en, QStringLiteral("en")},
-                                                                     {AppLanguage::ar, QStringLiteral("ar")}};
-    const std::vector<std::pair<AppThemeMode, QString>> themes = {{AppThemeMode::light, QStringLiteral("light")},
-                                                                   {AppThemeMode::dark, QStringLiteral("dark")}};
-    const std::vector<std::pair<QSize, QString>> sizes = {{QSize(400, 780), QStringLiteral("narrow")},
-                                                           {QSize(1240, 820), QStringLiteral("wide")}};
-    for (const auto &[language, languageName] : languages) {
+    for (AppLanguage language : shots.languages()) {
         test::runTask(languageNotifier().setLanguage(language));
-        for (const auto &[theme, themeName] : themes) {
+        const QString languageName = appLanguageName(language);
+        for (AppThemeMode theme : shots.themes()) {
             setThemeMode(theme);
-            for (const auto &[size, sizeName] : sizes) {
+            const QString themeName = theme == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            for (QSize size : shots.sizes(QSize(420, 780), QSize(1240, 820))) {
+                const QString sizeName = size.width() < 800 ? QStringLiteral("narrow") : QStringLiteral("wide");
                 if (!only.isEmpty() && !(languageName + themeName + sizeName).contains(only))
                     continue;
                 const QString suffix = QLatin1Char('-') + languageName + QLatin1Char('-') + themeName + QLatin1Char('-') + sizeName;
@@ -135,6 +131,17 @@ int main(int argc, char **argv)
                 auto *signIn = new SignInScreen;
                 nav->push(new AppPageRoute(signIn));
                 shoot(root.get(), QStringLiteral("02-sign-in") + suffix);
+                typeInto(signIn->emailField(), QStringLiteral("ada"));
+                signIn->emailField()->selectAll();
+                {
+                    // A field's own menu (Qt's), with its shortcut column.
+                    std::unique_ptr<QMenu> menu(signIn->emailField()->createStandardContextMenu());
+                    menu->setLayoutDirection(root->layoutDirection());
+                    menu->popup(signIn->emailField()->mapToGlobal(QPoint(20, 20)));
+                    shoot(menu.get(), QStringLiteral("02-field-menu") + suffix);
+                    menu->close();
+                }
+                signIn->emailField()->clear();
                 typeInto(signIn->emailField(), QStringLiteral("no-at-sign"));
                 typeInto(signIn->passwordField(), QStringLiteral("12345"));
                 QTest::mouseClick(signIn->submitButton(), Qt::LeftButton);
@@ -244,6 +251,5 @@ int main(int argc, char **argv)
         }
     }
     setAccountServiceOptions({});
-    std::cout << "saved " << saved << " screenshots\n";
-    return 0;
+    return shots.finish();
 }

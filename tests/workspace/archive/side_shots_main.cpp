@@ -1,6 +1,7 @@
 // Pictures of the side pane, the avatar menu, the quick actions, the notes overview, the archive
 // and the trash with a selection, for a person to look at: both directions, both themes, narrow
-// and wide. Usage: workspace_side_shots <folder>.
+// and wide. Usage: workspace_side_shots <folder>, or --check for text cut off in every language at
+// the smallest window (see support/screen_shots.h).
 
 #include "core/async_utils.h"
 #include "core/encryption_session.h"
@@ -21,6 +22,7 @@
 #include "workspace/home/note_list_view.h"
 
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,20 +65,20 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2)
+    test::ScreenShots shots;
+    if (!shots.start(argc, argv))
         return 2;
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
     setHomeAnimationsEnabled(false);
 
-    for (const bool arabic : {false, true}) {
+    for (AppLanguage language : shots.languages()) {
+        const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         QTemporaryDir dir;
         setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
         setSecureStore(std::make_shared<InMemorySecureStore>());
         installItemSessionHooks();
         noteCache().clear();
-        test::runTask(languageNotifier().setLanguage(arabic ? AppLanguage::ar : AppLanguage::en));
+        test::runTask(languageNotifier().setLanguage(language));
         QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
         test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
@@ -136,16 +138,17 @@ int main(int argc, char **argv)
         }
         (void)none;
 
-        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        for (const bool dark : {false, true}) {
+        const QString lang = appLanguageName(language);
+        for (AppThemeMode mode : shots.themes()) {
+            const bool dark = mode == AppThemeMode::dark;
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            for (const int width : {420, 1280}) {
+            for (const int width : shots.widths(420, 1280)) {
                 const QString size = width < 1080 ? QStringLiteral("narrow") : QStringLiteral("wide");
-                const QString stem = out + u'/' + lang + u'-' + theme + u'-' + size;
+                const QString stem = lang + u'-' + theme + u'-' + size;
                 Navigator nav;
                 nav.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
                 applyAppTheme(&nav, themeOf(dark ? AppThemeMode::dark : AppThemeMode::light));
-                nav.resize(width, 820);
+                nav.resize(width, shots.height(820));
                 HomeServices services;
                 services.clock = clock;
                 services.editorServices.attachmentDeleter = blobs;
@@ -155,29 +158,29 @@ int main(int argc, char **argv)
                 nav.show();
                 test::processEventsUntil([&] { return home->controller()->hasDelivered() && home->controller()->notesCount(); });
                 settle();
-                nav.grab().save(stem + QStringLiteral("-home.png"));
+                shots.take(&nav, stem + QStringLiteral("-home"));
                 if (width >= 1080) {
                     home->controller()->toggleTagFilter(QStringLiteral("t2"));
                     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-                    nav.grab().save(stem + QStringLiteral("-home-tag-filter.png"));
+                    shots.take(&nav, stem + QStringLiteral("-home-tag-filter"));
                     home->controller()->clearTagFilter();
                 } else {
                     home->showHomeMenu();
                     settle();
                     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                        menu->grab().save(stem + QStringLiteral("-menu.png"));
+                        shots.take(menu, stem + QStringLiteral("-menu"));
                         // The e-mail reached with the keyboard.
                         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
                         QApplication::sendEvent(menu, &down);
                         settle();
-                        menu->grab().save(stem + QStringLiteral("-menu-email.png"));
+                        shots.take(menu, stem + QStringLiteral("-menu-email"));
                         menu->close();
                     }
                     settle();
                     detach(home->controller()->showQuickActions());
                     test::processEventsUntil([&] { return arrived(nav) && nav.depth() == 2; });
                     settle();
-                    nav.grab().save(stem + QStringLiteral("-quick-actions.png"));
+                    shots.take(&nav, stem + QStringLiteral("-quick-actions"));
                     nav.pop();
                     test::processEventsUntil([&] { return nav.depth() == 1; });
                     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -185,7 +188,7 @@ int main(int argc, char **argv)
                 detach(home->controller()->showNoteStatistics());
                 test::processEventsUntil([&] { return arrived(nav) && nav.depth() == 2; });
                 settle();
-                nav.grab().save(stem + QStringLiteral("-statistics.png"));
+                shots.take(&nav, stem + QStringLiteral("-statistics"));
                 nav.pop();
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
 
@@ -195,19 +198,19 @@ int main(int argc, char **argv)
                 pushArchiveScreen(home, pages);
                 test::processEventsUntil([&] { return arrived(nav) && nav.depth() == 2; });
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-                nav.grab().save(stem + QStringLiteral("-archive.png"));
+                shots.take(&nav, stem + QStringLiteral("-archive"));
                 nav.pop();
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(400));
 
                 pushTrashScreen(home, pages);
                 test::processEventsUntil([&] { return arrived(nav) && nav.depth() == 2; });
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-                nav.grab().save(stem + QStringLiteral("-trash.png"));
+                shots.take(&nav, stem + QStringLiteral("-trash"));
                 auto *trash = qobject_cast<TrashScreen *>(qobject_cast<AppPageRoute *>(nav.topRoute())->page());
                 trash->controller()->toggleTrashSelection(trashed[0]);
                 trash->controller()->toggleTrashSelection(trashed[2]);
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-                nav.grab().save(stem + QStringLiteral("-trash-selected.png"));
+                shots.take(&nav, stem + QStringLiteral("-trash-selected"));
                 trash->controller()->clearSelection();
                 nav.popToFirst();
                 settle();
@@ -219,5 +222,5 @@ int main(int argc, char **argv)
         noteCache().clear();
     }
     setAppSupportFolder(std::nullopt);
-    return 0;
+    return shots.finish();
 }

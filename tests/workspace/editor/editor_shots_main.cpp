@@ -1,6 +1,8 @@
 // Draws the note editor (page and pane) in English and Arabic, light and dark, narrow and wide,
 // and saves the pictures as PNG files for a person to look at:
 //   workspace_editor_shots <folder>
+// or, with --check instead of a folder, looks at the page for text cut off in every language at
+// the smallest window (see support/screen_shots.h).
 
 #include "workspace/editor/checklist_body.h"
 #include "workspace/editor/note_editor_screen.h"
@@ -20,6 +22,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,12 +100,11 @@ void settle()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    test::ScreenShots shots;
+    if (!shots.start(argc, argv)) {
+        std::fprintf(stderr, "usage: %s <folder>|--check\n", argv[0]);
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
 
     QTemporaryDir dir;
@@ -117,11 +119,10 @@ int main(int argc, char **argv)
                                  TagRecord{"tag-d", QString::fromUtf16(u"عائلة"), 0xFFD9A441}}));
     NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
 
-    int written = 0;
-    for (auto language : {AppLanguage::en, AppLanguage::ar}) {
+    for (auto language : shots.languages()) {
         test::runTask(languageNotifier().setLanguage(language));
         QApplication::setLayoutDirection(layoutDirectionOf(language));
-        const bool arabic = language == AppLanguage::ar;
+        const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         auto styled = styledNote(arabic);
         styled.id = test::runTask(notes.createNote(styled));
         auto list = checklistNote(arabic);
@@ -130,9 +131,10 @@ int main(int argc, char **argv)
         guarded.blurred = true;
         guarded.editLocked = true;
         guarded.id = test::runTask(notes.createNote(guarded));
-        for (auto mode : {AppThemeMode::light, AppThemeMode::dark}) {
-            for (bool embedded : {false, true}) {
-                for (int width : {420, 900}) {
+        for (auto mode : shots.themes()) {
+            // The pane stands beside the list only in a wide window.
+            for (bool embedded : shots.checking() ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+                for (int width : shots.widths(420, 900)) {
                     for (int kind : {0, 1, 2}) {
                         QWidget root;
                         root.setLayoutDirection(layoutDirectionOf(language));
@@ -144,7 +146,7 @@ int main(int argc, char **argv)
                         options.embedded = embedded;
                         auto *screen = new NoteEditorScreen(options);
                         layout->addWidget(screen);
-                        root.resize(width, 720);
+                        root.resize(width, shots.height(720));
                         root.show();
                         settle();
                         // Show the editing bar as after a keystroke.
@@ -155,12 +157,11 @@ int main(int argc, char **argv)
                             cursor.deletePreviousChar();
                         }
                         settle();
-                        const auto name = QStringLiteral("%1/editor-%2-%3-%4-%5-%6.png")
-                                              .arg(out, arabic ? "ar" : "en", mode == AppThemeMode::dark ? "dark" : "light",
+                        const auto name = QStringLiteral("editor-%1-%2-%3-%4-%5")
+                                              .arg(appLanguageName(language), mode == AppThemeMode::dark ? "dark" : "light",
                                                    embedded ? "pane" : "page", width < 600 ? "narrow" : "wide",
                                                    kind == 0 ? "styled" : kind == 1 ? "checklist" : "blurred-read-only");
-                        if (root.grab().save(name))
-                            ++written;
+                        shots.take(&root, name);
                         root.hide();
                     }
                 }
@@ -169,6 +170,5 @@ int main(int argc, char **argv)
     }
     test::runTask(NoteWriteQueue::drain());
     test::runTask(sessionHolder().signOutLocally());
-    std::printf("%d pictures in %s\n", written, qPrintable(out));
-    return written > 0 ? 0 : 1;
+    return shots.finish();
 }

@@ -1,5 +1,6 @@
 // Pictures of the home for a person to look at: every language direction, theme and width with
-// 0, 3 and 200 notes, special cards and a selection. Usage: workspace_home_shots <folder>.
+// 0, 3 and 200 notes, special cards and a selection. Usage: workspace_home_shots <folder>, or
+// --check for text cut off in every language at the smallest window (see support/screen_shots.h).
 
 #include "core/encryption_session.h"
 #include "core/item_envelope.h"
@@ -16,6 +17,7 @@
 #include "workspace/home/note_list_view.h"
 
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 #include "support/test_doubles.h"
 
 #include <QApplication>
@@ -79,21 +81,21 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2)
+    test::ScreenShots shots;
+    if (!shots.start(argc, argv))
         return 2;
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
     setHomeAnimationsEnabled(false);
 
-    for (const bool arabic : {false, true}) {
+    for (AppLanguage language : shots.languages()) {
+        const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         for (const int count : {0, 3, 200}) {
             QTemporaryDir dir;
             setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
             setSecureStore(std::make_shared<InMemorySecureStore>());
             installItemSessionHooks();
             noteCache().clear();
-            test::runTask(languageNotifier().setLanguage(arabic ? AppLanguage::ar : AppLanguage::en));
+            test::runTask(languageNotifier().setLanguage(language));
             QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
             test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
             test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
@@ -104,12 +106,13 @@ int main(int argc, char **argv)
             test::runTask(tags.saveTags({TagRecord{QStringLiteral("t-home"), arabic ? QStringLiteral("البيت") : QStringLiteral("Home"), 0xFF3FA37Bu},
                                          TagRecord{QStringLiteral("t-work"), arabic ? QStringLiteral("العمل") : QStringLiteral("Work"), 0xFF4F7BE0u}}));
             addNotes(repo, *clock, count, arabic);
-            for (const bool dark : {false, true}) {
-                for (const int width : {420, 1280}) {
+            for (AppThemeMode mode : shots.themes()) {
+                const bool dark = mode == AppThemeMode::dark;
+                for (const int width : shots.widths(420, 1280)) {
                     Navigator nav;
                     nav.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
                     applyAppTheme(&nav, themeOf(dark ? AppThemeMode::dark : AppThemeMode::light));
-                    nav.resize(width, 820);
+                    nav.resize(width, shots.height(820));
                     HomeServices services;
                     services.clock = clock;
                     services.editorServices.attachmentDeleter = blobs;
@@ -122,16 +125,16 @@ int main(int argc, char **argv)
                     });
                     for (int i = 0; i < 5; ++i)
                         QApplication::processEvents();
-                    const QString name = QStringLiteral("%1/home-%2-%3-%4-%5")
-                                             .arg(out, arabic ? QStringLiteral("ar") : QStringLiteral("en"),
+                    const QString name = QStringLiteral("home-%1-%2-%3-%4")
+                                             .arg(appLanguageName(language),
                                                   dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                                   width < 1080 ? QStringLiteral("narrow") : QStringLiteral("wide"))
                                              .arg(count);
-                    nav.grab().save(name + QStringLiteral(".png"));
+                    shots.take(&nav, name);
                     if (count == 3) {
                         home->controller()->toggleSelectAll();
                         QApplication::processEvents();
-                        nav.grab().save(name + QStringLiteral("-selected.png"));
+                        shots.take(&nav, name + QStringLiteral("-selected"));
                         home->controller()->clearSelection();
                     }
                     nav.hide();
@@ -143,5 +146,5 @@ int main(int argc, char **argv)
         }
     }
     setAppSupportFolder(std::nullopt);
-    return 0;
+    return shots.finish();
 }

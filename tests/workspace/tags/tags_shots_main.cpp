@@ -2,6 +2,8 @@
 // and a file's action sheet, in English and Arabic, light and dark, narrow and wide, and saves the
 // pictures as PNG files for a person to look at:
 //   workspace_tags_shots <folder>
+// or, with --check instead of a folder, looks at them for text cut off in every language at the
+// smallest window (see support/screen_shots.h).
 
 #include "workspace/editor/editor_attachments.h"
 #include "workspace/editor/image_viewer_screen.h"
@@ -27,6 +29,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -83,12 +86,11 @@ AttachmentRecord cached(const char *id, const QString &name, const QByteArray &b
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    test::ScreenShots shots;
+    if (!shots.start(argc, argv)) {
+        std::fprintf(stderr, "usage: %s <folder>|--check\n", argv[0]);
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
 
     QTemporaryDir dir;
@@ -100,16 +102,12 @@ int main(int argc, char **argv)
     TagsRepository tags;
     NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
 
-    int written = 0;
-    auto save = [&](QWidget &root, const QString &name) {
-        if (root.grab().save(out + u'/' + name + QStringLiteral(".png")))
-            ++written;
-    };
-    for (auto language : {AppLanguage::en, AppLanguage::ar}) {
+    auto save = [&](QWidget &root, const QString &name) { shots.take(&root, name); };
+    for (auto language : shots.languages()) {
         test::runTask(languageNotifier().setLanguage(language));
         QApplication::setLayoutDirection(layoutDirectionOf(language));
-        const bool arabic = language == AppLanguage::ar;
-        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
+        const QString lang = appLanguageName(language);
         test::runTask(tags.saveTags(arabic ? TagList{TagRecord{"t1", QString::fromUtf16(u"عمل"), 0xffe05d5d},
                                                      TagRecord{"t2", QString::fromUtf16(u"أفكار"), 0xff4a7fc1},
                                                      TagRecord{"t3", QString::fromUtf16(u"رحلة الصيف إلى الإسكندرية مع العائلة والأصدقاء"), 0xff5fa65c},
@@ -133,15 +131,15 @@ int main(int argc, char **argv)
         };
         note.id = test::runTask(notes.createNote(note));
 
-        for (auto mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        for (auto mode : shots.themes()) {
             const QString look = mode == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
-            for (int width : {420, 1000}) {
+            for (int width : shots.widths(420, 1000)) {
                 const QString size = width < 600 ? QStringLiteral("narrow") : QStringLiteral("wide");
                 auto shot = [&](const QString &what) { return QStringLiteral("%1-%2-%3-%4").arg(what, lang, look, size); };
                 QWidget root;
                 root.setLayoutDirection(layoutDirectionOf(language));
                 applyAppTheme(&root, themeOf(mode));
-                root.resize(width, 760);
+                root.resize(width, shots.height(760));
                 auto *navigator = new Navigator(&root);
                 navigator->resize(root.size());
                 navigator->push(new AppRoute(new QWidget));
@@ -179,6 +177,15 @@ int main(int argc, char **argv)
                 save(root, shot(QStringLiteral("editor-attachments-blurred")));
                 editor->controller()->toggleBlurFromEditor();
                 settle(300);
+                for (auto *button : editor->findChildren<QPushButton *>())
+                    if (button->text() == currentTexts().tags() && button->isVisible()) {
+                        button->click();
+                        break;
+                    }
+                settle(500);
+                save(root, shot(QStringLiteral("tag-picker")));
+                navigator->pop();
+                settle(300);
 
                 auto *viewer = new ImageViewerScreen(note.attachments[0], picture(640, 420, QColor(0x4a7fc1), QColor(0xd9c13b)));
                 navigator->push(new AppRoute(viewer));
@@ -197,6 +204,5 @@ int main(int argc, char **argv)
     }
     test::runTask(NoteWriteQueue::drain());
     test::runTask(sessionHolder().signOutLocally());
-    std::printf("%d pictures in %s\n", written, qPrintable(out));
-    return written > 0 ? 0 : 1;
+    return shots.finish();
 }

@@ -3,6 +3,8 @@
 // person to look at; and prints the call a reminder makes on a notification server (a fake one on
 // a private bus):
 //   workspace_addons_shots <folder>
+// or, with --check instead of a folder, looks at the screens for text cut off in every language at
+// the smallest window (see support/screen_shots.h).
 
 #include "workspace/editor/note_editor_screen.h"
 #include "workspace/editor/note_write_queue.h"
@@ -30,6 +32,7 @@
 
 #include "private_bus.h"
 #include "support/run_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -52,16 +55,6 @@ void settle(int rounds = 30)
         QThread::msleep(12);
     }
 }
-
-struct Shots {
-    QString folder;
-    int written = 0;
-    void save(QWidget *widget, const QString &name)
-    {
-        if (widget->grab().save(folder + u'/' + name + QStringLiteral(".png")))
-            ++written;
-    }
-};
 
 // The recorded Notify call of a ring3 reminder, as a notification server receives it.
 void printRecordedNotification()
@@ -111,12 +104,11 @@ void printRecordedNotification()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    test::ScreenShots shots;
+    if (!shots.start(argc, argv)) {
+        std::fprintf(stderr, "usage: %s <folder>|--check\n", argv[0]);
         return 2;
     }
-    Shots shots{QString::fromLocal8Bit(argv[1])};
-    QDir().mkpath(shots.folder);
     loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
 
     QTemporaryDir dir;
@@ -128,12 +120,12 @@ int main(int argc, char **argv)
     NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
     installReminderHooks();
 
-    for (auto language : {AppLanguage::en, AppLanguage::ar}) {
+    for (auto language : shots.languages()) {
         test::runTask(languageNotifier().setLanguage(language));
         QApplication::setLayoutDirection(layoutDirectionOf(language));
-        const bool arabic = language == AppLanguage::ar;
-        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (!arabic)
+        const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
+        const QString lang = appLanguageName(language);
+        if (language == AppLanguage::en && !shots.checking())
             printRecordedNotification();
 
         NoteRecord placed;
@@ -143,14 +135,14 @@ int main(int argc, char **argv)
         placed.reminderAt = usFromMs(QDateTime(QDate(2026, 12, 18), QTime(9, 30)).toMSecsSinceEpoch());
         placed.id = test::runTask(notes.createNote(placed));
 
-        for (auto mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        for (auto mode : shots.themes()) {
             const QString theme = mode == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
-            for (int width : {420, 1100}) {
+            for (int width : shots.widths(420, 1100)) {
                 const QString size = width < 600 ? QStringLiteral("narrow") : QStringLiteral("wide");
                 QWidget root;
                 root.setLayoutDirection(layoutDirectionOf(language));
                 applyAppTheme(&root, themeOf(mode));
-                root.resize(width, 760);
+                root.resize(width, shots.height(760));
                 auto *navigator = new Navigator(&root);
                 navigator->resize(root.size());
                 navigator->push(new AppRoute(new QWidget));
@@ -158,12 +150,12 @@ int main(int argc, char **argv)
 
                 openTemplateGallery(navigator);
                 settle();
-                shots.save(&root, QStringLiteral("gallery-%1-%2-%3").arg(lang, theme, size));
+                shots.take(&root, QStringLiteral("gallery-%1-%2-%3").arg(lang, theme, size));
 
                 for (int index : {0, 3, 10, 11}) {
                     navigator->push(new AppPageRoute(new TemplatePreviewScreen(builtInTemplates()[std::size_t(index)])));
                     settle();
-                    shots.save(&root, QStringLiteral("preview-%1-%2-%3-%4").arg(lang, theme, size).arg(index + 1));
+                    shots.take(&root, QStringLiteral("preview-%1-%2-%3-%4").arg(lang, theme, size).arg(index + 1));
                     navigator->pop();
                     settle();
                 }
@@ -174,22 +166,22 @@ int main(int argc, char **argv)
                 options.note = placed;
                 auto *editor = pushNoteEditorPage(navigator, options);
                 settle();
-                shots.save(&root, QStringLiteral("editor-place-reminder-%1-%2-%3").arg(lang, theme, size));
+                shots.take(&root, QStringLiteral("editor-place-reminder-%1-%2-%3").arg(lang, theme, size));
 
                 const QDate today = QDate::currentDate();
                 detach(pickReminderDate(editor, today, today.addDays(1825), QDate(2026, 12, 18)));
                 settle();
-                shots.save(&root, QStringLiteral("reminder-date-%1-%2-%3").arg(lang, theme, size));
+                shots.take(&root, QStringLiteral("reminder-date-%1-%2-%3").arg(lang, theme, size));
                 popWithoutResult(navigator);
                 settle();
                 detach(pickReminderTime(editor, QTime(9, 30)));
                 settle();
-                shots.save(&root, QStringLiteral("reminder-time-%1-%2-%3").arg(lang, theme, size));
+                shots.take(&root, QStringLiteral("reminder-time-%1-%2-%3").arg(lang, theme, size));
                 popWithoutResult(navigator);
                 settle();
                 detach(buildReminderSoundPicker(editor, WindowsReminderSound::ring3));
                 settle();
-                shots.save(&root, QStringLiteral("sound-picker-%1-%2-%3").arg(lang, theme, size));
+                shots.take(&root, QStringLiteral("sound-picker-%1-%2-%3").arg(lang, theme, size));
                 popWithoutResult(navigator);
                 settle();
                 root.hide();
@@ -198,6 +190,5 @@ int main(int argc, char **argv)
     }
     test::runTask(NoteWriteQueue::drain());
     test::runTask(sessionHolder().signOutLocally());
-    std::printf("%d pictures in %s\n", shots.written, qPrintable(shots.folder));
-    return shots.written > 0 ? 0 : 1;
+    return shots.finish();
 }
