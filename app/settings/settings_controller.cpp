@@ -195,10 +195,35 @@ QCoro::Task<> SettingsController::toggleTwoStep()
     co_await runBusy([self]() -> QCoro::Task<> {
         if (!self)
             co_return;
-        const auto now = co_await self->services_.toggleTwoStep(self->screen_, !self->twoStepOn_);
-        if (self && now)
+        const bool before = self->twoStepOn_;
+        const auto now = co_await self->services_.toggleTwoStep(self->screen_, !before);
+        if (!self)
+            co_return;
+        if (now)
             self->twoStepOn_ = *now;
+        // Turning it on may still finish after its page has gone (the backup codes come then).
+        if (!before && !self->twoStepOn_)
+            self->twoStepRecheck_ = true;
     });
+}
+
+void SettingsController::recheckTwoStepIfAsked()
+{
+    if (!twoStepRecheck_ || busy_ || !services_.refreshTwoStepStatus)
+        return;
+    twoStepRecheck_ = false;
+    detach([](QPointer<SettingsController> self, QCoro::Task<bool> reading) -> QCoro::Task<> {
+        bool on = false;
+        try {
+            on = co_await std::move(reading);
+        } catch (...) {
+            co_return; // offline: the switch stays as it was
+        }
+        if (!self)
+            co_return;
+        self->twoStepOn_ = on;
+        emit self->changed();
+    }(QPointer<SettingsController>(this), services_.refreshTwoStepStatus()));
 }
 
 QCoro::Task<> SettingsController::makeNewRecoveryKey()

@@ -94,6 +94,9 @@ public:
     QCoro::Task<> toggleAppLock();
     QCoro::Task<> chooseAppLockDelay();
     QCoro::Task<> toggleTwoStep();
+    // After a two-step change that did not finish with its page (the setup page left while
+    // "Enable" ran), the switch is read again from the server once this page is on top again.
+    void recheckTwoStepIfAsked();
     QCoro::Task<> makeNewRecoveryKey();
     QCoro::Task<> toggleReminders();
     QCoro::Task<> chooseReminderSound();
@@ -121,6 +124,7 @@ private:
     std::optional<TileLabel> lockDelayLabel_;
     bool busy_ = false;
     bool twoStepOn_ = false;
+    bool twoStepRecheck_ = false;
     bool remindersOn_ = true;
     bool checkingForUpdates_ = false;
     std::optional<QString> versionText_;

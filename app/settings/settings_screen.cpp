@@ -445,6 +445,13 @@ void SettingsScreen::showEvent(QShowEvent *event)
     if (!loaded_) {
         loaded_ = true;
         controller_->loadSettings();
+        if (Navigator *nav = Navigator::of(this)) {
+            connect(nav, &Navigator::routesChanged, this, [this, nav] {
+                AppRoute *top = nav->topRoute();
+                if (top && top->isAncestorOf(this))
+                    controller_->recheckTwoStepIfAsked();
+            });
+        }
     }
 }
 

@@ -155,6 +155,37 @@ TEST(SettingsActions, AnAccountActionDisablesTheThreeAccountTilesTogether)
         EXPECT_TRUE(page.screen->tile(which)->isEnabled()) << which;
 }
 
+TEST(SettingsActions, TwoStepTurnedOnAfterItsPageWentShowsOnceThisPageIsOnTopAgain)
+{
+    // The setup page went while "Enable" ran: the action ends with the switch off, the server
+    // turns it on a moment later and the backup codes come over this page.
+    SettingsServices s;
+    bool serverOn = false;
+    int reads = 0;
+    s.refreshTwoStepStatus = [&]() -> QCoro::Task<bool> { ++reads; co_return serverOn; };
+    s.toggleTwoStep = [](QWidget *, bool) -> QCoro::Task<std::optional<bool>> { co_return false; };
+    SettingsPage page(s);
+    using T = SettingsScreen::Tile;
+    settle();
+    const int loaded = reads;
+    page.click(page.tile(T::twoStepTile));
+    ASSERT_TRUE(processEventsUntil([&] { return !page.screen->controller()->busy(); }));
+    EXPECT_FALSE(page.tile(T::twoStepTile)->isSwitchOn());
+    serverOn = true;
+    page.nav->push(new AppRoute(new QWidget)); // the backup codes
+    settle();
+    EXPECT_EQ(reads, loaded) << "not read while another page is on top";
+    page.nav->pop();
+    ASSERT_TRUE(processEventsUntil([&] { return page.tile(T::twoStepTile)->isSwitchOn(); }));
+    EXPECT_EQ(reads, loaded + 1);
+    // Asked once: later returns to the page read nothing.
+    page.nav->push(new AppRoute(new QWidget));
+    settle();
+    page.nav->pop();
+    settle();
+    EXPECT_EQ(reads, loaded + 1);
+}
+
 TEST(SettingsActions, ScreenshotSwitchMovesOnlyAfterTheStore)
 {
     auto release = std::make_shared<AsyncEvent>();

@@ -54,7 +54,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor red = QColor::fromRgba(kErrorRed);
+        const QColor red = errorRedOf(paletteOf(this));
         painter.setPen(QPen(red, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath triangle;
         triangle.moveTo(20, 5);
@@ -69,7 +69,10 @@ protected:
     }
 };
 
-// The filled button of the page in the red accent with white text.
+// The filled button of the page: white text on a deeper red than the accent (the accent under
+// white reads at 3.3:1; this at 5.6:1, and the button stands out of the dark paper at 3:1).
+constexpr QRgb kDangerFill = 0xFFC62828;
+
 class DangerButton : public BusyButton {
 public:
     using BusyButton::BusyButton;
@@ -82,7 +85,7 @@ protected:
         const AppPalette palette = paletteOf(this);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), AppStyle::kButtonRadius, AppStyle::kButtonRadius);
-        QColor fill = QColor::fromRgba(kErrorRed);
+        QColor fill = QColor::fromRgba(kDangerFill);
         if (!isEnabled() && !isBusy()) {
             fill = palette.ink;
             fill.setAlphaF(0.12);

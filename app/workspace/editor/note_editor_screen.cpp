@@ -575,16 +575,23 @@ void NoteEditorScreen::openTagPicker()
     };
     fill();
     connect(c, &NoteEditorController::changed, panel, fill);
-    auto *newTag = new QPushButton(editorIcon(EditorIcon::add, paletteOf(this).ink, 16), texts.newTag(), panel);
+    // At the start side under the rows, as wide as its + and text (stretched across the sheet,
+    // Qt draws the + in the middle of a right-to-left row).
+    auto *newTagRow = new QWidget(panel);
+    auto *newTagLayout = new QHBoxLayout(newTagRow);
+    newTagLayout->setContentsMargins(0, 0, 0, 0);
+    auto *newTag = new QPushButton(editorIcon(EditorIcon::add, paletteOf(this).ink, 16), texts.newTag(), newTagRow);
     newTag->setObjectName(QStringLiteral("tagPickerNewTag"));
     newTag->setFlat(true);
+    newTagLayout->addWidget(newTag);
+    newTagLayout->addStretch(1);
     QPointer<NoteEditorScreen> self(this);
     connect(newTag, &QPushButton::clicked, this, [self, panel] {
         popWithoutResult(panel);
         if (self)
             detach(createTagFromPicker(self));
     });
-    panel->addContent(newTag);
+    panel->addContent(newTagRow);
     detach(showAppSheet(this, panel));
 }
 

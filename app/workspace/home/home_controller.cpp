@@ -496,9 +496,12 @@ QCoro::Task<> HomeController::trashSelectedNotes()
     // Only shown notes can be selected (the selection follows the filter).
     const NoteIdSet pruned = prunedSelection(selection_, search_.notes);
     QStringList ids;
+    std::vector<NoteRecord> trashed;
     for (const auto &note : search_.notes)
-        if (pruned.contains(note->id))
+        if (pruned.contains(note->id)) {
             ids << note->id;
+            trashed.push_back(*note);
+        }
     if (ids.isEmpty())
         co_return;
     if (ids.size() >= 5) {
@@ -519,17 +522,23 @@ QCoro::Task<> HomeController::trashSelectedNotes()
     }
     if (!self || !self->screen_)
         co_return;
+    // Undo brings the notes back with their reminders, which the trash had withdrawn.
+    auto reschedule = self->services_.rescheduleRestoredReminders;
     showSnackBarWithAction(self->screen_, currentTexts().movedToTrash(),
-                           SnackBarAction{currentTexts().undo(), [self, notes, ids] {
-                               detach([](QPointer<HomeController> home, NotesRepository repository,
-                                         QStringList back) -> QCoro::Task<> {
+                           SnackBarAction{currentTexts().undo(), [self, notes, ids, trashed, reschedule] {
+                               detach([](QPointer<HomeController> home, NotesRepository repository, QStringList back,
+                                         std::vector<NoteRecord> restored,
+                                         decltype(reschedule) rearm) -> QCoro::Task<> {
                                    try {
                                        co_await repository.untrashNotes(back);
                                    } catch (const std::exception &) {
                                        if (home)
                                            home->reportFailure();
+                                       co_return;
                                    }
-                               }(self, notes, ids));
+                                   if (rearm)
+                                       co_await rearm(std::move(restored));
+                               }(self, notes, ids, trashed, reschedule));
                            }});
 }
 

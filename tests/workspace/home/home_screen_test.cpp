@@ -135,6 +135,11 @@ protected:
                 navigator->push(new AppPageRoute(new FakeEditor(std::move(options))));
             };
         services.runStartupChecks = []() -> QCoro::Task<> { co_return; };
+        services.rescheduleRestoredReminders = [this](std::vector<NoteRecord> notes) -> QCoro::Task<> {
+            for (const auto &note : notes)
+                rearmed << note.id;
+            co_return;
+        };
         home = new HomeScreen(std::move(services));
         nav->push(new AppRoute(home));
         nav->show();
@@ -180,6 +185,7 @@ protected:
     std::shared_ptr<RecordingBlobDeleter> blobs = std::make_shared<RecordingBlobDeleter>();
     NotesRepository repo{blobs, nullptr, clock};
     std::unique_ptr<Navigator> nav;
+    QStringList rearmed; // the notes whose reminders were set again
     HomeScreen *home = nullptr;
     std::vector<QPointer<FakeEditor>> paneEditors;
     std::vector<NoteEditorOptions> pages;
@@ -461,6 +467,9 @@ TEST_F(HomeScreenTest, ArchiveAndTrashFromTheListSaySoAndUndoPutsTheNotesBack)
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(listShows(2));
     EXPECT_FALSE(stored(b)->deletedAt);
+    // Its reminder, withdrawn by the trash, is set again.
+    ASSERT_TRUE(processEventsUntil([&] { return !rearmed.isEmpty(); }));
+    EXPECT_EQ(rearmed, QStringList{b});
 }
 
 TEST_F(HomeScreenTest, AFailedWriteIsReportedNotPassedOverSilently)
