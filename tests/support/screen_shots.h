@@ -89,6 +89,7 @@ public:
             std::cout << fault.toStdString() << '\n';
         if (checking_) {
             std::cout << taken_ << " screens looked at, " << faults_.size() << " texts cut off\n";
+            std::cout.flush(); // before a leak report ends the process
             // A run that reached no screen proves nothing.
             return faults_.isEmpty() && taken_ > 0 ? 0 : 1;
         }
