@@ -162,12 +162,15 @@ TEST_F(RootAppTest, AltLeftAndTheBackKeyGoBackFromAnyFocusAndEscapeFromAField)
         SCOPED_TRACE(c.name);
         QPushButton *button = nullptr;
         QLineEdit *field = pushPage(&button);
+        // The page and its field go with the key; what was typed is caught on the way.
+        bool typed = false;
+        QObject::connect(field, &QLineEdit::textChanged, [&typed] { typed = true; });
         QWidget *focus = c.inField ? static_cast<QWidget *>(field) : button;
         focus->setFocus();
         QTest::keyClick(app_->windowHandle(), Qt::Key(c.key), c.modifiers);
         settle();
         EXPECT_EQ(nav()->depth(), 1);
-        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_FALSE(typed);
         ASSERT_TRUE(processEventsUntil([&] { return nav()->depth() == 1; }));
     }
     // Nothing to leave: not handled.
