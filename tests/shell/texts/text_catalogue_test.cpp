@@ -54,12 +54,13 @@ TEST(TextCatalogue, NoTranslationIsLeftInEnglish)
 {
     static const QRegularExpression placeholder(u"\\{[A-Za-z]+\\}"_s);
     // Written alike in English, German and French on purpose: prayer names, words German
-    // borrows, and the version line.
+    // borrows, the version line, and the French count of notes ("1 note", "2 notes").
     const QSet<QString> sameAsEnglish{u"de:tags"_s,    u"de:templateBrainstorm"_s, u"de:snack"_s, u"de:update"_s,
                                       u"de:fajr"_s,    u"fr:fajr"_s,    u"de:dhuhr"_s,   u"fr:dhuhr"_s,
                                       u"de:asr"_s,     u"fr:asr"_s,     u"de:maghrib"_s, u"fr:maghrib"_s,
                                       u"de:isha"_s,    u"fr:isha"_s,    u"de:versionLine"_s, u"fr:versionLine"_s,
-                                      u"de:appVersionLine"_s, u"fr:appVersionLine"_s};
+                                      u"de:appVersionLine"_s, u"fr:appVersionLine"_s,
+                                      u"fr:notesCount"_s};
     for (const TextEntry &e : appTable().entries) {
         if (e.kind == EntryKind::same)
             continue;
