@@ -117,7 +117,8 @@ ChecklistRowWidget::ChecklistRowWidget(NoteEditorController *editor, ChecklistRo
     }
     field_->setAccessibleName(row->label ? *row->label : texts.newItem());
     line->addWidget(field_, 1);
-    connect(field_, &DirectionalTextField::submitted, editor_, &NoteEditorController::onChecklistRowSubmitted);
+    // Enter adds a row; the body moves the focus to it (see ChecklistBody::startNewRow).
+    connect(field_, &DirectionalTextField::submitted, this, &ChecklistRowWidget::submitted);
     if (!row->label) {
         remove_ = new QToolButton(this);
         remove_->setAutoRaise(true);
@@ -195,8 +196,24 @@ ChecklistBody::ChecklistBody(NoteEditorController *editor, QWidget *parent) : QW
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
-    connect(add_, &QPushButton::clicked, editor_, [this] { editor_->addChecklistRow(); });
+    connect(add_, &QPushButton::clicked, this, &ChecklistBody::startNewRow);
     refresh();
+}
+
+void ChecklistBody::startNewRow()
+{
+    if (editor_->readOnly())
+        return;
+    // Adding refreshes the body at once, so the new row's widget exists when this returns.
+    const std::uint64_t serial = editor_->addChecklistRow()->serial;
+    for (auto *widget : rowWidgets_) {
+        if (widget->rowSerial() == serial) {
+            // The layout shows a new line only at the next turn of the event loop.
+            widget->show();
+            widget->field()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void ChecklistBody::refresh()
@@ -219,12 +236,32 @@ void ChecklistBody::refresh()
         for (const auto &owned : editor_->rows()) {
             ChecklistRow *row = owned.get();
             auto found = std::find_if(kept.begin(), kept.end(), [row](auto *w) { return w->rowSerial() == row->serial; });
-            auto *widget = found != kept.end() ? *found : new ChecklistRowWidget(editor_, row);
+            auto *widget = found != kept.end() ? *found : nullptr;
+            if (!widget) {
+                widget = new ChecklistRowWidget(editor_, row);
+                connect(widget, &ChecklistRowWidget::submitted, this, &ChecklistBody::startNewRow);
+            }
             rowsLayout_->removeWidget(widget);
             rowsLayout_->addWidget(widget);
             rowWidgets_.push_back(widget);
         }
         shownRows_ = serials;
+        // Tab goes down the rows as they stand on screen, then to the add button; a row made
+        // later would otherwise come after the button.
+        QWidget *previous = nullptr;
+        auto chain = [&previous](QWidget *next) {
+            if (!next)
+                return;
+            if (previous)
+                QWidget::setTabOrder(previous, next);
+            previous = next;
+        };
+        for (auto *widget : rowWidgets_) {
+            chain(widget->checkBox());
+            chain(widget->field());
+            chain(widget->removeButton());
+        }
+        chain(add_);
     }
     const auto numbers = checklistNumbers(editor_->rowItems());
     const bool readOnly = editor_->readOnly();

@@ -52,6 +52,10 @@ public:
     QToolButton *removeButton() const { return remove_; }
     void refresh(std::optional<int> number, bool readOnly);
 
+signals:
+    // Enter in the row's field.
+    void submitted();
+
 private:
     NoteEditorController *editor_;
     ChecklistRow *row_;
@@ -72,6 +76,8 @@ public:
     void refresh();
     const std::vector<ChecklistRowWidget *> &rowWidgets() const { return rowWidgets_; }
     QPushButton *addButton() const { return add_; }
+    // Adds a row at the end (Enter in a row, or the add button) and puts the focus in it.
+    void startNewRow();
 
 private:
     NoteEditorController *editor_;

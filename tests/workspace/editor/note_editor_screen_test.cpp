@@ -385,7 +385,7 @@ TEST_F(NoteEditorScreenTest, FieldsTurnRightToLeftWithTheFirstStrongLetter)
     EXPECT_EQ(title->layoutDirection(), Qt::RightToLeft);
 }
 
-TEST_F(NoteEditorScreenTest, EnterInAChecklistRowAddsARowAtTheEnd)
+TEST_F(NoteEditorScreenTest, EnterInAChecklistRowAddsARowAtTheEndAndTheFocusGoesToIt)
 {
     NoteRecord draft;
     draft.title = "List";
@@ -398,12 +398,21 @@ TEST_F(NoteEditorScreenTest, EnterInAChecklistRowAddsARowAtTheEnd)
     ASSERT_EQ(list->rowWidgets().size(), 3u);
 
     auto *first = list->rowWidgets().front()->field();
+    QApplication::setActiveWindow(&window);
     first->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), first);
     QTest::keyClick(first, Qt::Key_Return);
     ASSERT_EQ(list->rowWidgets().size(), 4u);
     EXPECT_EQ(list->rowWidgets().back()->row()->textValue(), QString());
     EXPECT_EQ(first->document()->toPlainText(), QStringLiteral("milk")); // no line break typed
-    QTest::keyClicks(list->rowWidgets().back()->field(), "bread");
+    // The focus went to the new row: what is typed next lands there.
+    ASSERT_EQ(QApplication::focusWidget(), list->rowWidgets().back()->field());
+    QTest::keyClicks(QApplication::focusWidget(), "bread");
+    // Tab goes on from the new row to its remove button and then to the add button, not back up.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list->rowWidgets().back()->removeButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list->addButton());
 
     // Numbering restarts after the header: milk 1, tea 1, bread 2.
     auto numberOf = [&](int index) { return list->rowWidgets()[index]->findChild<QLabel *>()->text(); };
@@ -414,6 +423,13 @@ TEST_F(NoteEditorScreenTest, EnterInAChecklistRowAddsARowAtTheEnd)
     QTest::mouseClick(list->rowWidgets()[0]->checkBox(), Qt::LeftButton);
     EXPECT_TRUE(screen->controller()->rows()[0]->checked);
     EXPECT_TRUE(list->rowWidgets()[0]->field()->isStruck());
+
+    // The add button (Space on it here) also puts the focus in the row it adds.
+    QTest::keyClick(list->addButton(), Qt::Key_Space);
+    ASSERT_EQ(list->rowWidgets().size(), 5u);
+    EXPECT_EQ(QApplication::focusWidget(), list->rowWidgets().back()->field());
+    QTest::mouseClick(list->rowWidgets().back()->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return list->rowWidgets().size() == 4u; }));
 
     QTest::mouseClick(list->rowWidgets()[0]->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return list->rowWidgets().size() == 3u; }));
