@@ -17,6 +17,9 @@
 #include "workspace/reminders/reminder_notifications.h"
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTextCharFormat>
 #include <QDateTime>
 #include <QListView>
 #include <QPainter>
@@ -105,6 +108,29 @@ private:
     std::shared_ptr<WindowsReminderSound> selected_;
 };
 
+// Turns every typed decimal digit (Arabic-Indic, Persian, …) into its ASCII digit, which the
+// pickers' locale reads: an Arabic keyboard types ٠–٩, and the time field ignored them.
+class AsciiDigitsFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.size() != 1 || text.at(0).unicode() < 0x80 || text.at(0).digitValue() < 0)
+            return false;
+        const int digit = text.at(0).digitValue();
+        QKeyEvent ascii(event->type(), Qt::Key_0 + digit, key->modifiers(), QString(QChar(u'0' + digit)),
+                        key->isAutoRepeat(), ushort(key->count()));
+        QCoreApplication::sendEvent(watched, &ascii);
+        return true;
+    }
+};
+
 QPushButton *dialogButton(const QString &text, QWidget *parent, bool filled)
 {
     return filled ? makeFilledButton(text, parent) : makeTextButton(text, parent);
@@ -136,6 +162,17 @@ QCoro::Task<std::optional<QDate>> pickReminderDate(QWidget *context, QDate first
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setGridVisible(false);
     calendar->setMinimumSize(320, 260);
+    // The weekend of the language (Friday and Saturday in Arabic), not always Saturday and Sunday;
+    // in the look the calendar gives its weekend.
+    {
+        const QTextCharFormat weekend = calendar->weekdayTextFormat(Qt::Saturday);
+        const QTextCharFormat workday = calendar->weekdayTextFormat(Qt::Monday);
+        const auto workdays = calendar->locale().weekdays();
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            const auto weekday = Qt::DayOfWeek(day);
+            calendar->setWeekdayTextFormat(weekday, workdays.contains(weekday) ? workday : weekend);
+        }
+    }
     panel->addContent(calendar);
     auto picked = std::make_shared<QDate>();
     auto *cancel = dialogButton(texts.cancel(), panel, false);
@@ -173,6 +210,7 @@ QCoro::Task<std::optional<QTime>> pickReminderTime(QWidget *context, QTime initi
     edit->setAlignment(Qt::AlignCenter);
     edit->setAccessibleName(texts.setReminder());
     edit->setMinimumWidth(160);
+    edit->installEventFilter(new AsciiDigitsFilter(edit));
     panel->addContent(edit);
     auto picked = std::make_shared<QTime>();
     auto *cancel = dialogButton(texts.cancel(), panel, false);

@@ -15,7 +15,10 @@
 #include "recording_facility.h"
 #include "workspace/editor/editor_test_support.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QTextCharFormat>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -200,6 +203,67 @@ TEST_F(ReminderControlsTest, PickersWriteAsciiDigitsAsTheTextsDoOnAnArabicScreen
     EXPECT_EQ(edit->text(), QStringLiteral("09:05"));
     QTest::mouseClick(buttonWithText(edit->parentWidget(), QStringLiteral("Confirm")), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return time->has_value(); }));
+    QLocale::setDefault(before);
+}
+
+// What an Arabic keyboard (or any other) types goes into the time field, in every language, and
+// the calendar marks the weekend of the language.
+TEST_F(ReminderControlsTest, TypedDigitsOfAnyScriptSetTheTimeAndTheWeekendFollowsTheLanguage)
+{
+    const QLocale before;
+    struct Case {
+        QLocale locale;
+        QList<Qt::DayOfWeek> weekend;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English), {Qt::Saturday, Qt::Sunday}},
+        {QLocale(QLocale::Russian), {Qt::Saturday, Qt::Sunday}},
+        {QLocale(QLocale::Arabic), {Qt::Friday, Qt::Saturday}},
+        {QLocale(QLocale::Arabic, QLocale::Egypt), {Qt::Friday, Qt::Saturday}},
+    };
+    const QString typings[] = {QStringLiteral("0802"), QString::fromUtf16(u"\u0660\u0668\u0660\u0662"),
+                               QString::fromUtf16(u"\u06F0\u06F8\u06F0\u06F2")};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+
+        auto date = std::make_shared<std::optional<QDate>>();
+        detach([](QPointer<QWidget> context, std::shared_ptr<std::optional<QDate>> out) -> QCoro::Task<> {
+            *out = co_await pickReminderDate(context, QDate(2025, 3, 1), QDate(2026, 3, 1), QDate(2025, 3, 7));
+        }(navigator, date));
+        QCalendarWidget *calendar = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (calendar = navigator->findChild<QCalendarWidget *>("reminder-date")); }));
+        const QColor weekendColor = calendar->weekdayTextFormat(c.weekend.front()).foreground().color();
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            SCOPED_TRACE(day);
+            const QColor shown = calendar->weekdayTextFormat(Qt::DayOfWeek(day)).foreground().color();
+            EXPECT_EQ(shown == weekendColor, c.weekend.contains(Qt::DayOfWeek(day)));
+        }
+        QTest::mouseClick(buttonWithText(calendar->parentWidget(), QStringLiteral("Confirm")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return date->has_value(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return !navigator->findChild<QCalendarWidget *>("reminder-date"); }));
+
+        for (const QString &typed : typings) {
+            SCOPED_TRACE(typed.toStdString());
+            auto time = std::make_shared<std::optional<QTime>>();
+            detach([](QPointer<QWidget> context, std::shared_ptr<std::optional<QTime>> out) -> QCoro::Task<> {
+                *out = co_await pickReminderTime(context, QTime(9, 5));
+            }(navigator, time));
+            QTimeEdit *edit = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] { return (edit = navigator->findChild<QTimeEdit *>("reminder-time")); }));
+            ASSERT_TRUE(processEventsUntil([&] { return edit->hasFocus(); }));
+            for (QChar digit : typed) {
+                const int key = digit.unicode() < 0x80 ? Qt::Key_0 + digit.digitValue() : digit.unicode();
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(digit));
+                QApplication::sendEvent(QApplication::focusWidget(), &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(digit));
+                QApplication::sendEvent(QApplication::focusWidget(), &release);
+            }
+            EXPECT_EQ(edit->time(), QTime(8, 2));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            ASSERT_TRUE(processEventsUntil([&] { return !navigator->findChild<QTimeEdit *>("reminder-time"); }));
+        }
+    }
     QLocale::setDefault(before);
 }
 
