@@ -5,6 +5,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
 #include "shell/app_style.h"
+#include "shell/focus_group.h"
 #include "shell/texts/language_notifier.h"
 #include "shell/texts/app_texts.h"
 
@@ -24,21 +25,25 @@ namespace {
 
 constexpr int kSwatchSize = 32;
 constexpr int kSwatchGap = 10;
+// Room around each circle for the focus ring, inside the swatch's own rectangle.
+constexpr int kRingRoom = 4;
+constexpr int kSwatchBox = kSwatchSize + 2 * kRingRoom;
+constexpr int kSwatchStep = kSwatchSize + kSwatchGap;
 const QColor kErrorRed(0xD9, 0x53, 0x4F);
 
-// The swatches in rows that wrap at the dialog's width, 10 px apart both ways.
+// The swatches in rows that wrap at the dialog's width, the circles 10 px apart both ways.
 class SwatchWrap : public QWidget {
 public:
     using QWidget::QWidget;
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return rowsFor(width) * (kSwatchSize + kSwatchGap) - kSwatchGap; }
+    int heightForWidth(int width) const override { return rowsFor(width) * kSwatchStep - kSwatchStep + kSwatchBox; }
     QSize sizeHint() const override
     {
         const int n = int(children().size());
-        return {n * (kSwatchSize + kSwatchGap) - kSwatchGap, kSwatchSize};
+        return {std::max(1, n) * kSwatchStep - kSwatchStep + kSwatchBox, kSwatchBox};
     }
-    QSize minimumSizeHint() const override { return {kSwatchSize, kSwatchSize}; }
+    QSize minimumSizeHint() const override { return {kSwatchBox, kSwatchBox}; }
 
 protected:
     void resizeEvent(QResizeEvent *) override
@@ -48,16 +53,16 @@ protected:
         for (auto *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             const int row = i / perRow;
             const int col = i % perRow;
-            int x = col * (kSwatchSize + kSwatchGap);
+            int x = col * kSwatchStep;
             if (layoutDirection() == Qt::RightToLeft)
-                x = width() - x - kSwatchSize;
-            child->setGeometry(x, row * (kSwatchSize + kSwatchGap), kSwatchSize, kSwatchSize);
+                x = width() - x - kSwatchBox;
+            child->setGeometry(x, row * kSwatchStep, kSwatchBox, kSwatchBox);
             ++i;
         }
     }
 
 private:
-    static int perRowFor(int width) { return std::max(1, (width + kSwatchGap) / (kSwatchSize + kSwatchGap)); }
+    static int perRowFor(int width) { return std::max(1, (width - kSwatchBox + kSwatchStep) / kSwatchStep); }
     int rowsFor(int width) const
     {
         const int n = int(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size());
@@ -67,12 +72,11 @@ private:
 
 } // namespace
 
-TagSwatch::TagSwatch(std::uint32_t color, QWidget *parent) : QAbstractButton(parent), color_(color)
+TagSwatch::TagSwatch(std::uint32_t color, QWidget *parent) : QRadioButton(parent), color_(color)
 {
-    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(kSwatchSize, kSwatchSize);
+    setFixedSize(kSwatchBox, kSwatchBox);
 }
 
 void TagSwatch::paintEvent(QPaintEvent *)
@@ -80,7 +84,8 @@ void TagSwatch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto palette = paletteOf(this);
-    const QRectF box = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
+    const QRectF circle = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
+    const QRectF box = circle.adjusted(1.25, 1.25, -1.25, -1.25);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(color_));
     if (isChecked()) {
@@ -93,9 +98,11 @@ void TagSwatch::paintEvent(QPaintEvent *)
         p.drawEllipse(box);
     }
     if (hasFocus()) {
+        // The app's focus ring, a gap outside the circle.
+        const qreal half = AppStyle::kFocusRingWidth / 2;
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(palette.accent, 1.5, Qt::DotLine));
-        p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+        p.setPen(QPen(palette.accent, AppStyle::kFocusRingWidth));
+        p.drawEllipse(QRectF(rect()).adjusted(half, half, -half, -half));
     }
 }
 
@@ -126,6 +133,7 @@ TagDialogPanel::TagDialogPanel(const QString &title, const std::optional<TagReco
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     wrap->setSizePolicy(policy);
+    wrap->setAccessibleName(texts.pickColor());
     int index = 0;
     for (auto color : kTagColors) {
         auto *swatch = new TagSwatch(color, wrap);
@@ -135,6 +143,17 @@ TagDialogPanel::TagDialogPanel(const QString &title, const std::optional<TagReco
         swatches_.push_back(swatch);
     }
     addContent(wrap);
+    // One Tab stop (the chosen colour); every arrow steps through the colours and chooses.
+    auto *swatchFocus = new FocusGroup(wrap, Qt::Horizontal | Qt::Vertical);
+    swatchFocus->setChoosesOnMove(true);
+    QWidget *chosen = nullptr;
+    QList<QWidget *> members;
+    for (auto *swatch : swatches_) {
+        members << swatch;
+        if (swatch->isChecked())
+            chosen = swatch;
+    }
+    swatchFocus->setMembers(members, chosen);
 
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("tagDialogError"));

@@ -6,7 +6,7 @@
 #include "core/note_record.h"
 #include "shell/overlay_route.h"
 
-#include <QAbstractButton>
+#include <QRadioButton>
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -18,16 +18,20 @@ class QLineEdit;
 
 namespace marlix {
 
-// One colour of the dialog: a 32 px circle, ringed in ink while chosen.
-class TagSwatch : public QAbstractButton {
+// One colour of the dialog: a 32 px circle, ringed in ink while chosen. A radio button named
+// by its colour; the eight are one group (one Tab stop, arrows move the choice).
+class TagSwatch : public QRadioButton {
     Q_OBJECT
 public:
     explicit TagSwatch(std::uint32_t color, QWidget *parent = nullptr);
     std::uint32_t color() const { return color_; }
-    QSize sizeHint() const override { return {32, 32}; }
+    // The circle with room around it for the focus ring.
+    QSize sizeHint() const override { return {40, 40}; }
+    QSize minimumSizeHint() const override { return {40, 40}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 
 private:
     std::uint32_t color_;

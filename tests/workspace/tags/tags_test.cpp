@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 namespace marlix {
@@ -163,6 +164,47 @@ TEST_F(TagsTest, DialogPrefillsAnExistingTagAndKeepsItsIdAndAClickedColour)
     QTest::keyClick(panel->nameField(), Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(**outcome, tag("t-1", "Home", 0xffd97aa6));
+}
+
+// A reader hears each colour as a radio button with its state; Tab reaches only the chosen
+// colour and the arrows choose another, so the eight colours are one stop.
+TEST_F(TagsTest, SwatchesAreOneGroupOfRadioButtons)
+{
+    std::optional<std::optional<TagRecord>> outcome;
+    detach([](QWidget *context, std::optional<std::optional<TagRecord>> *out) -> QCoro::Task<> {
+        *out = co_await showTagDialog(context, currentTexts().editTag(), tag("t-1", "Home", 0xff5fa65c));
+    }(navigator, &outcome));
+    auto *panel = topPanel<TagDialogPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->swatches().size(), 8u);
+    QSet<QString> names;
+    for (std::size_t i = 0; i < panel->swatches().size(); ++i) {
+        auto *reader = QAccessible::queryAccessibleInterface(panel->swatches()[i]);
+        EXPECT_EQ(reader->role(), QAccessible::RadioButton);
+        names.insert(reader->text(QAccessible::Name));
+        EXPECT_EQ(bool(reader->state().checked), i == 3);
+    }
+    EXPECT_EQ(names.size(), 8); // each its own name
+
+    ASSERT_TRUE(processEventsUntil([&] { return panel->nameField()->hasFocus(); }));
+    QTest::keyClick(panel->nameField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), panel->swatches()[3]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), panel->swatches()[4]);
+    EXPECT_EQ(panel->chosenColor(), 0xff4a7fc1u);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(panel->swatches()[4])->state().checked);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->chosenColor(), 0xff5fa65cu);
+    // Out of the group with Tab, back in with Shift+Tab: on the chosen colour again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto *after = QApplication::focusWidget();
+    EXPECT_EQ(std::find(panel->swatches().begin(), panel->swatches().end(), after), panel->swatches().end());
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), panel->swatches()[3]);
+
+    QTest::keyClick(panel->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(**outcome, tag("t-1", "Home", 0xff5fa65c));
 }
 
 TEST_F(TagsTest, CancelAndEscapeGiveNothing)
