@@ -475,6 +475,24 @@ void NoteEditorScreen::refresh()
         p.tagsLayout->addWidget(add);
         p.tagsLayout->addWidget(p.attachments->makeAttachButton(p.tagsRow));
     }
+    // The rebuilt chips and buttons would come last in the focus chain; they go back to their
+    // place on screen, after the reminder chip.
+    QWidget *previous = p.reminderClear;
+    for (int i = 0; i < p.tagsLayout->count(); ++i) {
+        QWidget *widget = p.tagsLayout->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        QList<QWidget *> stops;
+        if (widget->focusPolicy() & Qt::TabFocus)
+            stops << widget;
+        for (auto *child : widget->findChildren<QWidget *>())
+            if (child->focusPolicy() & Qt::TabFocus)
+                stops << child;
+        for (auto *stop : stops) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
     p.attachments->refresh();
 
     p.bodies->setCurrentWidget(c->checklistMode() ? static_cast<QWidget *>(p.checklistBody) : p.richBody);

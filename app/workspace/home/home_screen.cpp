@@ -7,6 +7,7 @@
 #include "shell/app_page_route.h"
 #include "shell/app_logo.h"
 #include "shell/app_style.h"
+#include "shell/focus_group.h"
 #include "shell/navigator.h"
 #include "shell/page_frame.h"
 #include "shell/texts/app_texts.h"
@@ -172,6 +173,9 @@ HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
     chipsLayout->setContentsMargins(0, 0, 0, 0);
     chipsLayout->setSpacing(8);
     chipsArea_->setWidget(chipsRow_);
+    // The chips are one Tab stop with Left and Right between them; the area itself takes none.
+    chipsArea_->setFocusPolicy(Qt::NoFocus);
+    chipFocus_ = new FocusGroup(chipsRow_, Qt::Horizontal);
     chipsArea_->hide();
     column->addWidget(chipsArea_);
 
@@ -618,6 +622,10 @@ QCoro::Task<bool> HomeScreen::savePaneEditor()
 void HomeScreen::refreshChips()
 {
     auto *layout = static_cast<QHBoxLayout *>(chipsRow_->layout());
+    // A chip with the focus is rebuilt too; its successor takes the focus back.
+    std::optional<QString> focusedTag;
+    if (auto *chip = qobject_cast<TagChip *>(QApplication::focusWidget()); chip && chipsRow_->isAncestorOf(chip))
+        focusedTag = chip->tag().id;
     while (auto *item = layout->takeAt(0)) {
         if (auto *w = item->widget())
             w->deleteLater();
@@ -626,17 +634,30 @@ void HomeScreen::refreshChips()
     const auto &tags = controller_->tagList();
     const bool show = !wide_ && !tags.empty();
     chipsArea_->setVisible(show);
-    if (!show)
+    if (!show) {
+        chipFocus_->setMembers({});
         return;
+    }
     int height = 0;
+    QList<QWidget *> chips;
+    QWidget *active = nullptr;
+    QWidget *refocus = nullptr;
     for (const auto &tag : tags) {
         auto *chip = new TagChip(tag, controller_->tagFilter() == tag.id, chipsRow_);
         height = std::max(height, chip->sizeHint().height());
         const QString id = tag.id;
         connect(chip, &TagChip::clicked, this, [this, id] { controller_->toggleTagFilter(id); });
         layout->addWidget(chip);
+        chips << chip;
+        if (chip->isActive())
+            active = chip;
+        if (focusedTag == id)
+            refocus = chip;
     }
     layout->addStretch(1);
+    chipFocus_->setMembers(chips, refocus ? refocus : active);
+    if (refocus)
+        refocus->setFocus(Qt::OtherFocusReason);
     // Room for the whole bar under the chips: a bar that takes its height from the row cut the
     // chips on narrow windows.
     chipsArea_->setFixedHeight(height + chipsArea_->horizontalScrollBar()->sizeHint().height());
@@ -814,6 +835,70 @@ QWidget *firstTabStopIn(QWidget *region)
 }
 } // namespace
 
+QList<QWidget *> HomeScreen::tabStops() const
+{
+    QList<QWidget *> stops;
+    auto isStop = [this](QWidget *w) {
+        return w->window() == window() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+               && !w->focusProxy();
+    };
+    // Inside a region the order of the window's focus chain, which each part keeps in its own
+    // reading order.
+    auto addRegion = [&](QWidget *region) {
+        if (!region || !region->isVisible())
+            return;
+        if (isStop(region))
+            stops << region;
+        QWidget *w = region;
+        for (int guard = 0; guard < 100000; ++guard) {
+            w = w->nextInFocusChain();
+            if (!w || w == region)
+                break;
+            if (region->isAncestorOf(w) && isStop(w) && !stops.contains(w))
+                stops << w;
+        }
+    };
+    addRegion(sidePane_);
+    addRegion(header_);
+    addRegion(searchBox_);
+    for (int i = 0; i < bannerSlot_->count(); ++i)
+        addRegion(bannerSlot_->itemAt(i)->widget());
+    addRegion(chipsArea_);
+    addRegion(listStack_);
+    addRegion(fab_);
+    addRegion(editorPane_);
+    return stops;
+}
+
+bool HomeScreen::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    const int count = int(stops.size());
+    QWidget *focus = QApplication::focusWidget();
+    int target = next ? 0 : count - 1;
+    if (const int at = focus ? int(stops.indexOf(focus)) : -1; at >= 0) {
+        target = (at + (next ? 1 : count - 1)) % count;
+    } else if (focus && isAncestorOf(focus)) {
+        // A control Tab skips (a clicked one): on from the next stop along the focus chain.
+        QWidget *w = focus;
+        for (int guard = 0; guard < 100000; ++guard) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == focus)
+                break;
+            if (const int found = int(stops.indexOf(w)); found >= 0) {
+                target = found;
+                break;
+            }
+        }
+    }
+    // A key moved the focus, so the focus ring shows (Qt marks the window for Tab reasons).
+    stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    scrollIntoView(stops[target]);
+    return true;
+}
+
 bool HomeScreen::focusNextRegion(bool forward)
 {
     // The regions in reading order: side pane, search, list, and the pane editor beside them.
@@ -875,6 +960,15 @@ bool HomeScreen::handleHomeKey(QKeyEvent *event, QObject *receiver)
             return false;
         controller_->clearSelection();
         return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+        // On a fresh home the focus is on its page (or nowhere): the first Tab starts at the
+        // first stop, with its ring, and Shift+Tab at the last.
+        if (focus && (focus == this || isAncestorOf(focus) || !focus->isAncestorOf(this)))
+            return false;
+        const bool back = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        return !ctrl && focusNextPrevChild(!back);
+    }
     case Qt::Key_F6:
         if (ctrl)
             return false;

@@ -28,6 +28,7 @@ class NoteListView;
 class EmptyListMessage;
 class NewNoteButton;
 class SidePane;
+class FocusGroup;
 
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -77,6 +78,14 @@ protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go through tabStops(), wrapping round.
+    bool focusNextPrevChild(bool next) override;
+
+public:
+    // The widgets Tab stops at, in reading order: the side pane, the header, the search field,
+    // the update banner, the tag chips (one stop), the list, the new-note button and the editor
+    // pane. Only what is shown and enabled.
+    QList<QWidget *> tabStops() const;
 
 private:
     void buildHeader();
@@ -132,6 +141,7 @@ private:
     QVBoxLayout *bannerSlot_ = nullptr;
     QScrollArea *chipsArea_ = nullptr;
     QWidget *chipsRow_ = nullptr;
+    FocusGroup *chipFocus_ = nullptr;
 
     QStackedWidget *listStack_ = nullptr;
     QWidget *progress_ = nullptr;

@@ -385,6 +385,9 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
     tagsLayout->setSpacing(2);
     tagsLayout->addStretch(1);
     tagsArea_->setWidget(tagsColumn_);
+    // The rows take the focus, never the area around them (a stop that shows nothing).
+    tagsArea_->setFocusPolicy(Qt::NoFocus);
+    tagFocus_ = new FocusGroup(tagsColumn_, Qt::Vertical);
     layout->addWidget(tagsArea_, 1);
 
     divider_ = new LineBox(this);
@@ -493,6 +496,21 @@ void SidePane::rebuildTagEntries()
         const auto count = state_.tagCounts.find(tag.id);
         entry->setCount(count == state_.tagCounts.end() ? 0 : count->second);
         entry->setSelected(state_.tagFilter && *state_.tagFilter == tag.id);
+    }
+    // Tab reaches the chosen tag (else the first) while the focus is not on a row already.
+    QList<QWidget *> rows;
+    QWidget *chosen = nullptr;
+    for (auto *entry : tagEntries_) {
+        rows << entry;
+        if (entry->isSelected())
+            chosen = entry;
+    }
+    tagFocus_->setMembers(rows, chosen);
+    // Rows made now come last in the window's focus chain: put them back after the heading.
+    QWidget *previous = tagsButton_;
+    for (auto *entry : tagEntries_) {
+        QWidget::setTabOrder(previous, entry);
+        previous = entry;
     }
 }
 

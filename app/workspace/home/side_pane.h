@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include "shell/focus_group.h"
+
 #include <QWidget>
 
 #include <map>
@@ -122,6 +124,8 @@ private:
     QScrollArea *tagsArea_;
     QWidget *tagsColumn_;
     std::vector<SidePaneEntry *> tagEntries_;
+    // The tag rows are one Tab stop; Up and Down move between them.
+    FocusGroup *tagFocus_;
     QWidget *divider_;
     QWidget *accountBox_;
     QLabel *avatar_;

@@ -17,6 +17,7 @@
 #include "workspace/editor/rich_text_body.h"
 #include "workspace/editor/directional_text_field.h"
 #include "workspace/home/home_screen.h"
+#include "workspace/home/home_widgets.h"
 #include "workspace/home/side_pane.h"
 #include "workspace/home/note_list_view.h"
 #include "workspace/home/pending_note.h"
@@ -271,6 +272,119 @@ TEST_F(HomeScreenTest, F6MovesBetweenTheRegionsAndCardsDescribeThemselves)
     const QString lockedText = model->index(model->rowOf(locked)).data(Qt::AccessibleDescriptionRole).toString();
     EXPECT_FALSE(lockedText.contains(QStringLiteral("Diary"))) << lockedText.toStdString();
     EXPECT_TRUE(lockedText.contains(currentTexts().lockedNote())) << lockedText.toStdString();
+}
+
+// The object names Tab visits from the focus, until it comes round again (at most `limit`).
+QStringList tabWalk(bool forward, int limit = 40)
+{
+    QStringList names;
+    QWidget *start = QApplication::focusWidget();
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus == start)
+            break;
+        names << focus->objectName();
+    }
+    return names;
+}
+
+// Tab follows the screen: the side pane from top to bottom with its tag rows as one stop (in
+// place, Up and Down inside), the search field, the list, the editor pane; Shift+Tab the same
+// backwards. The first Tab of a fresh home shows where the focus went.
+TEST_F(HomeScreenTest, TabFollowsTheScreenWithTheTagRowsAsOneStop)
+{
+    TagsRepository tags{nullptr, clock};
+    runTask(tags.saveTags({TagRecord{QStringLiteral("t-a"), QStringLiteral("Work"), 0xFF3366CCu},
+                           TagRecord{QStringLiteral("t-b"), QStringLiteral("Home"), 0xFF33CC66u}}));
+    addNote(QStringLiteral("Plain"), kMinuteUs);
+    openHome(1400);
+    ASSERT_TRUE(listShows(1));
+    ASSERT_TRUE(processEventsUntil([&] { return home->sidePaneWidget()->tagEntries().size() == 2u; }));
+    QApplication::setActiveWindow(nav.get());
+    // The page holds the focus as it arrives; nothing inside it does yet.
+    ASSERT_FALSE(home->isAncestorOf(QApplication::focusWidget()));
+
+    key(Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("sideNewNote"));
+    EXPECT_TRUE(nav->testAttribute(Qt::WA_KeyboardFocusChange)); // the ring is drawn
+
+    const QStringList order{"sideMyNotes",    "side-archive", "side-trash",         "side-templates",
+                            "sideTagsButton", "side-tag-t-a", "side-settings",      "side-help",
+                            "sideSignOut",    "notesSearchField", "notesList",      "emptyPaneNewNote"};
+    EXPECT_EQ(tabWalk(true), order);
+    // From the first stop backwards: round to the last one and up the same way.
+    QStringList expectedBack(order.rbegin(), order.rend());
+    EXPECT_EQ(tabWalk(false), expectedBack);
+
+    // Every stop is on screen: nothing Tab reaches is hidden or empty.
+    for (QWidget *stop : home->tabStops()) {
+        EXPECT_TRUE(stop->isVisible()) << stop->objectName().toStdString();
+        EXPECT_FALSE(stop->visibleRegion().isEmpty()) << stop->objectName().toStdString();
+    }
+
+    // Inside the tag rows the arrows move; Tab leaves them and Shift+Tab comes back to the row
+    // last in use.
+    auto *first = home->sidePaneWidget()->tagEntries()[0];
+    auto *second = home->sidePaneWidget()->tagEntries()[1];
+    first->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    key(Qt::Key_Down); // the end: the focus stays
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("side-settings"));
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    key(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    // Enter on a row filters by its tag, as a click does.
+    key(Qt::Key_Space);
+    EXPECT_EQ(home->controller()->tagFilter(), std::optional<QString>(QStringLiteral("t-a")));
+}
+
+// On a narrow window the chips under the search field are one stop with Left and Right inside,
+// mirrored in right-to-left; the order is header, search, chips, list, new-note button.
+TEST_F(HomeScreenTest, NarrowChipsAreOneStopWithArrowsMirroredInRightToLeft)
+{
+    TagsRepository tags{nullptr, clock};
+    runTask(tags.saveTags({TagRecord{QStringLiteral("t-a"), QStringLiteral("Work"), 0xFF3366CCu},
+                           TagRecord{QStringLiteral("t-b"), QStringLiteral("Home"), 0xFF33CC66u},
+                           TagRecord{QStringLiteral("t-c"), QStringLiteral("Ideas"), 0xFFCC3366u}}));
+    addNote(QStringLiteral("Plain"), kMinuteUs);
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        openHome(700);
+        nav->setLayoutDirection(direction);
+        ASSERT_TRUE(listShows(1));
+        QList<TagChip *> chips;
+        ASSERT_TRUE(processEventsUntil([&] {
+            chips = home->tagChips()->findChildren<TagChip *>(QStringLiteral("tagChip"));
+            return chips.size() == 3 && chips[0]->isVisible();
+        }));
+        std::sort(chips.begin(), chips.end(), [](TagChip *a, TagChip *b) { return a->tag().id < b->tag().id; });
+        QApplication::setActiveWindow(nav.get());
+        home->avatarButton()->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(tabWalk(true), (QStringList{"notesSearchField", "tagChip", "notesList", "newNoteButton"}));
+        home->searchField()->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), chips[0]);
+        const int forward = direction == Qt::LeftToRight ? Qt::Key_Right : Qt::Key_Left;
+        const int backward = direction == Qt::LeftToRight ? Qt::Key_Left : Qt::Key_Right;
+        key(forward);
+        EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+        key(forward);
+        key(forward);
+        EXPECT_EQ(QApplication::focusWidget(), chips[2]);
+        key(backward);
+        EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), home->notesList());
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+        nav.reset();
+    }
 }
 
 TEST_F(HomeScreenTest, CtrlAInTheSearchFieldSelectsItsTextOnly)
