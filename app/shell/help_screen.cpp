@@ -245,6 +245,8 @@ HelpScreen::HelpScreen(QWidget *parent) : QWidget(parent), controller_(new HelpC
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The tiles take the focus (and the area scrolls to them); the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget(scroll);
     body->setAutoFillBackground(false);

@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_page_route.h"
 #include "shell/app_palette.h"
+#include "shell/focus_group.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
@@ -158,6 +159,8 @@ TemplateGalleryScreen::TemplateGalleryScreen(QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
     column->addWidget(titleBar(this, texts.chooseTemplate()));
     scroll_ = scrollArea(this);
+    // The cards take the focus (and the area scrolls to them); the area itself is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     grid_ = new QWidget;
     grid_->setAutoFillBackground(false);
     scroll_->setWidget(grid_);
@@ -176,9 +179,12 @@ TemplateGalleryScreen::TemplateGalleryScreen(QWidget *parent) : QWidget(parent)
         }, grid_);
         cards_.append(card);
     }
-    // Arrow keys walk the grid as it is laid out; Tab walks it in order.
+    // Arrow keys walk the grid as it is laid out; Tab reaches the grid once, on the card last
+    // in use, and goes on past it.
     for (auto *card : cards_)
         card->installEventFilter(this);
+    auto *stop = new FocusGroup(grid_, Qt::Orientations());
+    stop->setMembers(QList<QWidget *>(cards_.begin(), cards_.end()));
 }
 
 void TemplateGalleryScreen::resizeEvent(QResizeEvent *event)

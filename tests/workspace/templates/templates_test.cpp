@@ -213,6 +213,11 @@ TEST_F(TemplateScreensTest, ACardOpensThePreviewAndUseNowReplacesItWithTheEditor
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(gallery->cards()[i], Qt::Key_Right);
     EXPECT_TRUE(card->hasFocus());
+    // The grid is one Tab stop: Tab leaves it, Shift+Tab comes back to the card last in use.
+    QTest::keyClick(card, Qt::Key_Tab);
+    EXPECT_EQ(qobject_cast<TemplateCard *>(QApplication::focusWidget()), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(card->hasFocus());
     QTest::keyClick(card, Qt::Key_Return);
     TemplatePreviewScreen *preview = nullptr;
     ASSERT_TRUE(processEventsUntil([&] { return (preview = top<TemplatePreviewScreen>()) && preview->isVisible(); }));
