@@ -8,11 +8,11 @@
 #include <QDateTime>
 #include <QWidget>
 
-class QHBoxLayout;
 
 namespace marlix::account {
 
 class AccountIcon;
+class DeviceRowLayout;
 class ToneLabel;
 
 // 2025-03-07: month and day with two digits, the year as it is.
@@ -46,7 +46,7 @@ private:
     ToneLabel *title_;
     ToneLabel *subtitle_;
     QWidget *trailing_;
-    QHBoxLayout *row_;
+    DeviceRowLayout *row_;
 };
 
 } // namespace marlix::account
