@@ -5,6 +5,7 @@
 // filled button tries again, "Sign out" signs the user out.
 
 #include "account/lock/device_auth.h"
+#include "account/screens/form_names.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -23,9 +24,6 @@ class Navigator;
 namespace marlix::account {
 
 class AppLockScreen;
-class BusyButton;
-class ErrorLine;
-class ToneLabel;
 
 class AppLockController : public QObject {
     Q_OBJECT

@@ -83,67 +83,49 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("changePasswordScreen"));
     controller_ = new ChangePasswordController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this);
     QWidget *body = page->body();
-    auto *column = page->column();
 
-    title_ = makeTitle(QString(), 22, body);
-    column->addWidget(makeHeaderRow(title_, body));
-    column->addSpacing(8);
-    subtitle_ = new ToneLabel(Tone::muted, body);
-    subtitle_->setFont(appFont(13));
-    subtitle_->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle_);
-    column->addSpacing(24);
+    title_ = page->addHeaderRow(22);
+    page->addSpacing(8);
+    subtitle_ = page->addText(Tone::muted, 13);
+    page->addSpacing(24);
 
     current_ = new PasswordField(body);
     current_->setObjectName(QStringLiteral("currentPassword"));
-    currentError_ = addLabelledField(column, current_, QStringLiteral("currentPasswordError"), currentLabel_, body);
-    column->addSpacing(16);
+    const auto current = page->addField(current_, QStringLiteral("currentPasswordError"));
+    currentLabel_ = current.label;
+    currentError_ = current.error;
+    page->addSpacing(16);
 
     new_ = new PasswordField(body);
     new_->setObjectName(QStringLiteral("newPassword"));
-    newLabel_ = makeFieldLabel(QString(), new_, body);
-    column->addWidget(newLabel_);
-    column->addSpacing(6);
-    column->addWidget(new_);
-    newSupport_ = new ToneLabel(Tone::muted, body);
-    newSupport_->setFont(appFont(12));
-    newSupport_->setMaximumHeight(QFontMetrics(newSupport_->font()).lineSpacing() * 3 + 4);
-    column->addSpacing(4);
-    column->addWidget(newSupport_);
-    newError_ = new ErrorLine(body, 12);
-    newError_->setObjectName(QStringLiteral("newPasswordError"));
-    column->addWidget(newError_);
-    column->addSpacing(16);
+    const auto next = page->addField(new_, QStringLiteral("newPasswordError"), 3);
+    newLabel_ = next.label;
+    newSupport_ = next.support;
+    newError_ = next.error;
+    page->addSpacing(16);
 
     confirm_ = new PasswordField(body);
     confirm_->setObjectName(QStringLiteral("confirmNewPassword"));
-    confirmError_ = addLabelledField(column, confirm_, QStringLiteral("confirmNewPasswordError"), confirmLabel_, body);
-    column->addSpacing(16);
+    const auto confirm = page->addField(confirm_, QStringLiteral("confirmNewPasswordError"));
+    confirmLabel_ = confirm.label;
+    confirmError_ = confirm.error;
+    page->addSpacing(16);
 
-    error_ = new ErrorLine(body);
-    error_->setObjectName(QStringLiteral("changePasswordError"));
-    column->addWidget(error_);
-    column->addSpacing(12);
-    submit_ = new BusyButton(QString(), body);
-    submit_->setObjectName(QStringLiteral("changePasswordSubmit"));
-    column->addWidget(submit_);
-    column->addStretch(1);
+    error_ = page->addErrorLine(QStringLiteral("changePasswordError"));
+    page->addSpacing(12);
+    submit_ = page->addSubmit(QStringLiteral("changePasswordSubmit"));
+    page->finish();
 
     // One eye for the three fields: any of them shows or hides all.
     for (PasswordField *field : {current_, new_, confirm_}) {
         connect(field->eyeAction(), &QAction::triggered, this,
                 [this, field] { controller_->setObscured(field->isObscured()); });
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (!controller_->isBusy())
-                detach(controller_->submitPasswordChange());
-        });
     }
-    connect(submit_, &QPushButton::clicked, this, [this] { detach(controller_->submitPasswordChange()); });
+    // Enter in any of the three submits.
+    page->setSubmit(submit_, [this] { detach(controller_->submitPasswordChange()); }, {});
+    page->submitOnEnter({current_, new_, confirm_});
     connect(controller_, &ChangePasswordController::changed, this, [this] { render(); });
     setFocusProxy(current_);
     retranslate();

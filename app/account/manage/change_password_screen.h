@@ -3,6 +3,7 @@
 // Changing the account password: the current one opens the data key, which is wrapped again
 // under the new one (never changed); the server signs the other devices out.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -15,11 +16,7 @@ class QLabel;
 
 namespace marlix::account {
 
-class BusyButton;
 class ChangePasswordScreen;
-class ErrorLine;
-class PasswordField;
-class ToneLabel;
 
 // "Password must be at least 6 characters" for an empty current password.
 std::optional<QString> validateCurrentPassword(const QString &password);

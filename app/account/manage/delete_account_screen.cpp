@@ -197,10 +197,7 @@ DeleteAccountScreen::DeleteAccountScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("deleteAccountScreen"));
     controller_ = new DeleteAccountController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this, 480);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this, 480);
     QWidget *body = page->body();
     auto *column = page->column();
 

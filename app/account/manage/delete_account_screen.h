@@ -5,6 +5,7 @@
 // the app-open lock turned off, the app locked, and the account deleted on the server with the
 // local session and store. The page stays on top afterwards until the user leaves it.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -18,11 +19,7 @@ class QLineEdit;
 
 namespace marlix::account {
 
-class BusyButton;
 class DeleteAccountScreen;
-class ErrorLine;
-class PasswordField;
-class ToneLabel;
 
 // The trimmed confirmation text equals the current language's word exactly, and a password is typed.
 bool canDeleteAccount(const QString &confirmation, const QString &password);

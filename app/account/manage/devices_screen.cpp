@@ -139,16 +139,12 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("devicesScreen"));
     controller_ = new DevicesController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this, 560);
+    auto *page = AccountPage::fill(this, 560);
     scroll_ = page;
-    outer->addWidget(page);
     QWidget *body = page->body();
     auto *column = page->column();
 
-    title_ = makeTitle(QString(), 22, body);
-    column->addWidget(makeHeaderRow(title_, body));
+    title_ = page->addHeaderRow(22);
     column->addSpacing(16);
     explanation_ = new ToneLabel(Tone::muted, body);
     explanation_->setFont(appFont(13.5));

@@ -3,6 +3,7 @@
 // The devices signed in to the account: this one first, the others by last use, each other one
 // with its "Sign out". Reloaded by pulling the list down (the mouse wheel past the top, or F5).
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -22,9 +23,6 @@ namespace marlix::account {
 
 class DeviceTile;
 class DevicesScreen;
-class ErrorLine;
-class ProgressRing;
-class ToneLabel;
 
 // The current device first, then the others by lastSeen, most recent first (ties keep the
 // server's order).

@@ -4,6 +4,7 @@
 // the password typed just before, shows it as a QR code and as text, and takes the first code
 // from the app. The backup codes are shown once, then the page closes with true.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -18,10 +19,7 @@ class QLineEdit;
 
 namespace marlix::account {
 
-class BusyButton;
-class ErrorLine;
 class SecretTextLabel;
-class ToneLabel;
 class TwoStepSetupScreen;
 
 // The backup codes dialog: not closed by a click outside or a back request; "Copy" copies the

@@ -4,6 +4,7 @@
 // token each device can be signed out from here to make room (one at a time); without one the
 // sheet only lists them and says how to get in another way.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -19,9 +20,6 @@ namespace marlix::account {
 
 class DeviceLimitScreen;
 class DeviceTile;
-class ErrorLine;
-class ProgressRing;
-class ToneLabel;
 
 class DeviceLimitController : public QObject {
     Q_OBJECT

@@ -3,17 +3,16 @@
 // One signed-in device as a row: its icon, its title (with " · this device" for the current
 // one), when it signed in and was last used, and the caller's control at the end.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_errors.h"
 
 #include <QDateTime>
 #include <QWidget>
 
-
 namespace marlix::account {
 
 class AccountIcon;
 class DeviceRowLayout;
-class ToneLabel;
 
 // 2025-03-07: month and day with two digits, the year as it is.
 QString deviceDateText(const QDateTime &time);

@@ -97,55 +97,32 @@ EmailCodeScreen::EmailCodeScreen(QString email, QString password, std::optional<
 {
     setObjectName(QStringLiteral("emailCodeScreen"));
     controller_ = new EmailCodeController(this, email, std::move(password));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this);
     QWidget *body = page->body();
-    auto *column = page->column();
 
-    auto *back = new AppBackButton(body);
-    back->setObjectName(QStringLiteral("backButton"));
-    column->addWidget(back, 0, Qt::AlignLeading);
-    column->addSpacing(24);
-    column->addWidget(new AccountIcon(AccountIconKind::mail, 36, Tone::accent, body), 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    title_ = makeTitle(QString(), 22, body);
-    column->addWidget(title_);
-    column->addSpacing(8);
-    intro_ = new ToneLabel(Tone::muted, body);
-    intro_->setFont(appFont(13.5));
-    intro_->setAlignment(Qt::AlignCenter);
-    column->addWidget(intro_);
-    column->addSpacing(6);
-    column->addWidget(makeEmailLine(email, 13.5, body));
-    column->addSpacing(22);
+    const IconHeader header = addIconHeader(page, AccountIconKind::mail, 24);
+    title_ = header.title;
+    intro_ = header.intro;
+    page->addSpacing(6);
+    page->add(makeEmailLine(email, 13.5, body));
+    page->addSpacing(22);
 
     code_ = makeCodeField(22, 6, body);
     code_->setObjectName(QStringLiteral("emailCode"));
     code_->setMaxLength(kEmailCodeLength);
     code_->setText(devCode.value_or(QString()));
-    column->addWidget(code_);
-    column->addSpacing(8);
-    error_ = new ErrorLine(body);
-    error_->setObjectName(QStringLiteral("emailCodeError"));
-    error_->setAlignment(Qt::AlignCenter);
-    column->addWidget(error_);
-    column->addSpacing(12);
-    verify_ = new BusyButton(QString(), body);
-    verify_->setObjectName(QStringLiteral("emailCodeVerify"));
-    column->addWidget(verify_);
-    column->addSpacing(8);
+    page->add(code_);
+    page->addSpacing(8);
+    error_ = page->addErrorLine(QStringLiteral("emailCodeError"), 13, Qt::AlignCenter);
+    page->addSpacing(12);
+    verify_ = page->addSubmit(QStringLiteral("emailCodeVerify"));
+    page->addSpacing(8);
     resend_ = makeTextButton(QString(), body);
     resend_->setObjectName(QStringLiteral("emailCodeResend"));
-    column->addWidget(resend_, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    page->add(resend_, Qt::AlignHCenter);
+    page->finish();
 
-    connect(verify_, &QPushButton::clicked, this, [this] { detach(controller_->verifyEmailCode()); });
-    connect(code_, &QLineEdit::returnPressed, this, [this] {
-        if (!controller_->isBusy())
-            detach(controller_->verifyEmailCode());
-    });
+    page->setSubmit(verify_, [this] { detach(controller_->verifyEmailCode()); }, {code_});
     connect(resend_, &QPushButton::clicked, this, [this] { detach(controller_->resendEmailCode()); });
     connect(controller_, &EmailCodeController::changed, this, [this] { render(); });
     setFocusProxy(code_);

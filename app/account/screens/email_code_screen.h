@@ -3,6 +3,7 @@
 // The e-mail code page of a sign-up: the six-character code the server mailed (pre-filled when
 // a development server hands it back) finishes the sign-up; the code can be sent again.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -16,10 +17,7 @@ class QPushButton;
 
 namespace marlix::account {
 
-class BusyButton;
 class EmailCodeScreen;
-class ErrorLine;
-class ToneLabel;
 
 inline constexpr int kEmailCodeLength = 6;
 

@@ -124,10 +124,7 @@ RecoveryKeyScreen::RecoveryKeyScreen(QString recoveryKey, QWidget *parent)
 {
     setObjectName(QStringLiteral("recoveryKeyScreen"));
     controller_ = new RecoveryKeyController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this, 480);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this, 480);
     QWidget *body = page->body();
     auto *column = page->column();
 

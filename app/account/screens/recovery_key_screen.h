@@ -4,6 +4,7 @@
 // is saved; a back request is refused. Every copy of the key, also Ctrl+C and the context menu of
 // the selected text, goes through the sensitive clipboard. The key lives only in this page.
 
+#include "account/screens/form_names.h"
 #include "shell/app_page_route.h"
 
 #include <QCheckBox>
@@ -15,7 +16,6 @@ class QPushButton;
 namespace marlix::account {
 
 class RecoveryKeyScreen;
-class ToneLabel;
 
 // The page's route: a back request is always declined.
 class RecoveryKeyRoute : public AppPageRoute {

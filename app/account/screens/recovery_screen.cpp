@@ -69,29 +69,15 @@ RecoveryScreen::RecoveryScreen(QString email, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("recoveryScreen"));
     controller_ = new RecoveryController(this, email_);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this);
     QWidget *body = page->body();
-    auto *column = page->column();
 
-    auto *back = new AppBackButton(body);
-    back->setObjectName(QStringLiteral("backButton"));
-    column->addWidget(back, 0, Qt::AlignLeading);
-    column->addSpacing(20);
-    column->addWidget(new AccountIcon(AccountIconKind::key, 36, Tone::accent, body), 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    title_ = makeTitle(QString(), 22, body);
-    column->addWidget(title_);
-    column->addSpacing(8);
-    intro_ = new ToneLabel(Tone::muted, body);
-    intro_->setFont(appFont(13.5));
-    intro_->setAlignment(Qt::AlignCenter);
-    column->addWidget(intro_);
-    column->addSpacing(6);
-    column->addWidget(makeEmailLine(email_, 13.5, body));
-    column->addSpacing(22);
+    const IconHeader header = addIconHeader(page, AccountIconKind::key, 20);
+    title_ = header.title;
+    intro_ = header.intro;
+    page->addSpacing(6);
+    page->add(makeEmailLine(email_, 13.5, body));
+    page->addSpacing(22);
 
     key_ = new QLineEdit(body);
     key_->setObjectName(QStringLiteral("recoveryKeyField"));
@@ -106,36 +92,24 @@ RecoveryScreen::RecoveryScreen(QString email, QWidget *parent) : QWidget(parent)
     key_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     key_->setPlaceholderText(currentTexts().recoveryKeyHint());
     keepOutOfPrimarySelection(key_);
-    column->addWidget(key_);
-    keyError_ = new ErrorLine(body, 12);
-    keyError_->setObjectName(QStringLiteral("recoveryKeyError"));
-    column->addWidget(keyError_);
-    column->addSpacing(16);
+    page->add(key_);
+    keyError_ = page->addErrorLine(QStringLiteral("recoveryKeyError"), 12);
+    page->addSpacing(16);
 
     password_ = new PasswordField(body);
     password_->setObjectName(QStringLiteral("recoveryPassword"));
-    passwordError_ = addLabelledField(column, password_, QStringLiteral("recoveryPasswordError"), passwordLabel_, body);
-    column->addSpacing(10);
-    error_ = new ErrorLine(body);
-    error_->setObjectName(QStringLiteral("recoveryError"));
-    column->addWidget(error_);
-    column->addSpacing(12);
-    recover_ = new BusyButton(QString(), body);
-    recover_->setObjectName(QStringLiteral("recoverySubmit"));
-    column->addWidget(recover_);
-    column->addSpacing(16);
-    note_ = new ToneLabel(Tone::muted, body);
-    note_->setFont(appFont(11.5));
-    note_->setAlignment(Qt::AlignCenter);
-    column->addWidget(note_);
-    column->addStretch(1);
+    const auto password = page->addField(password_, QStringLiteral("recoveryPasswordError"));
+    passwordLabel_ = password.label;
+    passwordError_ = password.error;
+    page->addSpacing(10);
+    error_ = page->addErrorLine(QStringLiteral("recoveryError"));
+    page->addSpacing(12);
+    recover_ = page->addSubmit(QStringLiteral("recoverySubmit"));
+    page->addSpacing(16);
+    note_ = page->addText(Tone::muted, 11.5);
+    page->finish();
 
-    connect(recover_, &QPushButton::clicked, this, [this] { detach(controller_->submitRecovery()); });
-    connect(key_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] {
-        if (!controller_->isBusy())
-            detach(controller_->submitRecovery());
-    });
+    page->setSubmit(recover_, [this] { detach(controller_->submitRecovery()); }, {key_, password_});
     connect(controller_, &RecoveryController::changed, this, [this] { render(); });
     setFocusProxy(key_);
     retranslate();

@@ -3,6 +3,7 @@
 // Recovery with the recovery key: the key and a new password open the server's recovery copy of
 // the data key here, set the new password and sign in; every other device is signed out.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -16,11 +17,7 @@ class QLineEdit;
 
 namespace marlix::account {
 
-class BusyButton;
-class ErrorLine;
-class PasswordField;
 class RecoveryScreen;
-class ToneLabel;
 
 class RecoveryController : public QObject {
     Q_OBJECT

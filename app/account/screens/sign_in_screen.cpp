@@ -135,35 +135,32 @@ SignInScreen::SignInScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("signInScreen"));
     controller_ = new SignInController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this);
     QWidget *body = page->body();
-    auto *column = page->column();
 
-    title_ = makeTitle(QString(), 26, body);
-    column->addWidget(makeHeaderRow(title_, body));
-    column->addSpacing(28);
+    title_ = page->addHeaderRow(26);
+    page->addSpacing(28);
 
     email_ = makeEmailField(QStringLiteral("signInEmail"), body);
-    emailError_ = addLabelledField(column, email_, QStringLiteral("signInEmailError"), emailLabel_, body);
-    column->addSpacing(16);
+    const auto email = page->addField(email_, QStringLiteral("signInEmailError"));
+    emailLabel_ = email.label;
+    emailError_ = email.error;
+    page->addSpacing(16);
 
     password_ = new PasswordField(body);
     password_->setObjectName(QStringLiteral("signInPassword"));
-    passwordError_ = addLabelledField(column, password_, QStringLiteral("signInPasswordError"), passwordLabel_, body);
-    column->addWidget(new PasswordFieldNotice(body));
+    const auto password = page->addField(password_, QStringLiteral("signInPasswordError"));
+    passwordLabel_ = password.label;
+    passwordError_ = password.error;
+    page->add(new PasswordFieldNotice(body));
 
     forgot_ = makeTextButton(QString(), body);
     forgot_->setObjectName(QStringLiteral("forgotPassword"));
-    column->addWidget(forgot_, 0, Qt::AlignTrailing);
-    column->addSpacing(12);
+    page->add(forgot_, Qt::AlignTrailing);
+    page->addSpacing(12);
 
-    submit_ = new BusyButton(QString(), body);
-    submit_->setObjectName(QStringLiteral("signInSubmit"));
-    column->addWidget(submit_);
-    column->addSpacing(20);
+    submit_ = page->addSubmit(QStringLiteral("signInSubmit"));
+    page->addSpacing(20);
 
     auto *separator = new QWidget(body);
     auto *separatorRow = new QHBoxLayout(separator);
@@ -181,34 +178,18 @@ SignInScreen::SignInScreen(QWidget *parent) : QWidget(parent)
     separatorRow->addWidget(line(), 1);
     separatorRow->addWidget(or_);
     separatorRow->addWidget(line(), 1);
-    column->addWidget(separator);
-    column->addSpacing(12);
+    page->add(separator);
+    page->addSpacing(12);
 
-    auto *signUpRow = new QWidget(body);
-    auto *signUpLayout = new QHBoxLayout(signUpRow);
-    signUpLayout->setContentsMargins(0, 0, 0, 0);
-    signUpLayout->setSpacing(4);
-    noAccount_ = new ToneLabel(Tone::ink, signUpRow);
-    noAccount_->setFont(appFont(14));
-    noAccount_->setWordWrap(false);
-    signUp_ = makeTextButton(QString(), signUpRow);
-    signUp_->setObjectName(QStringLiteral("signUpNow"));
-    signUpLayout->addStretch(1);
-    signUpLayout->addWidget(noAccount_);
-    signUpLayout->addWidget(signUp_);
-    signUpLayout->addStretch(1);
-    column->addWidget(signUpRow);
-    column->addSpacing(20);
+    const auto signUp = page->addLinkRow(Tone::ink, QStringLiteral("signUpNow"));
+    noAccount_ = signUp.text;
+    signUp_ = signUp.link;
+    page->addSpacing(20);
     note_ = new SecurityNote(QString(), std::nullopt, std::nullopt, body);
-    column->addWidget(note_);
-    column->addStretch(1);
+    page->add(note_);
+    page->finish();
 
-    connect(submit_, &QPushButton::clicked, this, [this] { detach(controller_->submitSignIn()); });
-    connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] {
-        if (!controller_->isBusy())
-            detach(controller_->submitSignIn());
-    });
+    page->setSubmit(submit_, [this] { detach(controller_->submitSignIn()); }, {email_, password_});
     connect(forgot_, &QPushButton::clicked, this, [this] { controller_->openRecoveryFromSignIn(); });
     connect(signUp_, &QPushButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))

@@ -3,6 +3,7 @@
 // The sign-in form: e-mail and password checked on submit only, then the server; a two-step
 // account goes on to the code page, a full account to the device-limit sheet.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -21,11 +22,7 @@ class SecurityNote;
 
 namespace marlix::account {
 
-class BusyButton;
-class ErrorLine;
-class PasswordField;
 class SignInScreen;
-class ToneLabel;
 
 // The sign-in form's checks, run on submit: the message under each field, none when it passes.
 std::optional<QString> validateSignInEmail(const QString &email);

@@ -86,73 +86,45 @@ SignUpScreen::SignUpScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("signUpScreen"));
     controller_ = new SignUpController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this);
     QWidget *body = page->body();
-    auto *column = page->column();
 
-    title_ = makeTitle(QString(), 26, body);
-    column->addWidget(makeHeaderRow(title_, body));
-    column->addSpacing(28);
+    title_ = page->addHeaderRow(26);
+    page->addSpacing(28);
 
     email_ = makeEmailField(QStringLiteral("signUpEmail"), body);
-    emailError_ = addLabelledField(column, email_, QStringLiteral("signUpEmailError"), emailLabel_, body);
-    column->addSpacing(16);
+    const auto email = page->addField(email_, QStringLiteral("signUpEmailError"));
+    emailLabel_ = email.label;
+    emailError_ = email.error;
+    page->addSpacing(16);
 
     password_ = new PasswordField(body);
     password_->setObjectName(QStringLiteral("signUpPassword"));
-    passwordLabel_ = makeFieldLabel(QString(), password_, body);
-    column->addWidget(passwordLabel_);
-    column->addSpacing(6);
-    column->addWidget(password_);
-    passwordSupport_ = new ToneLabel(Tone::muted, body);
-    passwordSupport_->setFont(appFont(12));
-    passwordSupport_->setMaximumHeight(QFontMetrics(passwordSupport_->font()).lineSpacing() * 2 + 4);
-    column->addSpacing(4);
-    column->addWidget(passwordSupport_);
-    passwordError_ = new ErrorLine(body, 12);
-    passwordError_->setObjectName(QStringLiteral("signUpPasswordError"));
-    column->addWidget(passwordError_);
-    column->addSpacing(16);
+    const auto password = page->addField(password_, QStringLiteral("signUpPasswordError"), 2);
+    passwordLabel_ = password.label;
+    passwordSupport_ = password.support;
+    passwordError_ = password.error;
+    page->addSpacing(16);
 
     confirm_ = new PasswordField(body);
     confirm_->setObjectName(QStringLiteral("signUpConfirm"));
-    confirmError_ = addLabelledField(column, confirm_, QStringLiteral("signUpConfirmError"), confirmLabel_, body);
-    column->addSpacing(24);
+    const auto confirm = page->addField(confirm_, QStringLiteral("signUpConfirmError"));
+    confirmLabel_ = confirm.label;
+    confirmError_ = confirm.error;
+    page->addSpacing(24);
 
-    submit_ = new BusyButton(QString(), body);
-    submit_->setObjectName(QStringLiteral("signUpSubmit"));
-    column->addWidget(submit_);
-    column->addSpacing(16);
+    submit_ = page->addSubmit(QStringLiteral("signUpSubmit"));
+    page->addSpacing(16);
 
-    auto *signInRow = new QWidget(body);
-    auto *signInLayout = new QHBoxLayout(signInRow);
-    signInLayout->setContentsMargins(0, 0, 0, 0);
-    signInLayout->setSpacing(4);
-    haveAccount_ = new ToneLabel(Tone::muted, signInRow);
-    haveAccount_->setFont(appFont(14));
-    haveAccount_->setWordWrap(false);
-    signIn_ = makeTextButton(QString(), signInRow);
-    signIn_->setObjectName(QStringLiteral("signUpSignIn"));
-    signInLayout->addStretch(1);
-    signInLayout->addWidget(haveAccount_);
-    signInLayout->addWidget(signIn_);
-    signInLayout->addStretch(1);
-    column->addWidget(signInRow);
-    column->addSpacing(20);
+    const auto signIn = page->addLinkRow(Tone::muted, QStringLiteral("signUpSignIn"));
+    haveAccount_ = signIn.text;
+    signIn_ = signIn.link;
+    page->addSpacing(20);
     note_ = new SecurityNote(QString(), std::nullopt, std::nullopt, body);
-    column->addWidget(note_);
-    column->addStretch(1);
+    page->add(note_);
+    page->finish();
 
-    connect(submit_, &QPushButton::clicked, this, [this] { detach(controller_->submitSignUp()); });
-    connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] { confirm_->setFocus(Qt::TabFocusReason); });
-    connect(confirm_, &QLineEdit::returnPressed, this, [this] {
-        if (!controller_->isBusy())
-            detach(controller_->submitSignUp());
-    });
+    page->setSubmit(submit_, [this] { detach(controller_->submitSignUp()); }, {email_, password_, confirm_});
     connect(signIn_, &QPushButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))
             nav->pushReplacement(new AppPageRoute(new SignInScreen));

@@ -3,6 +3,7 @@
 // The sign-up form: e-mail, a new password that passes the strength rule, and its exact
 // confirmation; the server then mails a code and the e-mail code page takes over.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -21,11 +22,7 @@ class SecurityNote;
 
 namespace marlix::account {
 
-class BusyButton;
-class ErrorLine;
-class PasswordField;
 class SignUpScreen;
-class ToneLabel;
 
 // "Passwords don't match" unless the two texts are exactly equal (nothing is trimmed).
 std::optional<QString> validatePasswordConfirmation(const QString &password, const QString &confirmation);

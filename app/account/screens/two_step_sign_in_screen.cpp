@@ -80,47 +80,24 @@ TwoStepSignInScreen::TwoStepSignInScreen(QString email, QString password, QWidge
 {
     setObjectName(QStringLiteral("twoStepSignInScreen"));
     controller_ = new TwoStepSignInController(this, std::move(email), std::move(password));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this);
     QWidget *body = page->body();
-    auto *column = page->column();
 
-    auto *back = new AppBackButton(body);
-    back->setObjectName(QStringLiteral("backButton"));
-    column->addWidget(back, 0, Qt::AlignLeading);
-    column->addSpacing(24);
-    column->addWidget(new AccountIcon(AccountIconKind::shield, 36, Tone::accent, body), 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    title_ = makeTitle(QString(), 22, body);
-    column->addWidget(title_);
-    column->addSpacing(8);
-    intro_ = new ToneLabel(Tone::muted, body);
-    intro_->setFont(appFont(13.5));
-    intro_->setAlignment(Qt::AlignCenter);
-    column->addWidget(intro_);
-    column->addSpacing(22);
+    const IconHeader header = addIconHeader(page, AccountIconKind::shield, 24);
+    title_ = header.title;
+    intro_ = header.intro;
+    page->addSpacing(22);
 
     code_ = makeCodeField(20, 4, body);
     code_->setObjectName(QStringLiteral("twoStepCode"));
-    column->addWidget(code_);
-    column->addSpacing(8);
-    error_ = new ErrorLine(body);
-    error_->setObjectName(QStringLiteral("twoStepError"));
-    error_->setAlignment(Qt::AlignCenter);
-    column->addWidget(error_);
-    column->addSpacing(12);
-    verify_ = new BusyButton(QString(), body);
-    verify_->setObjectName(QStringLiteral("twoStepVerify"));
-    column->addWidget(verify_);
-    column->addStretch(1);
+    page->add(code_);
+    page->addSpacing(8);
+    error_ = page->addErrorLine(QStringLiteral("twoStepError"), 13, Qt::AlignCenter);
+    page->addSpacing(12);
+    verify_ = page->addSubmit(QStringLiteral("twoStepVerify"));
+    page->finish();
 
-    connect(verify_, &QPushButton::clicked, this, [this] { detach(controller_->submitTwoStepCode()); });
-    connect(code_, &QLineEdit::returnPressed, this, [this] {
-        if (!controller_->isBusy())
-            detach(controller_->submitTwoStepCode());
-    });
+    page->setSubmit(verify_, [this] { detach(controller_->submitTwoStepCode()); }, {code_});
     connect(controller_, &TwoStepSignInController::changed, this, [this] { render(); });
     setFocusProxy(code_);
     retranslate();

@@ -3,6 +3,8 @@
 // The second step of a sign-in with two-step verification: the authenticator's code, sent as
 // typed (trimmed) with the carried e-mail and password; the server's answer is the only check.
 
+#include "account/screens/form_names.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -13,9 +15,6 @@ class QLineEdit;
 
 namespace marlix::account {
 
-class BusyButton;
-class ErrorLine;
-class ToneLabel;
 class TwoStepSignInScreen;
 
 class TwoStepSignInController : public QObject {

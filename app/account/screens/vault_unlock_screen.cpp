@@ -87,10 +87,7 @@ VaultUnlockScreen::VaultUnlockScreen(const QString &email, QWidget *parent) : QW
 {
     setObjectName(QStringLiteral("vaultUnlockScreen"));
     controller_ = new VaultUnlockController(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new AccountPage(this, 420);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this, 420);
     QWidget *body = page->body();
     auto *column = page->column();
 

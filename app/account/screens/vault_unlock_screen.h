@@ -3,6 +3,7 @@
 // The vault page: a signed-in user types the account password to open the data key after a
 // start of the app. From here the user can switch to recovery or sign out.
 
+#include "account/screens/form_names.h"
 #include "account/service/account_service.h"
 
 #include <QCoro/QCoroTask>
@@ -15,10 +16,6 @@ class QPushButton;
 
 namespace marlix::account {
 
-class BusyButton;
-class ErrorLine;
-class PasswordField;
-class ToneLabel;
 class VaultUnlockScreen;
 
 // "Something unexpected went wrong, try again." with the error's text, cut to 120, in parentheses.

@@ -22,10 +22,7 @@ namespace marlix::account {
 WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcomeScreen"));
-    auto *page = new AccountPage(this, 460);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(page);
+    auto *page = AccountPage::fill(this, 460);
     // The column is at least as tall as the window, so the flexible spaces can centre it.
     page->body()->setMinimumHeight(0);
     auto *column = page->column();

@@ -2,6 +2,8 @@
 
 // The page a signed-out user meets: the logo, the name, the promise, and the two ways in.
 
+#include "account/screens/form_names.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -11,8 +13,6 @@ class SecurityNote;
 }
 
 namespace marlix::account {
-
-class ToneLabel;
 
 class WelcomeScreen : public QWidget {
     Q_OBJECT
