@@ -177,4 +177,12 @@ inline int startModuleUnderTest(engine::Engine *engine, const engine::AppEntryAr
     return started;
 }
 
+// Closes every shown window: the program then ends as when a person closes it.
+inline void closeWindows()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isWindow() && window->isVisible())
+            window->close();
+}
+
 } // namespace marlix::test::e2e
