@@ -8,6 +8,7 @@
 #include "shell/navigator.h"
 #include "shell/overlay_route.h"
 #include "shell/password_prompt.h"
+#include "shell/text_dialog.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 
@@ -33,10 +34,6 @@ std::optional<QString> submitBackupPassword(const QString &password, const QStri
 QCoro::Task<std::optional<QString>> askBackupPassword(QWidget *context)
 {
     const AppTexts &texts = currentTexts();
-    Navigator *nav = Navigator::of(context);
-    if (!nav)
-        co_return std::nullopt;
-
     auto *panel = new DialogPanel(texts.backupPassword());
     panel->setObjectName(QStringLiteral("backupPasswordDialog"));
     // The panel's own message label: it sizes its wrapped lines in every language.
@@ -78,14 +75,13 @@ QCoro::Task<std::optional<QString>> askBackupPassword(QWidget *context)
     panel->addSpacing(6);
     panel->addContent(error);
 
-    auto *cancel = makeTextButton(texts.cancel(), panel);
-    cancel->setObjectName(QStringLiteral("backupPasswordCancel"));
-    auto *save = makeFilledButton(texts.save(), panel);
-    save->setObjectName(QStringLiteral("backupPasswordSave"));
-    panel->addAction(cancel);
-    panel->addAction(save);
-    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { popWithoutResult(panel); });
-    auto submit = [panel, first, second, error] {
+    TextDialogArgs args;
+    args.cancelName = QStringLiteral("backupPasswordCancel");
+    args.confirmText = texts.save();
+    args.confirmName = QStringLiteral("backupPasswordSave");
+    args.confirmOnEnter = {second};
+    args.focus = first;
+    args.accept = [panel, first, second, error]() -> std::optional<QString> {
         if (auto problem = submitBackupPassword(first->text(), second->text())) {
             error->setText(*problem);
             error->show();
@@ -96,23 +92,12 @@ QCoro::Task<std::optional<QString>> askBackupPassword(QWidget *context)
                 QResizeEvent resize(route->size(), route->size());
                 QCoreApplication::sendEvent(route, &resize);
             }
-            return;
+            return std::nullopt;
         }
-        if (auto *navigator = Navigator::of(panel))
-            navigator->pop(QVariant(first->text()));
+        return first->text();
     };
-    QObject::connect(save, &QPushButton::clicked, panel, submit);
-    QObject::connect(second, &QLineEdit::returnPressed, panel, submit);
     QObject::connect(first, &QLineEdit::returnPressed, second, [second] { second->setFocus(Qt::TabFocusReason); });
-
-    auto *route = new OverlayRoute(panel, OverlayPlacement::dialog);
-    std::shared_ptr<RouteCompletion> completion = route->completion();
-    nav->push(route);
-    first->setFocus(Qt::OtherFocusReason);
-    co_await awaitEvent(completion->done);
-    if (!completion->result || completion->result->metaType() != QMetaType::fromType<QString>())
-        co_return std::nullopt;
-    co_return completion->result->toString();
+    co_return co_await runTextDialog(context, panel, std::move(args));
 }
 
 } // namespace marlix

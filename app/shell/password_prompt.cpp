@@ -7,6 +7,7 @@
 #include "shell/overlay_route.h"
 #include "shell/password_field_notice.h"
 #include "shell/secret_selection.h"
+#include "shell/text_dialog.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 
@@ -151,33 +152,14 @@ QCoro::Task<std::optional<QString>> promptPassword(QWidget *context, QString tit
     panel->addContent(field);
     panel->addContent(new PasswordFieldNotice(panel));
 
-    auto *cancel = makeTextButton(texts.cancel(), panel);
-    cancel->setObjectName(QStringLiteral("passwordPromptCancel"));
-    auto *confirm = makeFilledButton(texts.confirm(), panel);
-    confirm->setObjectName(QStringLiteral("passwordPromptConfirm"));
-    panel->addAction(cancel);
-    panel->addAction(confirm);
-    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { popWithoutResult(panel); });
-    auto submit = [panel, field] {
-        if (auto *nav = Navigator::of(panel))
-            nav->pop(QVariant(field->text()));
-    };
-    QObject::connect(confirm, &QPushButton::clicked, panel, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, panel, submit);
-
-    Navigator *nav = Navigator::of(context);
-    if (!nav) {
-        delete panel;
-        co_return std::nullopt;
-    }
-    auto *route = new OverlayRoute(panel, OverlayPlacement::dialog);
-    std::shared_ptr<RouteCompletion> completion = route->completion();
-    nav->push(route);
-    field->setFocus(Qt::OtherFocusReason);
-    co_await awaitEvent(completion->done);
-    if (!completion->result || completion->result->metaType() != QMetaType::fromType<QString>())
-        co_return std::nullopt;
-    co_return completion->result->toString();
+    TextDialogArgs args;
+    args.cancelName = QStringLiteral("passwordPromptCancel");
+    args.confirmText = texts.confirm();
+    args.confirmName = QStringLiteral("passwordPromptConfirm");
+    args.confirmOnEnter = {field};
+    args.focus = field;
+    args.accept = [field] { return std::optional<QString>(field->text()); };
+    co_return co_await runTextDialog(context, panel, std::move(args));
 }
 
 } // namespace marlix

@@ -14,6 +14,7 @@
 #include "shell/overlay_route.h"
 #include "shell/password_prompt.h"
 #include "shell/snack_bar.h"
+#include "shell/text_dialog.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 
@@ -64,33 +65,14 @@ QCoro::Task<std::optional<QString>> askTwoStepCode(QWidget *context)
     field->setAccessibleName(texts.twoFactorAuth());
     panel->addContent(field);
 
-    auto *cancel = makeTextButton(texts.cancel(), panel);
-    cancel->setObjectName(QStringLiteral("twoStepCodeCancel"));
-    auto *verify = makeFilledButton(texts.verify(), panel);
-    verify->setObjectName(QStringLiteral("twoStepCodeVerify"));
-    panel->addAction(cancel);
-    panel->addAction(verify);
-    QObject::connect(cancel, &QPushButton::clicked, panel, [panel] { popWithoutResult(panel); });
-    auto submit = [panel, field] {
-        if (auto *nav = Navigator::of(panel))
-            nav->pop(QVariant(field->text().trimmed()));
-    };
-    QObject::connect(verify, &QPushButton::clicked, panel, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, panel, submit);
-
-    Navigator *nav = Navigator::of(context);
-    if (!nav) {
-        delete panel;
-        co_return std::nullopt;
-    }
-    auto *route = new OverlayRoute(panel, OverlayPlacement::dialog);
-    std::shared_ptr<RouteCompletion> completion = route->completion();
-    nav->push(route);
-    field->setFocus(Qt::OtherFocusReason);
-    co_await awaitEvent(completion->done);
-    if (!completion->result || completion->result->metaType() != QMetaType::fromType<QString>())
-        co_return std::nullopt;
-    co_return completion->result->toString();
+    TextDialogArgs args;
+    args.cancelName = QStringLiteral("twoStepCodeCancel");
+    args.confirmText = texts.verify();
+    args.confirmName = QStringLiteral("twoStepCodeVerify");
+    args.confirmOnEnter = {field};
+    args.focus = field;
+    args.accept = [field] { return std::optional<QString>(field->text().trimmed()); };
+    co_return co_await runTextDialog(context, panel, std::move(args));
 }
 
 QCoro::Task<> refreshTwoStepStatus(SettingsAccountPage settings, AccountService service)
