@@ -75,12 +75,8 @@ void drawTileIcon(QPainter &p, BackupTile::Icon icon, const QRectF &box, const Q
 }
 } // namespace
 
-BackupTile::BackupTile(Icon icon, QWidget *parent) : QAbstractButton(parent), icon_(icon)
+BackupTile::BackupTile(Icon icon, QWidget *parent) : CardTile(parent), icon_(icon)
 {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_Hover);
 }
 
 void BackupTile::setTexts(const QString &title, const QString &subtitle)
@@ -124,13 +120,7 @@ void BackupTile::paintEvent(QPaintEvent *)
     const AppPalette colors = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor fill = colors.card;
-    if (isEnabled() && (underMouse() || isDown()))
-        fill = fill.lighter(fill.lightness() > 128 ? 97 : 120);
-    p.setPen(hasFocus() ? QPen(colors.accent, 2) : QPen(colors.line, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(card, 14, 14);
+    paintCard(p, isLit(), QPen(colors.line, 1));
     if (!isEnabled())
         p.setOpacity(0.5);
 
@@ -159,46 +149,13 @@ void BackupTile::paintEvent(QPaintEvent *)
     p.drawText(QRect(textX, titleRect.bottom() + 4, textWidth, height()), align, subtitle_);
 }
 
-void BackupTile::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (isEnabled())
-            click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void BackupTile::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::EnabledChange)
-        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QAbstractButton::changeEvent(event);
-}
-
 BackupExportScreen::BackupExportScreen(BackupExportOptions options, QWidget *parent)
     : QWidget(parent), controller_(new BackupExportController(this, std::move(options)))
 {
     setObjectName(QStringLiteral("backupExportScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 16, 20, 8);
-    header->setSpacing(12);
-    auto *back = new AppBackButton(this);
-    back->setObjectName(QStringLiteral("backupExportBack"));
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->maybePop();
-    });
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("backupExportTitle"));
-    title_->setFont(appFont(AppTextStyle::titleLarge));
-    header->addWidget(back);
-    header->addWidget(title_, 1);
-    outer->addLayout(header);
+    auto *outer = makeTilePageLayout(this);
+    title_ = addTilePageHeader(outer, this, QStringLiteral("backupExportBack"), QStringLiteral("backupExportTitle"),
+                               TitlePlacement::start);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("backupExportProgress"));
@@ -208,15 +165,9 @@ BackupExportScreen::BackupExportScreen(BackupExportOptions options, QWidget *par
     progress_->setVisible(false);
     outer->addWidget(progress_);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 12, 20, 24);
-    column->setSpacing(0);
+    TileColumn tiles(this, QMargins(20, 12, 20, 24), 0);
+    QWidget *body = tiles.body();
+    QVBoxLayout *column = tiles.layout();
     intro_ = new QLabel(body);
     intro_->setObjectName(QStringLiteral("backupExportIntro"));
     intro_->setWordWrap(true);
@@ -233,9 +184,7 @@ BackupExportScreen::BackupExportScreen(BackupExportOptions options, QWidget *par
         column->addWidget(tile);
         tiles_.push_back(tile);
     }
-    column->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    tiles.finish(outer);
 
     auto start = [this](QCoro::Task<> (BackupExportController::*action)()) {
         return [this, action] {

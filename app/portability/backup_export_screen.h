@@ -5,6 +5,8 @@
 
 #include "portability/backup_export_controller.h"
 
+#include "shell/tile_page.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ namespace marlix {
 
 // One action of the page: a card with an icon, a title and a subtitle, focusable and pressed
 // with Space or Enter.
-class BackupTile : public QAbstractButton {
+class BackupTile : public CardTile {
     Q_OBJECT
 public:
     enum class Icon { backup, restore, dayOne, otherApps, exportMedia, exportText };
@@ -31,8 +33,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     QRect textArea(int width) const;

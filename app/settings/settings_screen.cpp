@@ -157,12 +157,8 @@ void drawSettingsGlyph(QPainter &p, SettingsTile::Glyph glyph, const QRectF &box
 
 // Tile -------------------------------------------------------------------------------------------
 
-SettingsTile::SettingsTile(Kind kind, Glyph glyph, QWidget *parent) : QAbstractButton(parent), kind_(kind), glyph_(glyph)
+SettingsTile::SettingsTile(Kind kind, Glyph glyph, QWidget *parent) : CardTile(parent), kind_(kind), glyph_(glyph)
 {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_Hover);
     // A switch is a checkable button for assistive technology: its state is read, and a change
     // is announced when the value it is given changes.
     setCheckable(kind_ == Kind::toggle);
@@ -240,12 +236,7 @@ void SettingsTile::paintEvent(QPaintEvent *)
     const AppPalette colors = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = colors.card;
-    if (isEnabled() && (underMouse() || isDown()))
-        fill = fill.lighter(fill.lightness() > 128 ? 97 : 120);
-    p.setPen(hasFocus() ? QPen(colors.accent, 2) : Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    paintCard(p, isLit());
     if (!isEnabled())
         p.setOpacity(0.45);
 
@@ -296,65 +287,20 @@ void SettingsTile::paintEvent(QPaintEvent *)
     }
 }
 
-void SettingsTile::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (isEnabled())
-            click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void SettingsTile::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::EnabledChange)
-        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QAbstractButton::changeEvent(event);
-}
-
 // Page -------------------------------------------------------------------------------------------
 
 SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
     : QWidget(parent), controller_(new SettingsController(this, std::move(services)))
 {
     setObjectName(QStringLiteral("settingsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = makeTilePageLayout(this);
+    title_ = addTilePageHeader(outer, this, QStringLiteral("settingsBack"), QStringLiteral("settingsTitle"),
+                               TitlePlacement::centred);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 16, 20, 8);
-    auto *back = new AppBackButton(this);
-    back->setObjectName(QStringLiteral("settingsBack"));
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->maybePop();
-    });
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("settingsTitle"));
-    // The theme's large title size, in the display face, bold.
-    title_->setFont(appFont(22, QFont::Bold, true));
-    title_->setAlignment(Qt::AlignCenter);
-    auto *balance = new QWidget(this);
-    balance->setFixedSize(40, 40);
-    header->addWidget(back);
-    header->addWidget(title_, 1);
-    header->addWidget(balance);
-    outer->addLayout(header);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The tiles take the focus (and the area scrolls to them); the area itself is no stop.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 8, 20, 24);
     // Spacing, not spacer items: the hidden lock-delay tile then leaves no gap.
-    column->setSpacing(kGap);
+    TileColumn tiles(this, QMargins(20, 8, 20, 24), kGap);
+    QWidget *body = tiles.body();
+    QVBoxLayout *column = tiles.layout();
 
     using K = SettingsTile::Kind;
     using G = SettingsTile::Glyph;
@@ -390,9 +336,7 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
     version_->setAlignment(Qt::AlignCenter);
     version_->setFont(appFont(13));
     column->addWidget(version_);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    tiles.finish(outer);
 
     auto *c = controller_;
     auto on = [this](Tile which, auto action) { connect(tile(which), &QAbstractButton::clicked, this, action); };

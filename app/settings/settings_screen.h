@@ -4,6 +4,7 @@
 // that start an operation of another owner go through SettingsServices.
 
 #include "settings/settings_controller.h"
+#include "shell/tile_page.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -19,7 +20,7 @@ class UpdateTile;
 
 // One row of the page: an icon, the title, an optional subtitle and either a trailing text or a
 // switch. The switch shows the state it is given; a click only asks for a change.
-class SettingsTile : public QAbstractButton {
+class SettingsTile : public CardTile {
     Q_OBJECT
 public:
     enum class Kind { action, toggle };
@@ -43,8 +44,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void nextCheckState() override;
 
 private:

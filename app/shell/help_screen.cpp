@@ -56,12 +56,9 @@ void HelpController::toggleHelpTopic(int index)
 }
 
 HelpTopicTile::HelpTopicTile(QString title, QString body, bool open, QWidget *parent)
-    : QAbstractButton(parent), open_(open), openness_(open ? 1 : 0), bodyLabel_(new QLabel(this)),
+    : CardTile(parent, QSizePolicy::Fixed), open_(open), openness_(open ? 1 : 0), bodyLabel_(new QLabel(this)),
       animation_(new QVariantAnimation(this))
 {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bodyLabel_->setObjectName(QStringLiteral("helpTopicBody"));
     bodyLabel_->setWordWrap(true);
     bodyLabel_->setTextFormat(Qt::RichText);
@@ -172,12 +169,7 @@ void HelpTopicTile::paintEvent(QPaintEvent *)
     const AppPalette colors = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = colors.card;
-    if (underMouse() || isDown())
-        fill = fill.lighter(fill.lightness() > 128 ? 97 : 120);
-    p.setPen(hasFocus() ? QPen(colors.accent, 2) : Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    paintCard(p, isLit());
 
     p.setPen(colors.ink);
     p.setFont(appFont(15, QFont::Bold));
@@ -195,15 +187,6 @@ void HelpTopicTile::paintEvent(QPaintEvent *)
     p.restore();
 }
 
-void HelpTopicTile::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void HelpTopicTile::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange) {
@@ -211,48 +194,19 @@ void HelpTopicTile::changeEvent(QEvent *event)
         const int w = std::max(40, width() - 2 * kPadding);
         bodyLabel_->setGeometry(kPadding, headerHeight() - kPadding + kTitleBodyGap, w, bodyLabel_->heightForWidth(w));
     }
-    QAbstractButton::changeEvent(event);
+    CardTile::changeEvent(event);
 }
 
 HelpScreen::HelpScreen(QWidget *parent) : QWidget(parent), controller_(new HelpController(this))
 {
     setObjectName(QStringLiteral("helpScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 16, 20, 8);
-    auto *back = new AppBackButton(this);
-    back->setObjectName(QStringLiteral("helpBack"));
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->maybePop();
-    });
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("helpTitle"));
-    // The theme's large title size, in the display face, bold.
-    title_->setFont(appFont(22, QFont::Bold, true));
-    title_->setAlignment(Qt::AlignCenter);
+    auto *outer = makeTilePageLayout(this);
+    title_ = addTilePageHeader(outer, this, QStringLiteral("helpBack"), QStringLiteral("helpTitle"), TitlePlacement::centred);
     title_->setWordWrap(true);
-    auto *balance = new QWidget(this);
-    balance->setFixedSize(40, 40);
-    header->addWidget(back);
-    header->addWidget(title_, 1);
-    header->addWidget(balance);
-    outer->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The tiles take the focus (and the area scrolls to them); the area itself is no stop.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 8, 20, 24);
-    column->setSpacing(10);
+    TileColumn tiles(this, QMargins(20, 8, 20, 24), 10);
+    QWidget *body = tiles.body();
+    QVBoxLayout *column = tiles.layout();
     for (int i = 0; i < kHelpTopicCount; ++i) {
         auto *tile = new HelpTopicTile(QString(), QString(), false, body);
         tile->setObjectName(QStringLiteral("helpTopic%1").arg(i));
@@ -260,9 +214,7 @@ HelpScreen::HelpScreen(QWidget *parent) : QWidget(parent), controller_(new HelpC
         column->addWidget(tile);
         tiles_.push_back(tile);
     }
-    column->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    tiles.finish(outer);
 
     connect(controller_, &HelpController::changed, this, [this] {
         for (int i = 0; i < kHelpTopicCount; ++i)

@@ -3,6 +3,8 @@
 // The help page: seven short topics, each opened and closed on its own; several may be open at
 // once, and every topic is closed whenever the page opens.
 
+#include "shell/tile_page.h"
+
 #include <QAbstractButton>
 #include <QObject>
 #include <QPointer>
@@ -39,7 +41,7 @@ private:
 
 // One topic card: the title with a chevron at its end, and below it the body while open. The
 // chevron turns and the body's height changes together over 200 ms, clipped from the top.
-class HelpTopicTile : public QAbstractButton {
+class HelpTopicTile : public CardTile {
     Q_OBJECT
 public:
     HelpTopicTile(QString title, QString body, bool open, QWidget *parent = nullptr);
@@ -61,7 +63,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

@@ -451,12 +451,9 @@ void HomeUpdateSite::dismissUpdateFromHome()
 // Settings tile ----------------------------------------------------------------------------------
 
 UpdateTile::UpdateTile(Updater *updater, QWidget *parent)
-    : QAbstractButton(parent), updater_(updater ? updater : &marlix::updater()), spinTimer_(new QTimer(this))
+    : CardTile(parent, QSizePolicy::Fixed), updater_(updater ? updater : &marlix::updater()), spinTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("updateTile"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     spinTimer_->setInterval(40);
     connect(spinTimer_, &QTimer::timeout, this, [this] {
         spin_ = (spin_ + 12) % 360;
@@ -521,12 +518,7 @@ void UpdateTile::paintEvent(QPaintEvent *)
     const AppPalette colors = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = colors.card;
-    if (underMouse() && !isBusy())
-        fill = fill.lighter(fill.lightness() > 128 ? 97 : 120);
-    p.setPen(hasFocus() ? QPen(colors.accent, 2) : Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    paintCard(p, underMouse() && !isBusy());
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF lead(rtl ? width() - 16 - 24 : 16, (height() - 24) / 2.0, 24, 24);

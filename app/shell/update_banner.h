@@ -5,6 +5,7 @@
 // the settings tile.
 
 #include "shell/gate_sources.h"
+#include "shell/tile_page.h"
 #include "shell/updater.h"
 
 #include <QAbstractButton>
@@ -128,7 +129,7 @@ private:
 QCoro::Task<> runHomeStartupChecksOn(QPointer<HomeUpdateSite> site, std::function<void()> startMigration);
 
 // The settings tile "Check for updates" over the updater's status.
-class UpdateTile : public QAbstractButton {
+class UpdateTile : public CardTile {
     Q_OBJECT
 public:
     explicit UpdateTile(Updater *updater = nullptr, QWidget *parent = nullptr);
