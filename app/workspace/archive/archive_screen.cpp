@@ -1,23 +1,18 @@
 #include "workspace/archive/archive_screen.h"
 
 #include "core/async_utils.h"
-#include "core/files_service.h"
 #include "core/session_holder.h"
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
 #include "shell/navigator.h"
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 #include "workspace/archive/page_header.h"
 #include "workspace/editor/note_editor_screen.h"
-#include "workspace/home/home_widgets.h"
 #include "workspace/home/note_display.h"
 #include "workspace/home/note_list_model.h"
 
-#include <QEvent>
-#include <QPainter>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace marlix {
 
@@ -28,23 +23,12 @@ bool isArchivedNote(const NoteRecord &note)
     return !note.deletedAt && note.archived;
 }
 
-ArchiveTrashServices withDefaults(ArchiveTrashServices services)
-{
-    if (!services.clock)
-        services.clock = services.editorServices.clock ? services.editorServices.clock : systemClock();
-    if (!services.editorServices.clock)
-        services.editorServices.clock = services.clock;
-    if (!services.editorServices.attachmentDeleter)
-        services.editorServices.attachmentDeleter = attachmentDeleterOf(std::make_shared<FilesService>());
-    return services;
-}
-
 } // namespace
 
 // Controller --------------------------------------------------------------------------------------
 
 ArchiveController::ArchiveController(ArchiveScreen *screen, ArchiveTrashServices services)
-    : QObject(screen), screen_(screen), services_(withDefaults(std::move(services))),
+    : QObject(screen), screen_(screen), services_(withArchiveTrashDefaults(std::move(services))),
       repository_(services_.editorServices.attachmentDeleter, services_.editorServices.ids, services_.clock),
       uid_(signedInUserId())
 {
@@ -133,41 +117,27 @@ QCoro::Task<> ArchiveController::unarchiveNote(QString id)
 
 // Screen ------------------------------------------------------------------------------------------
 
-ArchiveScreen::ArchiveScreen(ArchiveTrashServices services, QWidget *parent) : QWidget(parent)
+ArchiveScreen::ArchiveScreen(ArchiveTrashServices services, QWidget *parent)
+    : NoteRowPage(QStringLiteral("archiveList"), parent)
 {
     setObjectName(QStringLiteral("archiveScreen"));
     controller_ = new ArchiveController(this, std::move(services));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 14, 20, 0);
-    layout->setSpacing(12);
     header_ = new PageHeader(this);
-    layout->addWidget(header_);
-
-    body_ = new QStackedWidget(this);
-    progress_ = new ProgressRing(body_);
-    empty_ = new EmptyListMessage(body_);
-    model_ = new NoteListModel(this);
-    model_->setAccessibleNameOf([](const NoteRecord &note) {
+    build(header_);
+    model()->setAccessibleNameOf([](const NoteRecord &note) {
         const AppTexts &texts = currentTexts();
         // A blurred note is not read out by its title either.
         const QString title = note.blurred ? texts.untitledNote() : note.title;
         return note.locked ? title + QStringLiteral(", ") + texts.lockedNote() : title;
     });
-    look_.lockIcons = true;
-    look_.blurTitles = true;
+    look().lockIcons = true;
+    look().blurTitles = true;
     // The stored title only: an untitled note shows an empty line, never its body.
-    look_.title = [](const NoteRecord &note) { return note.title; };
-    list_ = new NoteRowList(model_, &look_, body_);
-    list_->setObjectName(QStringLiteral("archiveList"));
-    list_->setBottomInset(16);
-    body_->addWidget(progress_);
-    body_->addWidget(list_);
-    body_->addWidget(empty_);
-    layout->addWidget(body_, 1);
+    look().title = [](const NoteRecord &note) { return note.title; };
 
-    connect(list_, &NoteRowList::rowTapped, controller_,
+    connect(list(), &NoteRowList::rowTapped, controller_,
             [this](const QString &id, Qt::KeyboardModifiers) { detach(controller_->openArchivedNote(id)); });
-    connect(list_, &NoteRowList::actionTriggered, controller_, [this](const QString &id, const QString &action) {
+    connect(list(), &NoteRowList::actionTriggered, controller_, [this](const QString &id, const QString &action) {
         if (action == QLatin1String("unarchive"))
             detach(controller_->unarchiveNote(id));
     });
@@ -177,70 +147,21 @@ ArchiveScreen::ArchiveScreen(ArchiveTrashServices services, QWidget *parent) : Q
     controller_->start();
 }
 
-QWidget *ArchiveScreen::emptyMessage() const
-{
-    return empty_;
-}
-
 void ArchiveScreen::refreshTexts()
 {
     const AppTexts &texts = currentTexts();
     const AppPalette pal = paletteOf(this);
     header_->setTitle(texts.archiveTitle());
     header_->setCount(QString());
-    look_.palette = pal;
-    look_.actions = {NoteRowAction{QStringLiteral("unarchive"), Glyph::unarchive, pal.teal, texts.unarchive()}};
-    list_->setAccessibleName(texts.archiveTitle());
-    list_->refreshLook();
+    look().palette = pal;
+    look().actions = {NoteRowAction{QStringLiteral("unarchive"), Glyph::unarchive, pal.teal, texts.unarchive()}};
+    list()->setAccessibleName(texts.archiveTitle());
+    list()->refreshLook();
 }
 
 void ArchiveScreen::refresh()
 {
-    if (!controller_->hasDelivered()) {
-        body_->setCurrentWidget(progress_);
-        return;
-    }
-    const auto &notes = controller_->notes();
-    if (notes.empty()) {
-        const bool changedState = body_->currentWidget() != empty_;
-        empty_->setMessage(Glyph::archive, currentTexts().archiveEmpty());
-        body_->setCurrentWidget(empty_);
-        model_->setNotes({});
-        if (changedState)
-            empty_->playEntrance();
-        return;
-    }
-    model_->setNotes(notes);
-    body_->setCurrentWidget(list_);
-    list_->refreshLook();
-}
-
-void ArchiveScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-        refreshTexts();
-        refresh();
-        break;
-    default: break;
-    }
-}
-
-// The theme is known once the page sits in the navigator.
-void ArchiveScreen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    refreshTexts();
-    refresh();
-}
-
-void ArchiveScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).paper);
+    showNotes(controller_->hasDelivered(), controller_->notes(), Glyph::archive, currentTexts().archiveEmpty());
 }
 
 void pushArchiveScreen(QWidget *context, ArchiveTrashServices services)

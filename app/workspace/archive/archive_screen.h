@@ -5,7 +5,7 @@
 // editor page (it stays archived); the teal button takes it out of the archive.
 
 #include "workspace/archive/archive_services.h"
-#include "workspace/archive/note_row_list.h"
+#include "workspace/archive/note_row_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -14,13 +14,9 @@
 
 #include <memory>
 
-class QStackedWidget;
-
 namespace marlix {
 
 class ArchiveScreen;
-class EmptyListMessage;
-class NoteListModel;
 class PageHeader;
 
 class ArchiveController : public QObject {
@@ -52,33 +48,21 @@ private:
     bool delivered_ = false;
 };
 
-class ArchiveScreen : public QWidget {
+class ArchiveScreen : public NoteRowPage {
     Q_OBJECT
 public:
     explicit ArchiveScreen(ArchiveTrashServices services = {}, QWidget *parent = nullptr);
 
     ArchiveController *controller() const { return controller_; }
-    NoteRowList *list() const { return list_; }
-    QWidget *emptyMessage() const;
     PageHeader *header() const { return header_; }
 
 protected:
-    void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void refresh() override;
+    void refreshTexts() override;
 
 private:
-    void refresh();
-    void refreshTexts();
-
     ArchiveController *controller_;
     PageHeader *header_;
-    QStackedWidget *body_;
-    QWidget *progress_;
-    EmptyListMessage *empty_;
-    NoteListModel *model_;
-    NoteRowLook look_;
-    NoteRowList *list_;
 };
 
 // Pushes the archive page over `context`.

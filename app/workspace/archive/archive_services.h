@@ -30,4 +30,8 @@ struct ArchiveTrashServices {
     std::function<QCoro::Task<>(NoteList restored)> rescheduleRestoredReminders;
 };
 
+// `services` with the app's own clock and attachment deleter where they are empty; the editor's
+// clock is the pages' clock unless it has its own.
+ArchiveTrashServices withArchiveTrashDefaults(ArchiveTrashServices services);
+
 } // namespace marlix

@@ -1,7 +1,6 @@
 #include "workspace/archive/trash_screen.h"
 
 #include "core/async_utils.h"
-#include "core/files_service.h"
 #include "core/session_holder.h"
 #include "shell/app_back_button.h"
 #include "shell/app_page_route.h"
@@ -17,10 +16,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <map>
@@ -44,15 +41,6 @@ int newestDeletionFirst(const NoteRecord &a, const NoteRecord &b)
     return QString::compare(a.id, b.id);
 }
 
-ArchiveTrashServices withDefaults(ArchiveTrashServices services)
-{
-    if (!services.clock)
-        services.clock = services.editorServices.clock ? services.editorServices.clock : systemClock();
-    if (!services.editorServices.attachmentDeleter)
-        services.editorServices.attachmentDeleter = attachmentDeleterOf(std::make_shared<FilesService>());
-    return services;
-}
-
 QString trashNoteName(const NoteRecord &note)
 {
     return noteNameForMessages(note, currentTexts().untitledNote());
@@ -63,7 +51,7 @@ QString trashNoteName(const NoteRecord &note)
 // Controller --------------------------------------------------------------------------------------
 
 TrashController::TrashController(TrashScreen *screen, ArchiveTrashServices services)
-    : QObject(screen), screen_(screen), services_(withDefaults(std::move(services))),
+    : QObject(screen), screen_(screen), services_(withArchiveTrashDefaults(std::move(services))),
       repository_(services_.editorServices.attachmentDeleter, services_.editorServices.ids, services_.clock),
       uid_(signedInUserId())
 {
@@ -242,13 +230,11 @@ QCoro::Task<> TrashController::restoreNotes(SharedNoteList notes)
 
 // Screen ------------------------------------------------------------------------------------------
 
-TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent) : QWidget(parent)
+TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent)
+    : NoteRowPage(QStringLiteral("trashList"), parent)
 {
     setObjectName(QStringLiteral("trashScreen"));
     controller_ = new TrashController(this, std::move(services));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 14, 20, 0);
-    layout->setSpacing(12);
 
     headers_ = new QStackedWidget(this);
     headers_->setFixedHeight(56);
@@ -264,13 +250,9 @@ TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent) : QWidg
     deleteSelected_ = selectionHeader_->addAction(QStringLiteral("deleteSelectedForever"));
     headers_->addWidget(header_);
     headers_->addWidget(selectionHeader_);
-    layout->addWidget(headers_);
+    build(headers_);
 
-    body_ = new QStackedWidget(this);
-    progress_ = new ProgressRing(body_);
-    empty_ = new EmptyListMessage(body_);
-    model_ = new NoteListModel(this);
-    model_->setAccessibleNameOf([this](const NoteRecord &note) {
+    model()->setAccessibleNameOf([this](const NoteRecord &note) {
         const AppTexts &texts = currentTexts();
         QString name = trashNoteName(note) + QStringLiteral(", ")
                        + texts.permanentlyDeletedInDays(
@@ -279,24 +261,17 @@ TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent) : QWidg
             name += QStringLiteral(", ") + texts.selectedCount(1);
         return name;
     });
-    look_.title = [](const NoteRecord &note) { return trashNoteName(note); };
-    look_.subtitle = [this](const NoteRecord &note) {
+    look().title = [](const NoteRecord &note) { return trashNoteName(note); };
+    look().subtitle = [this](const NoteRecord &note) {
         const TimeUs deletedAt = note.deletedAt.value_or(0);
         return currentTexts().permanentlyDeletedInDays(daysLeftInTrash(deletedAt, controller_->services().clock->nowUs()))
                + QStringLiteral(" · ") + trashDateText(deletedAt);
     };
-    look_.selectable = true;
-    list_ = new NoteRowList(model_, &look_, body_);
-    list_->setObjectName(QStringLiteral("trashList"));
-    list_->setBottomInset(16);
-    body_->addWidget(progress_);
-    body_->addWidget(list_);
-    body_->addWidget(empty_);
-    layout->addWidget(body_, 1);
+    look().selectable = true;
 
-    connect(list_, &NoteRowList::rowTapped, controller_, &TrashController::onTrashRowTap);
-    connect(list_, &NoteRowList::rowToggled, controller_, &TrashController::toggleTrashSelection);
-    connect(list_, &NoteRowList::actionTriggered, controller_, [this](const QString &id, const QString &action) {
+    connect(list(), &NoteRowList::rowTapped, controller_, &TrashController::onTrashRowTap);
+    connect(list(), &NoteRowList::rowToggled, controller_, &TrashController::toggleTrashSelection);
+    connect(list(), &NoteRowList::actionTriggered, controller_, [this](const QString &id, const QString &action) {
         SharedNoteList one;
         for (const auto &note : controller_->shownNotes())
             if (note->id == id)
@@ -326,11 +301,6 @@ TrashScreen::TrashScreen(ArchiveTrashServices services, QWidget *parent) : QWidg
 TrashScreen::~TrashScreen()
 {
     qApp->removeEventFilter(this);
-}
-
-QWidget *TrashScreen::emptyMessage() const
-{
-    return empty_;
 }
 
 bool TrashScreen::isTopRoute() const
@@ -369,15 +339,15 @@ void TrashScreen::refreshTexts()
     PageHeader::setButton(selectAllSelected_, Glyph::selectAll, pal.ink, texts.selectAll());
     PageHeader::setButton(restoreSelected_, Glyph::restore, pal.teal, texts.restore());
     PageHeader::setButton(deleteSelected_, Glyph::deleteForever, red, texts.deleteForever());
-    look_.palette = pal;
+    look().palette = pal;
     QColor selected = pal.teal;
     selected.setAlphaF(0.18f);
-    look_.selectedBackground = selected;
-    look_.actions = {
+    look().selectedBackground = selected;
+    look().actions = {
         NoteRowAction{QStringLiteral("restore"), Glyph::restore, pal.teal, texts.restore()},
         NoteRowAction{QStringLiteral("deleteForever"), Glyph::deleteForever, red, texts.deleteForever()},
     };
-    list_->setAccessibleName(texts.trash());
+    list()->setAccessibleName(texts.trash());
 }
 
 void TrashScreen::refresh()
@@ -390,25 +360,9 @@ void TrashScreen::refresh()
     selectAll_->setVisible(!shown.empty());
     emptyTrash_->setVisible(!shown.empty());
     selectionHeader_->setTitle(texts.selectedCount(int(controller_->selection().size())));
-    look_.selection = controller_->selection();
-    look_.checkboxes = selecting;
-
-    if (!controller_->hasDelivered()) {
-        body_->setCurrentWidget(progress_);
-        return;
-    }
-    if (shown.empty()) {
-        const bool changedState = body_->currentWidget() != empty_;
-        empty_->setMessage(Glyph::trash, texts.trashEmpty());
-        body_->setCurrentWidget(empty_);
-        model_->setNotes({});
-        if (changedState)
-            empty_->playEntrance();
-        return;
-    }
-    model_->setNotes(shown);
-    body_->setCurrentWidget(list_);
-    list_->refreshLook();
+    look().selection = controller_->selection();
+    look().checkboxes = selecting;
+    showNotes(controller_->hasDelivered(), shown, Glyph::trash, texts.trashEmpty());
 }
 
 bool TrashScreen::handleTrashKey(QKeyEvent *event, QObject *receiver)
@@ -436,35 +390,6 @@ bool TrashScreen::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress)
         return handleTrashKey(static_cast<QKeyEvent *>(event), watched);
     return QWidget::eventFilter(watched, event);
-}
-
-void TrashScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-    case QEvent::LayoutDirectionChange: // the restore arrow turns with the reading direction
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-        refreshTexts();
-        refresh();
-        break;
-    default: break;
-    }
-}
-
-// The theme is known once the page sits in the navigator.
-void TrashScreen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    refreshTexts();
-    refresh();
-}
-
-void TrashScreen::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).paper);
 }
 
 void pushTrashScreen(QWidget *context, ArchiveTrashServices services)

@@ -6,7 +6,7 @@
 // Ctrl+A, Delete and Escape work on the selection. A trashed note never opens.
 
 #include "workspace/archive/archive_services.h"
-#include "workspace/archive/note_row_list.h"
+#include "workspace/archive/note_row_page.h"
 #include "workspace/archive/trash_rules.h"
 
 #include <QCoro/QCoroTask>
@@ -21,8 +21,6 @@ class QToolButton;
 
 namespace marlix {
 
-class EmptyListMessage;
-class NoteListModel;
 class PageHeader;
 class TrashScreen;
 
@@ -74,15 +72,13 @@ private:
     bool purgeDone_ = false;
 };
 
-class TrashScreen : public QWidget {
+class TrashScreen : public NoteRowPage {
     Q_OBJECT
 public:
     explicit TrashScreen(ArchiveTrashServices services = {}, QWidget *parent = nullptr);
     ~TrashScreen() override;
 
     TrashController *controller() const { return controller_; }
-    NoteRowList *list() const { return list_; }
-    QWidget *emptyMessage() const;
     PageHeader *header() const { return header_; }
     PageHeader *selectionHeader() const { return selectionHeader_; }
     bool isTopRoute() const;
@@ -95,13 +91,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void refresh() override;
+    void refreshTexts() override;
 
 private:
-    void refresh();
-    void refreshTexts();
 
     TrashController *controller_;
     QStackedWidget *headers_;
@@ -113,12 +106,6 @@ private:
     QToolButton *selectAllSelected_;
     QToolButton *restoreSelected_;
     QToolButton *deleteSelected_;
-    QStackedWidget *body_;
-    QWidget *progress_;
-    EmptyListMessage *empty_;
-    NoteListModel *model_;
-    NoteRowLook look_;
-    NoteRowList *list_;
 };
 
 // The red of the delete-forever icons: a warning colour the palette does not carry.
