@@ -29,6 +29,38 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
     p->setBrush(Qt::NoBrush);
     const QRectF b = box.adjusted(w * 0.09, w * 0.09, -w * 0.09, -w * 0.09);
     auto at = [&](qreal x, qreal y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    // The shapes several glyphs are made of, in the box's fractions.
+    auto line = [&](qreal x1, qreal y1, qreal x2, qreal y2) { p->drawLine(at(x1, y1), at(x2, y2)); };
+    auto stroke = [&](std::initializer_list<QPointF> points, bool closed = false) {
+        QPainterPath path;
+        for (const QPointF &point : points) {
+            if (path.elementCount() == 0)
+                path.moveTo(at(point.x(), point.y()));
+            else
+                path.lineTo(at(point.x(), point.y()));
+        }
+        if (closed)
+            path.closeSubpath();
+        p->drawPath(path);
+    };
+    // An arrow head: two strokes out of the tip.
+    auto head = [&](QPointF tip, QPointF wing1, QPointF wing2) {
+        line(tip.x(), tip.y(), wing1.x(), wing1.y());
+        line(tip.x(), tip.y(), wing2.x(), wing2.y());
+    };
+    auto crate = [&] {
+        p->drawRect(QRectF(at(0.0, 0.08), at(1.0, 0.32)));
+        p->drawRect(QRectF(at(0.08, 0.32), at(0.92, 0.95)));
+    };
+    auto bin = [&] {
+        line(0.0, 0.18, 1.0, 0.18);
+        line(0.35, 0.02, 0.65, 0.02);
+        stroke({{0.12, 0.18}, {0.2, 1.0}, {0.8, 1.0}, {0.88, 0.18}});
+    };
+    auto lens = [&] {
+        p->drawEllipse(QRectF(at(0.0, 0.0), at(0.7, 0.7)));
+        line(0.62, 0.62, 0.98, 0.98);
+    };
     switch (glyph) {
     case Glyph::checkFilled: {
         p->setPen(Qt::NoPen);
@@ -36,11 +68,7 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
         p->drawEllipse(b);
         p->setPen(QPen(onColour, std::max(1.6, w / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p->setBrush(Qt::NoBrush);
-        QPainterPath path;
-        path.moveTo(at(0.27, 0.52));
-        path.lineTo(at(0.44, 0.68));
-        path.lineTo(at(0.74, 0.36));
-        p->drawPath(path);
+        stroke({{0.27, 0.52}, {0.44, 0.68}, {0.74, 0.36}});
         break;
     }
     case Glyph::circle: p->drawEllipse(b); break;
@@ -100,37 +128,18 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
         break;
     case Glyph::selectAll:
         p->drawRoundedRect(QRectF(at(0.0, 0.0), at(1.0, 1.0)), w * 0.12, w * 0.12);
-        {
-            QPainterPath path;
-            path.moveTo(at(0.25, 0.52));
-            path.lineTo(at(0.43, 0.7));
-            path.lineTo(at(0.76, 0.32));
-            p->drawPath(path);
-        }
+        stroke({{0.25, 0.52}, {0.43, 0.7}, {0.76, 0.32}});
         break;
     case Glyph::archive:
-        p->drawRect(QRectF(at(0.0, 0.08), at(1.0, 0.32)));
-        p->drawRect(QRectF(at(0.08, 0.32), at(0.92, 0.95)));
-        p->drawLine(at(0.38, 0.52), at(0.62, 0.52));
+        crate();
+        line(0.38, 0.52, 0.62, 0.52);
         break;
     case Glyph::trash:
-        p->drawLine(at(0.0, 0.18), at(1.0, 0.18));
-        p->drawLine(at(0.35, 0.02), at(0.65, 0.02));
-        {
-            QPainterPath path;
-            path.moveTo(at(0.12, 0.18));
-            path.lineTo(at(0.2, 1.0));
-            path.lineTo(at(0.8, 1.0));
-            path.lineTo(at(0.88, 0.18));
-            p->drawPath(path);
-        }
-        p->drawLine(at(0.4, 0.38), at(0.4, 0.8));
-        p->drawLine(at(0.6, 0.38), at(0.6, 0.8));
+        bin();
+        line(0.4, 0.38, 0.4, 0.8);
+        line(0.6, 0.38, 0.6, 0.8);
         break;
-    case Glyph::search:
-        p->drawEllipse(QRectF(at(0.0, 0.0), at(0.7, 0.7)));
-        p->drawLine(at(0.62, 0.62), at(0.98, 0.98));
-        break;
+    case Glyph::search: lens(); break;
     case Glyph::plus:
         p->drawLine(at(0.5, 0.08), at(0.5, 0.92));
         p->drawLine(at(0.08, 0.5), at(0.92, 0.5));
@@ -142,10 +151,9 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
         p->drawLine(at(0.3, 0.7), at(0.55, 0.7));
         break;
     case Glyph::noResults:
-        p->drawEllipse(QRectF(at(0.0, 0.0), at(0.7, 0.7)));
-        p->drawLine(at(0.62, 0.62), at(0.98, 0.98));
-        p->drawLine(at(0.22, 0.22), at(0.48, 0.48));
-        p->drawLine(at(0.48, 0.22), at(0.22, 0.48));
+        lens();
+        line(0.22, 0.22, 0.48, 0.48);
+        line(0.48, 0.22, 0.22, 0.48);
         break;
     case Glyph::settings: {
         const QPointF c = at(0.5, 0.5);
@@ -176,69 +184,32 @@ void drawGlyph(QPainter *p, Glyph glyph, const QRectF &box, const QColor &colour
         p->drawLine(at(0.79, 0.6), at(0.79, 0.98));
         p->drawLine(at(0.6, 0.79), at(0.98, 0.79));
         break;
-    case Glyph::tag: {
-        QPainterPath path;
-        path.moveTo(at(0.0, 0.08));
-        path.lineTo(at(0.46, 0.08));
-        path.lineTo(at(0.96, 0.56));
-        path.lineTo(at(0.54, 0.98));
-        path.lineTo(at(0.0, 0.5));
-        path.closeSubpath();
-        p->drawPath(path);
+    case Glyph::tag:
+        stroke({{0.0, 0.08}, {0.46, 0.08}, {0.96, 0.56}, {0.54, 0.98}, {0.0, 0.5}}, true);
         p->drawEllipse(at(0.24, 0.3), w * 0.05, w * 0.05);
         break;
-    }
-    case Glyph::signOut: {
-        QPainterPath path;
-        path.moveTo(at(0.5, 0.05));
-        path.lineTo(at(0.05, 0.05));
-        path.lineTo(at(0.05, 0.95));
-        path.lineTo(at(0.5, 0.95));
-        p->drawPath(path);
-        p->drawLine(at(0.35, 0.5), at(0.98, 0.5));
-        p->drawLine(at(0.78, 0.3), at(0.98, 0.5));
-        p->drawLine(at(0.78, 0.7), at(0.98, 0.5));
+    case Glyph::signOut:
+        stroke({{0.5, 0.05}, {0.05, 0.05}, {0.05, 0.95}, {0.5, 0.95}});
+        line(0.35, 0.5, 0.98, 0.5);
+        head({0.98, 0.5}, {0.78, 0.3}, {0.78, 0.7});
         break;
-    }
-    case Glyph::restore: {
+    case Glyph::restore:
         p->drawArc(QRectF(at(0.08, 0.08), at(0.92, 0.92)), 100 * 16, 290 * 16);
-        const QPointF tip = at(0.22, 0.2);
-        p->drawLine(tip, at(0.1, 0.02));
-        p->drawLine(tip, at(0.42, 0.24));
+        head({0.22, 0.2}, {0.1, 0.02}, {0.42, 0.24});
         break;
-    }
     case Glyph::unarchive:
-        p->drawRect(QRectF(at(0.0, 0.08), at(1.0, 0.32)));
-        p->drawRect(QRectF(at(0.08, 0.32), at(0.92, 0.95)));
-        p->drawLine(at(0.5, 0.85), at(0.5, 0.48));
-        p->drawLine(at(0.36, 0.62), at(0.5, 0.48));
-        p->drawLine(at(0.64, 0.62), at(0.5, 0.48));
+        crate();
+        line(0.5, 0.85, 0.5, 0.48);
+        head({0.5, 0.48}, {0.36, 0.62}, {0.64, 0.62});
         break;
-    case Glyph::deleteForever: {
-        p->drawLine(at(0.0, 0.18), at(1.0, 0.18));
-        p->drawLine(at(0.35, 0.02), at(0.65, 0.02));
-        QPainterPath path;
-        path.moveTo(at(0.12, 0.18));
-        path.lineTo(at(0.2, 1.0));
-        path.lineTo(at(0.8, 1.0));
-        path.lineTo(at(0.88, 0.18));
-        p->drawPath(path);
-        p->drawLine(at(0.36, 0.42), at(0.64, 0.76));
-        p->drawLine(at(0.64, 0.42), at(0.36, 0.76));
+    case Glyph::deleteForever:
+        bin();
+        line(0.36, 0.42, 0.64, 0.76);
+        line(0.64, 0.42, 0.36, 0.76);
         break;
-    }
-    case Glyph::quickActions: {
-        QPainterPath path;
-        path.moveTo(at(0.6, 0.0));
-        path.lineTo(at(0.15, 0.56));
-        path.lineTo(at(0.48, 0.56));
-        path.lineTo(at(0.4, 1.0));
-        path.lineTo(at(0.85, 0.44));
-        path.lineTo(at(0.52, 0.44));
-        path.closeSubpath();
-        p->drawPath(path);
+    case Glyph::quickActions:
+        stroke({{0.6, 0.0}, {0.15, 0.56}, {0.48, 0.56}, {0.4, 1.0}, {0.85, 0.44}, {0.52, 0.44}}, true);
         break;
-    }
     case Glyph::statistics:
         p->drawLine(at(0.0, 1.0), at(1.0, 1.0));
         p->drawLine(at(0.18, 0.95), at(0.18, 0.55));
