@@ -18,7 +18,7 @@
 
 #include "core/async_utils.h"
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,10 +91,7 @@ T *newest(QWidget &root, const char *name)
 // Lets dialog transitions finish (this program takes pictures; it checks nothing).
 void settle()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 700)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::settleFor(700);
 }
 
 } // namespace
@@ -104,9 +101,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     test::ScreenShots shots;
-    if (!shots.start(argc, argv))
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR))
         return 2;
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
     installAppStyle();
 
     for (AppLanguage language : shots.languages())
@@ -114,15 +110,8 @@ int main(int argc, char **argv)
             for (const int width : shots.widths(420, 1280)) {
                 const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
                 const bool dark = mode == AppThemeMode::dark;
-                QTemporaryDir dir;
-                setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
-                setSecureStore(std::make_shared<InMemorySecureStore>());
-                installItemSessionHooks();
-                noteCache().clear();
-                test::runTask(languageNotifier().setLanguage(language));
-                QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
-                test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
-                test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+                test::useLanguage(language);
+                test::ShotsSession session("reader@example.com");
 
                 auto dialogs = std::make_shared<Dialogs>();
                 auto uploader = std::make_shared<Uploader>();

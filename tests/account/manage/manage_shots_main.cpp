@@ -27,7 +27,7 @@
 #include "shell/texts/app_texts.h"
 #include "shell/theme_mode.h"
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,10 +45,7 @@ test::ScreenShots shots;
 
 void settle(int ms = 500)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::settleFor(ms);
 }
 
 void shoot(QWidget *root, const QString &name)
@@ -71,16 +68,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!shots.start(argc, argv)) {
-        std::cerr << "usage: account_manage_shots FOLDER|--check [FILTER]\n";
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR, " [FILTER]"))
         return 2;
-    }
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir support;
     setAppSupportFolder(std::filesystem::path(support.path().toStdString()));
     auto store = std::make_shared<InMemorySecureStore>();
     setSecureStore(store);
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
 
     test::LocalNoteServer server;
     auto client = std::make_shared<NoteApiClient>(server.baseUrl());

@@ -23,7 +23,7 @@
 #include "shell/texts/language_notifier.h"
 #include "shell/theme_mode.h"
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,10 +43,7 @@ test::ScreenShots shots;
 
 void settle(int ms = 450)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::settleFor(ms);
 }
 
 void shoot(QWidget *root, const QString &name)
@@ -83,15 +80,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!shots.start(argc, argv)) {
-        std::cerr << "usage: account_screens_shots FOLDER|--check [FILTER]\n";
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR, " [FILTER]"))
         return 2;
-    }
     // An optional second argument keeps only the runs whose language, theme and size names
     // joined ("enlightnarrow") contain it.
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     setSecureStore(std::make_shared<InMemorySecureStore>());
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
 
     QTcpServer refusing;
     refusing.listen(QHostAddress::LocalHost);

@@ -22,7 +22,7 @@
 #include "workspace/home/note_list_view.h"
 
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,8 +50,7 @@ constexpr TimeUs kHour = 60LL * 60 * 1'000'000;
 
 void settle()
 {
-    for (int i = 0; i < 8; ++i)
-        QApplication::processEvents();
+    test::settleRounds(8);
 }
 
 bool arrived(Navigator &nav)
@@ -66,22 +65,14 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     test::ScreenShots shots;
-    if (!shots.start(argc, argv))
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR))
         return 2;
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
     setHomeAnimationsEnabled(false);
 
     for (AppLanguage language : shots.languages()) {
         const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
-        QTemporaryDir dir;
-        setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
-        setSecureStore(std::make_shared<InMemorySecureStore>());
-        installItemSessionHooks();
-        noteCache().clear();
-        test::runTask(languageNotifier().setLanguage(language));
-        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
-        test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
-        test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+        test::useLanguage(language);
+        test::ShotsSession session("reader@example.com");
         auto clock = std::make_shared<FixedClock>();
         auto blobs = std::make_shared<KeepBlobs>();
         NotesRepository repo{blobs, nullptr, clock};

@@ -22,7 +22,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,8 +91,7 @@ NoteRecord checklistNote(bool arabic)
 
 void settle()
 {
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    test::settleRounds(20);
 }
 
 } // namespace
@@ -101,18 +100,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     test::ScreenShots shots;
-    if (!shots.start(argc, argv)) {
-        std::fprintf(stderr, "usage: %s <folder>|--check\n", argv[0]);
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR))
         return 2;
-    }
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
-
-    QTemporaryDir dir;
-    setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
-    setSecureStore(std::make_shared<InMemorySecureStore>());
-    installItemSessionHooks();
-    test::runTask(sessionHolder().startSession("a@b.c", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
-    test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+    test::ShotsSession session;
     TagsRepository tags;
     test::runTask(tags.saveTags({TagRecord{"tag-a", "Work", 0xFF4F7CAC}, TagRecord{"tag-b", "Ideas", 0xFFE05D5D},
                                  TagRecord{"tag-c", "Long tag name for a trip", 0xFF5DA87A},
@@ -120,8 +110,7 @@ int main(int argc, char **argv)
     NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
 
     for (auto language : shots.languages()) {
-        test::runTask(languageNotifier().setLanguage(language));
-        QApplication::setLayoutDirection(layoutDirectionOf(language));
+        test::useLanguage(language);
         const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         auto styled = styledNote(arabic);
         styled.id = test::runTask(notes.createNote(styled));

@@ -17,7 +17,7 @@
 #include "workspace/home/note_list_view.h"
 
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 #include "support/test_doubles.h"
 
 #include <QApplication>
@@ -82,23 +82,15 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     test::ScreenShots shots;
-    if (!shots.start(argc, argv))
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR))
         return 2;
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
     setHomeAnimationsEnabled(false);
 
     for (AppLanguage language : shots.languages()) {
         const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         for (const int count : {0, 3, 200}) {
-            QTemporaryDir dir;
-            setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
-            setSecureStore(std::make_shared<InMemorySecureStore>());
-            installItemSessionHooks();
-            noteCache().clear();
-            test::runTask(languageNotifier().setLanguage(language));
-            QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
-            test::runTask(sessionHolder().startSession("reader@example.com", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
-            test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+            test::useLanguage(language);
+            test::ShotsSession session("reader@example.com");
             auto clock = std::make_shared<test::FakeClock>(1'710'000'000'000'000);
             auto blobs = std::make_shared<KeepBlobs>();
             NotesRepository repo{blobs, nullptr, clock};

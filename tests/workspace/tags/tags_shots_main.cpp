@@ -29,7 +29,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -49,10 +49,7 @@ namespace {
 
 void settle(int ms = 120)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::settleFor(ms);
 }
 
 QByteArray picture(int w, int h, QColor a, QColor b)
@@ -87,25 +84,15 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     test::ScreenShots shots;
-    if (!shots.start(argc, argv)) {
-        std::fprintf(stderr, "usage: %s <folder>|--check\n", argv[0]);
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR))
         return 2;
-    }
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
-
-    QTemporaryDir dir;
-    setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
-    setSecureStore(std::make_shared<InMemorySecureStore>());
-    installItemSessionHooks();
-    test::runTask(sessionHolder().startSession("a@b.c", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
-    test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+    test::ShotsSession session;
     TagsRepository tags;
     NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
 
     auto save = [&](QWidget &root, const QString &name) { shots.take(&root, name); };
     for (auto language : shots.languages()) {
-        test::runTask(languageNotifier().setLanguage(language));
-        QApplication::setLayoutDirection(layoutDirectionOf(language));
+        test::useLanguage(language);
         const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         const QString lang = appLanguageName(language);
         test::runTask(tags.saveTags(arabic ? TagList{TagRecord{"t1", QString::fromUtf16(u"عمل"), 0xffe05d5d},

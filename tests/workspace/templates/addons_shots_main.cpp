@@ -32,7 +32,7 @@
 
 #include "private_bus.h"
 #include "support/run_task.h"
-#include "support/screen_shots.h"
+#include "support/shots_session.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -105,24 +105,14 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     test::ScreenShots shots;
-    if (!shots.start(argc, argv)) {
-        std::fprintf(stderr, "usage: %s <folder>|--check\n", argv[0]);
+    if (!test::startShots(shots, argc, argv, MARLIX_FONTS_DIR))
         return 2;
-    }
-    loadAppFonts(QStringLiteral(MARLIX_FONTS_DIR));
-
-    QTemporaryDir dir;
-    setAppSupportFolder(std::filesystem::path(dir.path().toStdString()));
-    setSecureStore(std::make_shared<InMemorySecureStore>());
-    installItemSessionHooks();
-    test::runTask(sessionHolder().startSession("a@b.c", "tok", "Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7b"));
-    test::runTask(encryptionSession().setDataKey(SecretBytes(std::string(32, 'k'))));
+    test::ShotsSession session;
     NotesRepository notes(attachmentDeleterOf(std::make_shared<FilesService>()));
     installReminderHooks();
 
     for (auto language : shots.languages()) {
-        test::runTask(languageNotifier().setLanguage(language));
-        QApplication::setLayoutDirection(layoutDirectionOf(language));
+        test::useLanguage(language);
         const bool arabic = layoutDirectionOf(language) == Qt::RightToLeft;
         const QString lang = appLanguageName(language);
         if (language == AppLanguage::en && !shots.checking())
