@@ -111,7 +111,16 @@ QCoro::Task<> saveClipboardClearSeconds(int seconds, PrivacyOptions options)
 
 QString clipboardClearLabel(int seconds)
 {
-    return currentTexts().clearCopiedKeysChoice(seconds);
+    return clipboardClearLabel(seconds, currentTexts());
+}
+
+QString clipboardClearLabel(int seconds, const AppTexts &texts)
+{
+    if (seconds <= 0)
+        return texts.clearCopiedKeysNever();
+    if (seconds % 60 == 0)
+        return texts.clearCopiedKeysAfterMinutes(seconds / 60);
+    return texts.clearCopiedKeysAfterSeconds(seconds);
 }
 
 QCoro::Task<> copySensitiveWithAutoClear(QString text, PrivacyOptions options)

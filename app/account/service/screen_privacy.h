@@ -18,6 +18,8 @@
 
 namespace marlix {
 
+class AppTexts;
+
 inline constexpr const char *kClipboardClearSecondsKey = "marlix_clipboard_clear_seconds";
 
 // The delays the settings offer, in their order; 0 = never clear.
@@ -43,8 +45,10 @@ QCoro::Task<> applyScreenSecurity(bool secure, PrivacyOptions options = {});
 QCoro::Task<int> loadClipboardClearSeconds(PrivacyOptions options = {});
 // Stores the number as decimal text; failures ignored.
 QCoro::Task<> saveClipboardClearSeconds(int seconds, PrivacyOptions options = {});
-// The label of a delay in the current language ("Never", "After 1 minute", ...).
+// The label of a delay in the current language: "Never" for 0, whole minutes as minutes
+// ("After 1 minute"), anything else in seconds.
 QString clipboardClearLabel(int seconds);
+QString clipboardClearLabel(int seconds, const AppTexts &texts);
 
 // Copies a key or code through the channel (kept out of clipboard history and cloud sync), else
 // onto the plain clipboard, and after the stored delay clears it if the clipboard still holds

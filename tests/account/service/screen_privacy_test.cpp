@@ -8,6 +8,8 @@
 
 #include "engine/method_channel.h"
 #include "shell/screen_security.h"
+#include "shell/texts/app_language.h"
+#include "shell/texts/app_texts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -148,13 +150,36 @@ TEST_F(ScreenPrivacyTest, ClipboardDelayReadsOnlyTheOfferedValues)
     store_->setFailWrites(true);
     runTask(saveClipboardClearSeconds(15, options_));
     EXPECT_EQ(store_->values().at(kClipboardClearSecondsKey), "120");
+}
 
-    const std::pair<int, const char *> labels[] = {
-        {0, "Never"}, {15, "After 15 seconds"}, {30, "After 30 seconds"}, {60, "After 1 minute"},
-        {120, "After 2 minutes"}, {45, "After 2 minutes"},
+TEST(ClipboardClearLabel, ReadsEachDelayInEveryLanguage)
+{
+    // The offered delays, then a stored value no choice offers (one second, 45 seconds, three
+    // minutes), which must still read as the delay it is.
+    const int seconds[] = {0, 15, 30, 60, 120, 1, 45, 180};
+    struct Row {
+        AppLanguage language;
+        const char *labels[8];
     };
-    for (const auto &[seconds, label] : labels)
-        EXPECT_EQ(clipboardClearLabel(seconds), QString::fromUtf8(label)) << seconds;
+    const Row rows[] = {
+        {AppLanguage::en, {"Never", "After 15 seconds", "After 30 seconds", "After 1 minute", "After 2 minutes",
+                           "After 1 second", "After 45 seconds", "After 3 minutes"}},
+        {AppLanguage::de, {"Nie", "Nach 15 Sekunden", "Nach 30 Sekunden", "Nach 1 Minute", "Nach 2 Minuten",
+                           "Nach 1 Sekunde", "Nach 45 Sekunden", "Nach 3 Minuten"}},
+        {AppLanguage::fr, {"Jamais", "Après 15 secondes", "Après 30 secondes", "Après 1 minute", "Après 2 minutes",
+                           "Après 1 seconde", "Après 45 secondes", "Après 3 minutes"}},
+        {AppLanguage::ru, {"Никогда", "Через 15 секунд", "Через 30 секунд", "Через 1 минуту", "Через 2 минуты",
+                           "Через 1 секунду", "Через 45 секунд", "Через 3 минуты"}},
+        {AppLanguage::ar, {"أبدًا", "بعد 15 ثانية", "بعد 30 ثانية", "بعد دقيقة", "بعد دقيقتين", "بعد ثانية",
+                           "بعد 45 ثانية", "بعد 3 دقائق"}},
+        {AppLanguage::arEg, {"أبداً", "بعد 15 ثانية", "بعد 30 ثانية", "بعد دقيقة", "بعد دقيقتين", "بعد ثانية",
+                             "بعد 45 ثانية", "بعد 3 دقائق"}},
+    };
+    for (const Row &row : rows) {
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(clipboardClearLabel(seconds[i], textsOf(row.language)), QString::fromUtf8(row.labels[i]))
+                << appLanguageName(row.language).toStdString() << " seconds=" << seconds[i];
+    }
 }
 
 TEST_F(ScreenPrivacyTest, ACopyThroughTheRunnerIsClearedThroughItAfterTheDelay)

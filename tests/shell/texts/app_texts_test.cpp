@@ -269,29 +269,6 @@ TEST(AppTextsCounts, WordingsReadRightForEveryCount)
     }
 }
 
-TEST(AppTextsRules, ClearCopiedKeysChoice)
-{
-    // 45 is never offered; like any value without a label of its own it reads as two minutes.
-    const qint64 seconds[] = {0, 15, 30, 60, 120, 45};
-    struct Row {
-        Lang language;
-        const char *labels[6];
-    };
-    const Row rows[] = {
-        {Lang::en, {"Never", "After 15 seconds", "After 30 seconds", "After 1 minute", "After 2 minutes", "After 2 minutes"}},
-        {Lang::de, {"Nie", "Nach 15 Sekunden", "Nach 30 Sekunden", "Nach 1 Minute", "Nach 2 Minuten", "Nach 2 Minuten"}},
-        {Lang::fr, {"Jamais", "Après 15 secondes", "Après 30 secondes", "Après 1 minute", "Après 2 minutes", "Après 2 minutes"}},
-        {Lang::ru, {"Никогда", "Через 15 секунд", "Через 30 секунд", "Через 1 минуту", "Через 2 минуты", "Через 2 минуты"}},
-        {Lang::ar, {"أبدًا", "بعد 15 ثانية", "بعد 30 ثانية", "بعد دقيقة", "بعد دقيقتين", "بعد دقيقتين"}},
-        {Lang::arEg, {"أبداً", "بعد 15 ثانية", "بعد 30 ثانية", "بعد دقيقة", "بعد دقيقتين", "بعد دقيقتين"}},
-    };
-    for (const Row &row : rows) {
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(in(row.language).clearCopiedKeysChoice(seconds[i]), u8(row.labels[i]))
-                << label(row.language) << " seconds=" << seconds[i];
-    }
-}
-
 TEST(AppTextsCounts, ExportSummaryTellsFailuresOnlyWhenThereAreAny)
 {
     struct Row {
