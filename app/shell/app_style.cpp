@@ -277,9 +277,39 @@ QStyle::SubControl AppStyle::hitTestComplexControl(ComplexControl control, const
     return QProxyStyle::hitTestComplexControl(control, option, pos, widget);
 }
 
+void drawFocusRing(QPainter *painter, const QRectF &shape, qreal radius, const QColor &accent)
+{
+    const qreal out = AppStyle::kFocusRingInset - AppStyle::kFocusRingWidth / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(accent, AppStyle::kFocusRingWidth));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(shape.adjusted(-out, -out, out, out), radius + out, radius + out);
+    painter->restore();
+}
+
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                                   const QWidget *widget) const
 {
+    if (control == CC_ToolButton) {
+        if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option)) {
+            // Fusion frames a focused tool button with a faint dotted line; it gets the app's ring
+            // instead, the button drawn inside it.
+            const bool ring = (tool->state & State_HasFocus) && (tool->state & State_KeyboardFocusChange)
+                              && (tool->state & State_Enabled);
+            QStyleOptionToolButton copy(*tool);
+            copy.state &= ~State_HasFocus;
+            if (ring)
+                copy.rect.adjust(int(kFocusRingInset), int(kFocusRingInset), -int(kFocusRingInset),
+                                 -int(kFocusRingInset));
+            QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            if (ring) {
+                const qreal radius = std::min<qreal>(kToolButtonRadius, std::min(copy.rect.width(), copy.rect.height()) / 2.0);
+                drawFocusRing(painter, QRectF(copy.rect), radius, paletteOf(widget).accent);
+            }
+            return;
+        }
+    }
     if (control != CC_ScrollBar) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;

@@ -5,6 +5,7 @@
 
 #include <QProxyStyle>
 
+class QPainter;
 class QPushButton;
 
 namespace marlix {
@@ -33,6 +34,7 @@ public:
     // The keyboard focus ring of every control: its width, and how far inside it the shape sits.
     static constexpr qreal kFocusRingWidth = 2;
     static constexpr qreal kFocusRingInset = 4;
+    static constexpr int kToolButtonRadius = 10;
 
     void polish(QWidget *widget) override;
     void unpolish(QWidget *widget) override;
@@ -55,6 +57,10 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;
 };
+
+// The app's focus ring round a shape with that corner radius, a gap outside it: the shape must
+// leave AppStyle::kFocusRingInset of room on every side inside what the painter may draw on.
+void drawFocusRing(QPainter *painter, const QRectF &shape, qreal radius, const QColor &accent);
 
 // Installs AppStyle as the application style unless it already is.
 void installAppStyle();

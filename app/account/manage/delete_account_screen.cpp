@@ -83,19 +83,27 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const AppPalette palette = paletteOf(this);
+        // The keyboard focus is the app's ring round the button, never a paler fill.
+        const bool ring = isEnabled() && hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        QRectF shape(rect());
+        if (ring)
+            shape.adjust(AppStyle::kFocusRingInset, AppStyle::kFocusRingInset, -AppStyle::kFocusRingInset,
+                         -AppStyle::kFocusRingInset);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), AppStyle::kButtonRadius, AppStyle::kButtonRadius);
+        path.addRoundedRect(shape, AppStyle::kButtonRadius, AppStyle::kButtonRadius);
         QColor fill = QColor::fromRgba(kDangerFill);
         if (!isEnabled() && !isBusy()) {
             fill = palette.ink;
             fill.setAlphaF(0.12);
         }
         painter.fillPath(path, fill);
-        if (isEnabled() && (isDown() || hasFocus() || underMouse())) {
+        if (isEnabled() && (isDown() || underMouse())) {
             QColor layer(Qt::white);
-            layer.setAlphaF(isDown() || hasFocus() ? 0.16 : 0.10);
+            layer.setAlphaF(isDown() ? 0.16 : 0.10);
             painter.fillPath(path, layer);
         }
+        if (ring)
+            drawFocusRing(&painter, shape, AppStyle::kButtonRadius, palette.accent);
         if (isBusy())
             return;
         QColor content(Qt::white);

@@ -271,7 +271,11 @@ void HomeScreen::buildHeader()
     count_ = new QLabel(normal);
     count_->setObjectName(QStringLiteral("notesCount"));
     count_->setFont(appFont(14));
-    avatar_ = makeBarButton(normal, QStringLiteral("avatarButton"));
+    avatar_ = new AvatarButton(normal);
+    avatar_->setObjectName(QStringLiteral("avatarButton"));
+    avatar_->setFocusPolicy(Qt::StrongFocus);
+    avatar_->setCursor(Qt::PointingHandCursor);
+    avatar_->setAttribute(Qt::WA_Hover, true);
     avatar_->setFont(appFont(16, QFont::Bold));
     avatar_->setFixedSize(40, 40);
     row->addWidget(title_, 0, Qt::AlignVCenter);
@@ -508,9 +512,7 @@ void HomeScreen::refreshHeader()
         email = QString::fromStdString(user->email);
     // A whole first character (an emoji is two UTF-16 units) in the accent's circle.
     avatar_->setText(avatarLetter(email, QStringLiteral("؟")));
-    avatar_->setStyleSheet(QStringLiteral("QToolButton#avatarButton { background: %1; color: #ffffff; border: none;"
-                                          " border-radius: 20px; }")
-                               .arg(paletteOf(this).accent.name()));
+    avatar_->update(); // its circle takes the theme's accent
     avatar_->setAccessibleName(email.isEmpty() ? QStringLiteral("؟") : email);
 
     const bool selecting = controller_->isSelecting();

@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_page_route.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/ui_timing.h"
 #include "workspace/home/note_display.h"
 #include "workspace/home/note_list_view.h"
@@ -149,6 +150,28 @@ void NewNoteButton::paintEvent(QPaintEvent *)
         p.setPen(QPen(pal.accent, 2));
         p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
     }
+}
+
+void AvatarButton::paintEvent(QPaintEvent *)
+{
+    const AppPalette pal = paletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool ring = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    const qreal inset = ring ? AppStyle::kFocusRingInset : 0;
+    const QRectF circle = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.accent);
+    p.drawEllipse(circle);
+    if (isDown() || underMouse()) {
+        p.setBrush(QColor(255, 255, 255, isDown() ? 31 : 20));
+        p.drawEllipse(circle);
+    }
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(circle, Qt::AlignCenter, text());
+    if (ring)
+        drawFocusRing(&p, circle, circle.width() / 2, pal.accent);
 }
 
 TagChip::TagChip(TagRecord tag, bool active, QWidget *parent)

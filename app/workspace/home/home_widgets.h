@@ -1,13 +1,14 @@
 #pragma once
 
 // Small painted pieces of the home: the empty-list message, the circular new-note button, the
-// tag chip and the waiting ring.
+// tag chip, the avatar button and the waiting ring.
 
 #include "core/note_record.h"
 #include "workspace/home/home_glyphs.h"
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 class QTimer;
@@ -34,6 +35,17 @@ private:
     QString text_;
     qreal value_ = 1.0;
     QPointer<QVariantAnimation> animation_;
+};
+
+// The user's first letter in a circle of the accent; with the keyboard focus the circle sits
+// inside the app's focus ring.
+class AvatarButton : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // The circular gold button; it scales in when first shown. A long press has its own signal.

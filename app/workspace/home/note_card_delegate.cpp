@@ -1,6 +1,7 @@
 #include "workspace/home/note_card_delegate.h"
 
 #include "shell/app_fonts.h"
+#include "shell/app_style.h"
 #include "shell/blur_overlay.h"
 #include "shell/texts/app_texts.h"
 #include "shell/user_text.h"
@@ -75,7 +76,10 @@ bool NoteCardDelegate::hasSecondLine(const NoteRecord &note, const AppTexts &tex
 
 QRect NoteCardDelegate::cardRectIn(const QRect &itemRect, bool last)
 {
-    return itemRect.adjusted(0, 0, 0, -(kCardGap + (last ? kListBottomSpace : 0)));
+    // Room for the focus ring on every side within the card's own row, so a repaint of the row
+    // draws all of it; the room above a card is taken from the gap below the one before.
+    const int ring = int(AppStyle::kFocusRingInset);
+    return itemRect.adjusted(ring, ring, -ring, -(kCardGap - ring + (last ? kListBottomSpace : 0)));
 }
 
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -187,13 +191,8 @@ void NoteCardDelegate::paintCard(QPainter *p, const QRect &card, const NoteRecor
         p->setBrush(Qt::NoBrush);
         p->drawPath(shape);
     }
-    if (hasFocus) {
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(card).adjusted(-2, -2, 2, 2), kCardRadius + 2, kCardRadius + 2);
-        p->setPen(QPen(pal.accent, 2, Qt::DotLine));
-        p->setBrush(Qt::NoBrush);
-        p->drawPath(ring);
-    }
+    if (hasFocus)
+        drawFocusRing(p, QRectF(card), kCardRadius, pal.accent);
 
     // Lays boxes from the start edge (`fromStart`) or the end edge inward.
     const QRect inner = card.adjusted(kPadH, kPadV, -kPadH, -kPadV);

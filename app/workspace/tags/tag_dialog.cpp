@@ -134,10 +134,13 @@ TagDialogPanel::TagDialogPanel(const QString &title, const std::optional<TagReco
     policy.setHeightForWidth(true);
     wrap->setSizePolicy(policy);
     wrap->setAccessibleName(texts.pickColor());
+    // A reader hears each colour by its name; the table lists them in the order of kTagColors.
+    const QStringList colorNames = texts.tagColorNames();
     int index = 0;
     for (auto color : kTagColors) {
         auto *swatch = new TagSwatch(color, wrap);
-        swatch->setAccessibleName(texts.pickColor() + QStringLiteral(" ") + QString::number(++index));
+        swatch->setAccessibleName(index < colorNames.size() ? colorNames[index] : texts.pickColor());
+        ++index;
         swatch->setChecked(color == color_);
         connect(swatch, &QAbstractButton::clicked, this, [this, color] { chooseColor(color); });
         swatches_.push_back(swatch);

@@ -6,6 +6,8 @@
 #include "core/session_holder.h"
 #include "core/tags_repository.h"
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
+#include "shell/app_theme.h"
 #include "shell/incoming.h"
 #include "shell/navigator.h"
 #include "shell/overlay_route.h"
@@ -272,6 +274,61 @@ TEST_F(HomeScreenTest, F6MovesBetweenTheRegionsAndCardsDescribeThemselves)
     const QString lockedText = model->index(model->rowOf(locked)).data(Qt::AccessibleDescriptionRole).toString();
     EXPECT_FALSE(lockedText.contains(QStringLiteral("Diary"))) << lockedText.toStdString();
     EXPECT_TRUE(lockedText.contains(currentTexts().lockedNote())) << lockedText.toStdString();
+}
+
+bool isAccent(const QImage &image, QPoint at, const QColor &accent)
+{
+    const QColor c = image.pixelColor(at);
+    return std::abs(c.red() - accent.red()) < 10 && std::abs(c.green() - accent.green()) < 10
+           && std::abs(c.blue() - accent.blue()) < 10 && c.alpha() > 240;
+}
+
+// The keyboard's ring is the accent a gap outside the control: whole round a focused card (the
+// list's edges cut the first one's before) and on the header's and side pane's tool buttons (a
+// faint dotted frame, or none on the avatar, before).
+TEST_F(HomeScreenTest, KeyboardFocusRingsAreWholeOnCardsAndToolButtons)
+{
+    const QString first = addNote(QStringLiteral("First"), kMinuteUs);
+    const QString second = addNote(QStringLiteral("Second"), 2 * kMinuteUs);
+    openHome(800);
+    applyAppTheme(nav.get(), lightTheme());
+    ASSERT_TRUE(listShows(2));
+    auto *list = home->notesList();
+    const QColor accent = paletteOf(list).accent;
+    list->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab); // the window's focus now follows the keyboard, as after any Tab
+    ASSERT_TRUE(nav->testAttribute(Qt::WA_KeyboardFocusChange));
+    list->setFocus(Qt::TabFocusReason);
+    for (const QString &id : {first, second}) {
+        list->setCurrentIndex(list->noteModel()->index(list->noteModel()->rowOf(id)));
+        QApplication::processEvents();
+        const QRect card = list->cardRect(id);
+        const QImage shot = list->viewport()->grab().toImage();
+        ASSERT_EQ(shot.devicePixelRatio(), 1.0);
+        const int x = card.center().x();
+        const int y = card.center().y();
+        for (QPoint ring : {QPoint(x, card.top() - 3), QPoint(x, card.bottom() + 3), QPoint(card.left() - 3, y),
+                            QPoint(card.right() + 3, y)}) {
+            ASSERT_TRUE(shot.rect().contains(ring)) << id.toStdString() << " " << ring.x() << "," << ring.y();
+            EXPECT_TRUE(isAccent(shot, ring, accent)) << id.toStdString() << " " << ring.x() << "," << ring.y();
+        }
+        EXPECT_FALSE(isAccent(shot, QPoint(x, card.top() - 1), accent)) << "no gap above " << id.toStdString();
+    }
+
+    auto ringed = [&](QWidget *button) {
+        button->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage shot = button->grab().toImage();
+        const int y = shot.height() / 2;
+        // The ring at the edge, then a gap before the button's own shape.
+        return isAccent(shot, QPoint(1, y), accent) && !isAccent(shot, QPoint(3, y), accent)
+               && isAccent(shot, QPoint(shot.width() - 2, y), accent);
+    };
+    EXPECT_TRUE(ringed(home->avatarButton()));
+    nav->resize(1400, 760);
+    ASSERT_TRUE(processEventsUntil([&] { return home->sidePaneWidget()->isVisible(); }));
+    EXPECT_TRUE(ringed(home->sidePaneWidget()->tagsButton()));
+    EXPECT_TRUE(ringed(home->sidePaneWidget()->signOutButton()));
 }
 
 // The object names Tab visits from the focus, until it comes round again (at most `limit`).

@@ -15,6 +15,7 @@
 #include "shell/texts/language_notifier.h"
 #include "workspace/home/home_screen.h"
 #include "workspace/home/note_list_view.h"
+#include "workspace/home/side_pane.h"
 
 #include "support/run_task.h"
 #include "support/shots_session.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace marlix;
 
@@ -124,6 +126,21 @@ int main(int argc, char **argv)
                                              .arg(count);
                     shots.take(&nav, name);
                     if (count == 3) {
+                        // The keyboard's focus ring on a card and on the header's or side pane's
+                        // tool buttons.
+                        QList<QWidget *> focused{home->notesList()};
+                        if (width < 1080)
+                            focused << home->avatarButton();
+                        else
+                            focused << home->sidePaneWidget()->tagsButton() << home->sidePaneWidget()->signOutButton();
+                        nav.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+                        for (QWidget *target : focused) {
+                            if (target == home->notesList())
+                                home->notesList()->setCurrentIndex(home->notesList()->model()->index(1, 0));
+                            target->setFocus(Qt::TabFocusReason);
+                            QApplication::processEvents();
+                            shots.take(&nav, name + QStringLiteral("-focus-") + target->objectName());
+                        }
                         home->controller()->toggleSelectAll();
                         QApplication::processEvents();
                         shots.take(&nav, name + QStringLiteral("-selected"));

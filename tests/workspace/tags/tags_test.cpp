@@ -177,14 +177,14 @@ TEST_F(TagsTest, SwatchesAreOneGroupOfRadioButtons)
     auto *panel = topPanel<TagDialogPanel>();
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->swatches().size(), 8u);
-    QSet<QString> names;
+    // Each colour by its name, in the order the colours are shown.
+    const char *colorNames[] = {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Pink", "Brown"};
     for (std::size_t i = 0; i < panel->swatches().size(); ++i) {
         auto *reader = QAccessible::queryAccessibleInterface(panel->swatches()[i]);
         EXPECT_EQ(reader->role(), QAccessible::RadioButton);
-        names.insert(reader->text(QAccessible::Name));
+        EXPECT_EQ(reader->text(QAccessible::Name), QLatin1String(colorNames[i]));
         EXPECT_EQ(bool(reader->state().checked), i == 3);
     }
-    EXPECT_EQ(names.size(), 8); // each its own name
 
     ASSERT_TRUE(processEventsUntil([&] { return panel->nameField()->hasFocus(); }));
     QTest::keyClick(panel->nameField(), Qt::Key_Tab);
@@ -205,6 +205,30 @@ TEST_F(TagsTest, SwatchesAreOneGroupOfRadioButtons)
     QTest::keyClick(panel->nameField(), Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(**outcome, tag("t-1", "Home", 0xff5fa65c));
+}
+
+// Every language names each colour the dialog offers, and no two alike (a reader could not tell
+// them apart); the dialog shows the language's names.
+TEST_F(TagsTest, EveryLanguageNamesEachColourOnce)
+{
+    for (AppLanguage language : {AppLanguage::ar, AppLanguage::arEg, AppLanguage::en, AppLanguage::ru,
+                                 AppLanguage::fr, AppLanguage::de}) {
+        const QStringList names = textsOf(language).tagColorNames();
+        EXPECT_EQ(names.size(), qsizetype(std::size(kTagColors))) << int(language);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << int(language);
+    }
+    runTask(languageNotifier().setLanguage(AppLanguage::ar));
+    std::optional<std::optional<TagRecord>> outcome;
+    detach([](QWidget *context, std::optional<std::optional<TagRecord>> *out) -> QCoro::Task<> {
+        *out = co_await showTagDialog(context, currentTexts().newTag());
+    }(navigator, &outcome));
+    auto *panel = topPanel<TagDialogPanel>();
+    ASSERT_NE(panel, nullptr);
+    const QStringList arabic = textsOf(AppLanguage::ar).tagColorNames();
+    for (std::size_t i = 0; i < panel->swatches().size(); ++i)
+        EXPECT_EQ(panel->swatches()[i]->accessibleName(), arabic.value(qsizetype(i)));
+    QTest::keyClick(panel->nameField(), Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
 }
 
 TEST_F(TagsTest, CancelAndEscapeGiveNothing)
