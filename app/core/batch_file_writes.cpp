@@ -252,27 +252,4 @@ void replaceFiles(const std::vector<PendingFileWrite> &files)
     forEachFile(files, replaceOne);
 }
 
-void writeGuardedFiles(const std::vector<GuardedFileWrite> &files, std::mutex &lock,
-                       const std::function<bool(std::size_t)> &stillOurs)
-{
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto &file = files[i];
-        std::lock_guard guard(lock);
-        if (!stillOurs(i))
-            continue;
-        if (!file.bytes) {
-            std::error_code ec;
-            std::filesystem::remove(file.target, ec);
-            if (ec)
-                throw std::system_error(ec, "cannot delete " + file.target.string());
-            continue;
-        }
-        // Not the event loop's sibling name: its own atomic writes never meet this one's.
-        auto pending = file.target;
-        pending += ".group";
-        writeUnflushed(pending, *file.bytes);
-        moveFileOver(pending, file.target);
-    }
-}
-
 } // namespace marlix

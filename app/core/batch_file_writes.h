@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,18 +33,5 @@ void createFiles(const std::vector<PendingFileWrite> &files);
 // As createFiles for `count` files, the i-th of them made by `make(i)` on the worker thread that
 // writes it: only the files being written are held at once, however many the batch has.
 void createFiles(std::size_t count, const std::function<PendingFileWrite(std::size_t)> &make);
-
-// One file of a group written on a worker thread while the event loop may write the same files:
-// the bytes replace the target through a sibling of its own name; none deletes the target.
-struct GuardedFileWrite {
-    std::filesystem::path target;
-    std::optional<std::string> bytes;
-};
-
-// Writes the group one file after another, each under `lock` and only while `stillOurs(i)` says
-// yes under it: a writer that takes the lock to say no before writing itself is never overwritten
-// by an older copy. Nothing is flushed here. Throws std::system_error at the first failure.
-void writeGuardedFiles(const std::vector<GuardedFileWrite> &files, std::mutex &lock,
-                       const std::function<bool(std::size_t)> &stillOurs);
 
 } // namespace marlix

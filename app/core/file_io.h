@@ -1,7 +1,7 @@
 #pragma once
 
-// Small synchronous file steps of the data core. They run on the event loop on purpose: item
-// files are small, and keeping each write in one piece keeps writes to one id in order.
+// Small synchronous file steps of the data core. Local saves run them on the store's writer
+// thread (item_file_writer.h), the sync engine's page writes on the event loop.
 
 #include <filesystem>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "core/batch_file_writes.h"
 #include "core/file_io.h"
+#include "core/item_file_writer.h"
 #include "core/item_ids.h"
 #include "core/json.h"
 #include "core/state_error.h"
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <unordered_set>
 
@@ -144,17 +144,15 @@ std::optional<ItemEntry> itemEntryFromJson(std::string_view text)
     return parseGeneralForm(text);
 }
 
-struct ItemStore::GroupWrite {
-    std::mutex lock;
-    std::unordered_set<std::string> claimed; // ids the event loop wrote after the group's snapshot
-};
-
-ItemStore::ItemStore(fs::path folder) : folder_(std::move(folder)) {}
+ItemStore::ItemStore(fs::path folder) : folder_(std::move(folder)), writer_(std::make_unique<ItemFileWriter>(folder_))
+{
+}
 
 ItemStore::~ItemStore()
 {
     if (engine_)
         engine_->stop();
+    // The writer's end waits for the files still queued.
 }
 
 void ItemStore::requireWritable() const
@@ -331,12 +329,36 @@ void ItemStore::dropEntry(const std::string &id)
     entries_.erase(node);
 }
 
-void ItemStore::claimFile(const std::string &id) const
+void ItemStore::claimItemFile(const std::string &id) const
 {
-    if (const auto group = groupWrite_) {
-        std::lock_guard guard(group->lock);
-        group->claimed.insert(id);
+    writer_->claim(id);
+}
+
+QFuture<std::exception_ptr> ItemStore::queueItemFiles(const std::vector<std::string> &ids, bool groupFlush)
+{
+    std::vector<ItemFileWriter::File> files;
+    files.reserve(ids.size());
+    std::unordered_set<std::string_view> seen;
+    for (const auto &id : ids) {
+        if (!seen.insert(id).second)
+            continue;
+        const auto *current = entry(id);
+        files.push_back(ItemFileWriter::File{id, itemFilePath(id),
+                                             current ? std::optional(itemEntryToJson(*current)) : std::nullopt});
     }
+    return writer_->write(std::move(files),
+                          groupFlush ? ItemFileWriter::Flush::groupFlush : ItemFileWriter::Flush::durableEach);
+}
+
+QCoro::Task<> ItemStore::settleWrites()
+{
+    auto self = shared_from_this();
+    co_await writer_->settle();
+}
+
+bool ItemStore::hasQueuedWrites() const
+{
+    return !writer_->isIdle();
 }
 
 void ItemStore::persistItem(const std::string &id)
@@ -344,7 +366,7 @@ void ItemStore::persistItem(const std::string &id)
     if (disposed_)
         throw StateError(kSignedOutMessage);
     auto path = itemFilePath(id);
-    claimFile(id);
+    claimItemFile(id);
     if (const auto *current = entry(id)) {
         writeFileAtomically(path, itemEntryToJson(*current));
     } else if (fs::remove(path)) {
@@ -358,37 +380,10 @@ QCoro::Task<> ItemStore::persistItemsInBackground(std::vector<std::string> ids)
     auto self = shared_from_this();
     if (disposed_)
         throw StateError(kSignedOutMessage);
-    if (groupWrite_)
-        throw std::logic_error("a group of item files is being written already");
-    std::vector<GuardedFileWrite> files;
-    std::vector<std::string> fileIds;
-    files.reserve(ids.size());
-    std::unordered_set<std::string_view> seen;
-    for (const auto &id : ids) {
-        if (!seen.insert(id).second)
-            continue;
-        const auto *current = entry(id);
-        files.push_back(GuardedFileWrite{itemFilePath(id),
-                                         current ? std::optional(itemEntryToJson(*current)) : std::nullopt});
-        fileIds.push_back(id);
-    }
-    if (files.empty())
+    if (ids.empty())
         co_return;
-    auto group = std::make_shared<GroupWrite>();
-    groupWrite_ = group;
-    auto failure = co_await QtConcurrent::run([group, files = std::move(files), fileIds = std::move(fileIds),
-                                                folder = folder_]() -> std::exception_ptr {
-        try {
-            writeGuardedFiles(files, group->lock, [&](std::size_t i) { return !group->claimed.contains(fileIds[i]); });
-            flushFileSystemOf(folder);
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    });
-    if (groupWrite_ == group)
-        groupWrite_.reset();
-    if (failure)
+    // In the queue with the local saves: a save queued after the group is written after it.
+    if (auto failure = co_await queueItemFiles(ids, true))
         std::rethrow_exception(failure);
 }
 
@@ -422,9 +417,11 @@ QCoro::Task<> ItemStore::putItem(std::string id, std::string blob)
     co_await loadItemStore();
     requireWritable();
     applyLocalPut(id, makeBlob(std::move(blob)));
-    persistItem(id);
+    auto written = queueItemFiles({id}, false);
     notifyChanged();
     scheduleSync();
+    if (auto failure = co_await std::move(written))
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std::string, std::string>> expectedOld,
@@ -474,7 +471,7 @@ QCoro::Task<> ItemStore::putItems(ItemBlobList blobs, std::optional<std::map<std
             addedEntries.reserve(added.size());
             for (const std::string *id : added) {
                 addedEntries.push_back(entry(*id));
-                claimFile(*id);
+                claimItemFile(*id);
             }
             createFiles(added.size(), [&](std::size_t i) {
                 return PendingFileWrite{itemFilePath(*added[i]), itemEntryToJson(*addedEntries[i])};
@@ -507,6 +504,7 @@ QCoro::Task<> ItemStore::removeItems(std::vector<std::string> ids)
     requireWritable();
     co_await loadItemStore();
     requireWritable();
+    std::vector<std::string> touched;
     for (const auto &id : ids) {
         auto it = index_.find(id);
         if (it == index_.end())
@@ -520,10 +518,13 @@ QCoro::Task<> ItemStore::removeItems(std::vector<std::string> ids)
         } else {
             dropEntry(id);
         }
-        persistItem(id);
+        touched.push_back(id);
     }
+    auto written = queueItemFiles(touched, false);
     notifyChanged();
     scheduleSync();
+    if (auto failure = co_await std::move(written))
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> ItemStore::resetItemStore()
@@ -536,6 +537,8 @@ QCoro::Task<> ItemStore::resetItemStore()
     try {
         if (engine_)
             co_await engine_->cancelRuns();
+        // Nothing queued may land in the folder after it is gone.
+        co_await writer_->settle();
         entries_.clear();
         index_.clear();
         since_ = 0;
@@ -559,6 +562,8 @@ void ItemStore::disposeItemStore()
     disposed_ = true;
     if (engine_)
         engine_->stop();
+    // What was saved before the end is on disk when the store is gone.
+    writer_->waitForAll();
     onSignedOut_ = nullptr;
     conflictResolver_ = nullptr;
     disconnect(this, &ItemStore::changed, nullptr, nullptr);

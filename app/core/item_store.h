@@ -5,9 +5,11 @@
 // through ItemSyncEngine and works on the entries through the "sync side" below.
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -23,6 +25,7 @@
 
 namespace marlix {
 
+class ItemFileWriter;
 class ItemStore;
 
 // Blob texts are shared, never changed in place: a snapshot or a cache that keeps one costs a
@@ -112,10 +115,11 @@ public:
     // operation tries again.
     QCoro::Task<> loadItemStore();
 
-    // Local changes. Each loads first, writes its files one after another, notifies and asks
-    // for a sync. Unsafe ids are refused with UnsafeIdError before anything changes; a disposed
-    // store refuses with StateError "signed out". A failing file write reaches the caller after
-    // the entry has changed in memory.
+    // Local changes. Each loads first, changes the entries, notifies and asks for a sync; putItem
+    // and removeItems then wait for their files, which a worker writes (and flushes) in the order
+    // the changes were made, so the event loop never waits for the disk. Unsafe ids are refused
+    // with UnsafeIdError before anything changes; a disposed store refuses with StateError
+    // "signed out". A failing file write reaches the caller after the entry has changed in memory.
     QCoro::Task<> putItem(std::string id, std::string blob);
     // An id whose expected old blob is given and differs from the stored one (none when absent)
     // is left alone. Notifies once, even when nothing was written. Ids new to the store are
@@ -131,9 +135,14 @@ public:
     // An item the server has (rev not 0) becomes a dirty tombstone; any other is dropped.
     QCoro::Task<> removeItems(std::vector<std::string> ids);
 
-    // Waits for the sync run in progress, empties the store and deletes its folder.
+    // Completes once every file write queued so far has ended (the end of the process waits here).
+    QCoro::Task<> settleWrites();
+    bool hasQueuedWrites() const;
+
+    // Waits for the sync run in progress and the queued writes, empties the store and deletes its folder.
     QCoro::Task<> resetItemStore();
-    // Stops the store for good: no more writes, no more syncs, no listeners.
+    // Stops the store for good: no more writes, no more syncs, no listeners. Blocks until the
+    // queued file writes have ended.
     void disposeItemStore();
     // Marks the start of the owning session's end (a sign-out): from now on the store takes no
     // local writes and its streams deliver nothing, while reset and dispose still follow.
@@ -191,13 +200,15 @@ public:
     // Adds (at the end) or replaces the entry of a safe id; UnsafeIdError otherwise.
     void setEntry(const std::string &id, ItemEntry entry);
     void dropEntry(const std::string &id);
-    // Writes the id's file, or deletes it when the id has no entry.
+    // Writes the id's file, or deletes it when the id has no entry, on this thread.
     void persistItem(const std::string &id);
-    // Writes the files of `ids` as their entries are now (deleting those of ids without one) on a
-    // worker thread, with one flush for the group. Meant for what a crash may lose: the sync
+    // Whoever writes an item file on this thread calls this first: the queued writes of the file
+    // are dropped (older than what is written now) and one under way has ended when it returns.
+    void claimItemFile(const std::string &id) const;
+    // Writes the files of `ids` as their entries are now (deleting those of ids without one) on
+    // the store's writer, with one flush for the group. Meant for what a crash may lose: the sync
     // engine's record that the server accepted an item (the next push finds the same bytes there).
-    // A local write of one of these ids meanwhile wins over the group's older copy. One group at
-    // a time: the caller awaits each before the next.
+    // A local save queued after the group is written after it, so it is never overwritten by it.
     QCoro::Task<> persistItemsInBackground(std::vector<std::string> ids);
     std::int64_t since() const { return since_; }
     // Sets the cursor and writes it to "_state.json".
@@ -240,11 +251,9 @@ private:
     };
     using EntryList = std::list<EntryNode>;
 
-    struct GroupWrite;
-
     void requireWritable() const;
-    // A write of this id's file on the event loop: a group being written leaves the file alone.
-    void claimFile(const std::string &id) const;
+    // The files of `ids` as their entries are now, queued on the writer.
+    QFuture<std::exception_ptr> queueItemFiles(const std::vector<std::string> &ids, bool groupFlush);
     void setEntryUnchecked(const std::string &id, ItemEntry entry);
     void noteChange(const std::string &id);
     void forgetChanges();
@@ -265,7 +274,7 @@ private:
     bool ended_ = false;
     bool resetting_ = false;
     std::shared_ptr<ItemSyncEngine> engine_;
-    std::shared_ptr<GroupWrite> groupWrite_; // the group being written on a worker, if any
+    std::unique_ptr<ItemFileWriter> writer_;
     std::function<void()> onSignedOut_;
     ConflictResolver conflictResolver_;
 };

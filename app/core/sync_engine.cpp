@@ -340,6 +340,7 @@ void SyncEngine::persistPage(ItemStore &store, const std::vector<std::string> &i
         if (!seen.insert(id).second)
             continue;
         auto path = store.itemFilePath(id);
+        store.claimItemFile(id);
         const ItemEntry *entry = store.entry(id);
         if (!entry)
             removals.push_back(std::move(path));

@@ -9,6 +9,7 @@
 #include "core/sync_engine.h"
 #include "shell/app_fonts.h"
 #include "shell/channel_secure_store.h"
+#include "shell/close_flush.h"
 #include "shell/incoming.h"
 #include "shell/licences.h"
 #include "shell/root_app.h"
@@ -62,6 +63,11 @@ QCoro::Task<> runStartup(StartupOptions options)
     // in the chosen language.
     setConflictCopyTitler(conflictCopyTitleInCurrentLanguage);
     auto &holder = sessionHolder();
+    // The store's worker may still be writing saved items when the process is asked to end.
+    static CloseFlushRegistration storeWrites([]() -> QCoro::Task<> {
+        if (auto store = sessionHolder().store())
+            co_await store->settleWrites();
+    });
     if (options.connectSync)
         connectSessionToServer(holder);
     co_await holder.loadSession();

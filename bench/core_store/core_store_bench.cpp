@@ -3,7 +3,7 @@
 //
 // Prints the cold/baseline and re-emit/cold ratios, the heap peak of one cold load against the
 // plaintext size, and the longest stall of the event loop while one note is saved and the list
-// re-emitted (a timer that should tick every millisecond). Baseline and cold runs alternate, so
+// re-emitted (a timer that should tick every millisecond), beside an idle loop as long. Baseline and cold runs alternate, so
 // both see the same load of a shared machine. Each size's figures, then 100,000 against 10,000.
 // Options: --sizes=10000,100000.
 
@@ -19,12 +19,12 @@
 #include "core/state_error.h"
 
 #include "heap_count.h"
+#include "loop_stall.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -151,6 +151,11 @@ double minOf(std::vector<double> samples)
     return *std::min_element(samples.begin(), samples.end());
 }
 
+double maxOf(const std::vector<double> &samples)
+{
+    return *std::max_element(samples.begin(), samples.end());
+}
+
 double medianOf(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -243,34 +248,21 @@ void reemitAfterOneNoteChanged(int rounds)
     }
 }
 
-// The same 1 ms timer on an idle event loop: how long this machine's load alone keeps the loop
-// from running, to read a save's stall against.
-double longestIdleStall(double seconds)
-{
-    double longest = 0;
-    auto lastTick = SteadyClock::now();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
-        lastTick = now;
-    });
-    ticker.start(1);
-    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (SteadyClock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    return longest;
-}
-
 class NoBlobDeleter final : public AttachmentBlobDeleter {
 public:
     QCoro::Task<> deleteBlob(QString) override { co_return; }
 };
 
-// A note saved through the repository, as the editor saves it, until the list shows it: the
-// longest time the event loop could not run a 1 ms timer, over `rounds` saves.
-double longestStallOfASave(int rounds)
+struct StallFigures {
+    std::vector<double> saves; // each save's longest stall, ms
+    std::vector<double> idle;  // an idle loop for as long, right after each save, ms
+    std::vector<double> saveTimes; // from the call to a durable file and the re-emitted list, ms
+};
+
+// A note saved through the repository, as the editor saves it, until its file is written and the
+// list shows it: the longest time the event loop could not run a 1 ms timer, each save beside an
+// idle loop of the same length right after it (what the machine's load alone costs then).
+StallFigures stallsOfSaves(int rounds)
 {
     noteCache().clear();
     auto result = coldLoad();
@@ -278,37 +270,32 @@ double longestStallOfASave(int rounds)
     notes.bindStore(result.store);
     auto all = wait(notes.loadAllNotes(result.store));
     NoteRecord saved = all[all.size() / 2];
-    double longest = 0;
+    StallFigures figures;
+    LoopStallWatch watch;
     for (int r = 0; r < rounds; ++r) {
         saved.title = QStringLiteral("Saved %1").arg(r);
         const auto seen = *result.emissions;
-        auto lastTick = SteadyClock::now();
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const auto now = SteadyClock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
-            lastTick = now;
-        });
-        ticker.start(1);
+        watch.start();
         // Let the timer start ticking before the save begins.
         const auto settle = SteadyClock::now() + std::chrono::milliseconds(5);
         while (SteadyClock::now() < settle)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        lastTick = SteadyClock::now();
+        watch.restartGap();
         bool done = false;
         auto save = [](NotesRepository &notes, NoteRecord note, bool &done) -> QCoro::Task<> {
             co_await notes.saveNote(std::move(note));
             done = true;
         };
+        const auto start = SteadyClock::now();
         auto running = save(notes, saved, done);
         while (!done || *result.emissions == seen)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-        const auto now = SteadyClock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
-        ticker.stop();
+        const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        figures.saves.push_back(watch.stop());
+        figures.saveTimes.push_back(took * 1e3);
+        figures.idle.push_back(longestIdleStallMs(std::max(took, 0.005)));
     }
-    return longest;
+    return figures;
 }
 
 struct MemoryFigures {
@@ -342,7 +329,7 @@ MemoryFigures measureMemory()
 }
 
 struct SizeFigures {
-    double baseline = 0, cold = 0, reemit = 0, peak = 0, plaintext = 0, stall = 0;
+    double baseline = 0, cold = 0, reemit = 0, peak = 0, plaintext = 0, stall = 0, idleStall = 0;
 };
 
 SizeFigures runSize(int notes)
@@ -356,7 +343,7 @@ SizeFigures runSize(int notes)
     const bool large = notes > 20'000;
     coldLoadAgainstBaseline(large ? 4 : 16);
     reemitAfterOneNoteChanged(60);
-    const double stall = longestStallOfASave(large ? 5 : 10);
+    const auto stalls = stallsOfSaves(large ? 10 : 20);
 
     auto memory = measureMemory();
     double baseline = medianOf(baselineSamples);
@@ -374,16 +361,19 @@ SizeFigures runSize(int notes)
                 minOf(coldSamples) / minOf(baselineSamples));
     std::printf("re-emit after one change (median of %zu): %.3f ms = %.3f %% of cold (target <= 0.2 %%)\n",
                 reemitSamples.size(), reemit * 1e3, 100.0 * reemit / cold);
-    std::printf("longest event-loop stall while a note is saved and the list re-emitted: %.1f ms (target <= 16; "
-                "an idle loop for 2 s: %.1f ms)\n",
-                stall, longestIdleStall(2.0));
+    const double stall = maxOf(stalls.saves), idleStall = maxOf(stalls.idle);
+    std::printf("longest event-loop stall while a note is saved (file durable) and the list re-emitted, over %zu "
+                "saves: median %.1f ms, longest %.1f ms (target <= 16); an idle loop as long right after each: "
+                "median %.1f ms, longest %.1f ms; a save took %.1f ms (median)\n",
+                stalls.saves.size(), medianOf(stalls.saves), stall, medianOf(stalls.idle), idleStall,
+                medianOf(stalls.saveTimes));
     std::printf("cold heap peak: %.2f MiB = %.2f x plaintext, %.2f x data maps (target <= 2.5 x plaintext)\n",
                 double(memory.peak) / mib, double(memory.peak) / plaintext,
                 double(memory.peak) / double(fixture->dataMapBytes));
     std::printf("  the store's blobs and entries %.2f MiB, the opened notes with their cache %.2f MiB\n",
                 double(memory.store) / mib, double(memory.notes) / mib);
     std::fflush(stdout);
-    SizeFigures figures{baseline, cold, reemit, double(memory.peak), plaintext, stall};
+    SizeFigures figures{baseline, cold, reemit, double(memory.peak), plaintext, stall, idleStall};
     noteCache().clear();
     delete fixture;
     fixture = nullptr;
@@ -417,9 +407,9 @@ int main(int argc, char **argv)
         const auto &[small, a] = *figures.begin();
         const auto &[large, b] = *figures.rbegin();
         std::printf("\n%d against %d notes (%.1f times the notes): baseline x%.2f, cold load x%.2f (target <= 10.5), "
-                    "re-emit x%.2f, heap peak x%.2f\n",
+                    "re-emit x%.2f, heap peak x%.2f, longest stall of a save x%.2f\n",
                     large, small, double(large) / small, b.baseline / a.baseline, b.cold / a.cold, b.reemit / a.reemit,
-                    b.peak / a.peak);
+                    b.peak / a.peak, b.stall / a.stall);
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 // - first sync of a new device: every item pulled and stored, against the pages served;
 // - first push of new items: every item uploaded and recorded, against batches of six uploaded
 //   in parallel by six connections. The longest stall of the event loop during the push is
-//   printed too (a timer that should tick every 5 ms).
+//   printed too (a timer that should tick every 1 ms).
 //
 // Options: --sizes=10000,100000 (the sizes to run), --only=pull or --only=push.
 
@@ -15,11 +15,12 @@
 
 #include "server/note_server.h"
 
+#include "loop_stall.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <httplib.h>
 
@@ -210,45 +211,17 @@ PushFigures enginePush(const std::shared_ptr<NoteApiClient> &client, const std::
     QCoro::waitFor(store->putItems(std::move(items)));
 
     PushFigures figures;
-    auto lastTick = SteadyClock::now();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        figures.longestStallMs =
-            std::max(figures.longestStallMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
-        lastTick = now;
-    });
+    LoopStallWatch watch;
     const auto start = SteadyClock::now();
-    ticker.start(5);
+    watch.start();
     QCoro::waitFor(store->syncNow());
     figures.seconds = secondsSince(start);
-    ticker.stop();
+    figures.longestStallMs = watch.stop();
     if (store->hasDirtyItems() || engine->lastError())
         std::fprintf(stderr, "the push did not get every item through\n");
     store->disposeItemStore();
     fs::remove_all(folder);
     return figures;
-}
-
-// The same timer on an idle event loop for as long: how long this machine's load alone keeps the
-// loop from running, to read the push's stall against.
-double longestIdleStallMs(double seconds)
-{
-    double longest = 0;
-    auto lastTick = SteadyClock::now();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
-        lastTick = now;
-    });
-    ticker.start(5);
-    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (SteadyClock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return longest;
 }
 
 std::vector<int> parseSizes(const char *text)

@@ -15,10 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace marlix {
 namespace {
@@ -190,6 +196,116 @@ TEST_F(ItemStoreTest, PutWritesTheFileAndRevivesATombstoneWithItsRevision)
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(engine->scheduled, 2);
     EXPECT_EQ((store->itemBlobs()), (ItemBlobList{{"t", "again"}, {"n", "fresh"}}));
+}
+
+// Holds the store's writer inside the write of the file named "gate.json" until released.
+class WriterGate {
+public:
+    WriterGate()
+    {
+        setFlushObserver([this](FlushScope scope, const fs::path &path) {
+            if (scope != FlushScope::file || !path.filename().string().starts_with("gate") ||
+                std::this_thread::get_id() == mainThread)
+                return;
+            if (!heldOnce.exchange(true)) {
+                held.set_value();
+                released.wait();
+            }
+        });
+    }
+    ~WriterGate()
+    {
+        release();
+        setFlushObserver(nullptr);
+    }
+    void waitUntilHeld() { held.get_future().wait(); }
+    void release()
+    {
+        if (!releasedOnce.exchange(true))
+            releasing.set_value();
+    }
+
+private:
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> heldOnce = false, releasedOnce = false;
+    std::promise<void> held, releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+};
+
+TEST_F(ItemStoreTest, LocalChangesAreWrittenOffTheEventLoopInTheOrderMade)
+{
+    auto store = loadedStore();
+    std::mutex lock;
+    std::set<std::thread::id> flushingThreads;
+    setFlushObserver([&](FlushScope, const fs::path &) {
+        std::lock_guard guard(lock);
+        flushingThreads.insert(std::this_thread::get_id());
+    });
+    // Started together, as an autosave and a trash from the list can be: none waits for another.
+    std::vector<QCoro::Task<>> changes;
+    changes.push_back(store->putItem("a", "a1"));
+    changes.push_back(store->putItem("b", "b1"));
+    changes.push_back(store->removeItems({"a"}));
+    changes.push_back(store->putItem("b", "b2"));
+    changes.push_back(store->putItem("a", "a3"));
+    changes.push_back(store->putItem("c", "c1"));
+    changes.push_back(store->removeItems({"c"}));
+    EXPECT_EQ(store->blobOf("b"), "b2") << "the entries change at once";
+    for (auto &change : changes)
+        runTask(std::move(change));
+    setFlushObserver(nullptr);
+
+    EXPECT_EQ(readText(folder / "a.json"), R"({"blob":"a3","rev":0,"dirty":true})");
+    EXPECT_EQ(readText(folder / "b.json"), R"({"blob":"b2","rev":0,"dirty":true})");
+    EXPECT_FALSE(fs::exists(folder / "c.json"));
+    EXPECT_FALSE(store->hasQueuedWrites());
+    ASSERT_FALSE(flushingThreads.empty());
+    EXPECT_FALSE(flushingThreads.contains(std::this_thread::get_id())) << "a local save flushed on the event loop";
+}
+
+TEST_F(ItemStoreTest, AFileWrittenOnTheEventLoopIsNeverOverwrittenByAnOlderQueuedSave)
+{
+    auto store = loadedStore();
+    WriterGate gate;
+    auto first = store->putItem("gate", "g");
+    gate.waitUntilHeld();
+    auto older = store->putItem("x", "local");
+    // What a pull's merge does while the save waits its turn: the file is written here and now.
+    store->setEntry("x", ItemEntry{makeBlob("merged"), 4, true});
+    store->persistItem("x");
+    gate.release();
+    runTask(std::move(first));
+    runTask(std::move(older));
+    EXPECT_EQ(readText(folder / "x.json"), R"({"blob":"merged","rev":4,"dirty":true})");
+    EXPECT_EQ(readText(folder / "gate.json"), R"({"blob":"g","rev":0,"dirty":true})");
+}
+
+TEST_F(ItemStoreTest, DisposeAndResetWaitForTheQueuedWrites)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "dispose");
+        auto store = loadedStore();
+        WriterGate gate;
+        auto first = store->putItem("gate", "g");
+        gate.waitUntilHeld();
+        auto queued = store->putItem("x", "saved before the end");
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gate.release();
+        });
+        if (reset) {
+            runTask(store->resetItemStore());
+            // Nothing queued came back after the folder went.
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            store->disposeItemStore();
+            EXPECT_FALSE(store->hasQueuedWrites());
+            EXPECT_EQ(readText(folder / "x.json"), R"({"blob":"saved before the end","rev":0,"dirty":true})");
+        }
+        releaser.join();
+        runTask(std::move(first));
+        runTask(std::move(queued));
+    }
 }
 
 TEST_F(ItemStoreTest, ChangesAreJournalledUntilALoadOrTooManyOfThem)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace marlix {
@@ -471,8 +472,11 @@ TEST_F(RepositoryTest, StreamsKeepTheirListUpToDateAsTheRuleWouldRebuildIt)
         }
         std::vector<std::string> ids;
         for (int step = 0; step < 60; ++step) {
-            // A few changes in one turn of the event loop: one reload sees them all.
+            // A few changes in one turn of the event loop: one reload sees them all. The sealed
+            // texts are made first (that may wait); the changes then start together, and their
+            // file writes finish while the loop runs.
             const int changes = 1 + int(random() % 4);
+            std::vector<std::function<QCoro::Task<>()>> apply;
             for (int c = 0; c < changes; ++c) {
                 const auto kind = random() % 10;
                 const std::string id = (kind < 3 || ids.empty())
@@ -481,33 +485,46 @@ TEST_F(RepositoryTest, StreamsKeepTheirListUpToDateAsTheRuleWouldRebuildIt)
                 if (std::find(ids.begin(), ids.end(), id) == ids.end())
                     ids.push_back(id);
                 if (kind == 8) {
-                    runTask(store->removeItems({id}));
+                    apply.push_back([this, id] { return store->removeItems({id}); });
                 } else if (kind == 9) {
                     // What a pull does: the entry changes, one notification for the page.
-                    if (random() % 2)
-                        store->setEntry(id, ItemEntry{makeBlob("not an envelope"), 1, false});
-                    else
-                        store->dropEntry(id);
-                    store->notifyChanged();
+                    const bool replace = random() % 2;
+                    apply.push_back([this, id, replace]() -> QCoro::Task<> {
+                        if (replace)
+                            store->setEntry(id, ItemEntry{makeBlob("not an envelope"), 1, false});
+                        else
+                            store->dropEntry(id);
+                        store->notifyChanged();
+                        co_return;
+                    });
                 } else {
                     // Few distinct times, so equal places are common.
                     const std::int64_t updated = 1000 + std::int64_t(random() % 6);
                     const std::int64_t deleted = random() % 4 == 0 ? 500 + std::int64_t(random() % 3) : 0;
                     auto note = draft(QString::fromStdString(id), random() % 5 == 0, random() % 6 == 0);
-                    runTask(store->putItem(id, runTask(sealNote(id, noteToJson(note), 1, deleted, updated))));
+                    auto sealed = runTask(sealNote(id, noteToJson(note), 1, deleted, updated));
+                    apply.push_back([this, id, sealed] { return store->putItem(id, sealed); });
                 }
             }
+            std::vector<QCoro::Task<>> running;
+            for (auto &change : apply)
+                running.push_back(change());
             if (step == 30)
                 noteCache().clear(); // the cache forgets: the next reload builds its list anew
             std::vector<int> seen;
             for (const auto &open : streams)
                 seen.push_back(*open.emissions);
             ASSERT_TRUE(processEventsUntil([&] {
+                for (const auto &task : running)
+                    if (!task.isReady())
+                        return false;
                 for (std::size_t i = 0; i < streams.size(); ++i)
                     if (*streams[i].emissions == seen[i])
                         return false;
                 return true;
             }));
+            for (auto &task : running)
+                runTask(std::move(task));
             for (std::size_t i = 0; i < streams.size(); ++i)
                 ASSERT_EQ(*streams[i].last, listByTheRule(*store, watched[i].filter, watched[i].order))
                     << watched[i].name << " after step " << step;
