@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,14 @@ constexpr int kBodyBytes = 1024;
 double secondsSince(SteadyClock::time_point start)
 {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// The calling thread's own CPU time: what the other processes of a loaded machine do not add.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -74,7 +83,9 @@ Figures runSize(int count)
     const QStringList words{QStringLiteral("meeting"), QStringLiteral("garden"), QStringLiteral("remember"),
                             QStringLiteral("Note 12"), QStringLiteral("zebra")};
     std::vector<double> scans, firsts, extensions;
+    std::vector<double> cpuScans, cpuFirsts, cpuExtensions;
     std::vector<double> extensionRatios; // each extending keystroke against the scan for its own text
+    std::map<QString, double> slowest;     // each extending text's longest time
     std::size_t sink = 0;
     const int rounds = count > 20'000 ? 3 : 10;
     for (int r = 0; r < rounds; ++r) {
@@ -83,15 +94,21 @@ Figures runSize(int count)
             for (qsizetype n = 1; n <= word.size(); ++n) {
                 const QString text = word.left(n);
                 auto start = SteadyClock::now();
+                double cpuStart = threadCpuSeconds();
                 std::size_t hits = 0;
                 for (const auto &note : notes)
                     hits += note->title.contains(text) || note->body.contains(text);
                 scans.push_back(secondsSince(start));
+                cpuScans.push_back(threadCpuSeconds() - cpuStart);
                 start = SteadyClock::now();
+                cpuStart = threadCpuSeconds();
                 auto result = searchNotes(notes, text, std::nullopt, &previous);
                 (n == 1 ? firsts : extensions).push_back(secondsSince(start));
-                if (n > 1)
+                (n == 1 ? cpuFirsts : cpuExtensions).push_back(threadCpuSeconds() - cpuStart);
+                if (n > 1) {
                     extensionRatios.push_back(extensions.back() / scans.back());
+                    slowest[text] = std::max(slowest[text], extensions.back());
+                }
                 if (result.notes.size() != hits)
                     std::fprintf(stderr, "the search found %zu notes, the scan %zu\n", result.notes.size(), hits);
                 sink += hits;
@@ -114,6 +131,19 @@ Figures runSize(int count)
                 figures.extendP95 * 1e3, figures.extendP95 / figures.scan);
     std::printf("  each extending keystroke against the scan for the same text: median %.3f, 95th percentile %.3f\n",
                 percentile(extensionRatios, 0.5), percentile(extensionRatios, 0.95));
+    const double cpuScan = percentile(cpuScans, 0.5);
+    std::printf("  the same on the thread's CPU time (without what other processes take): scan %.2f ms, new query "
+                "%.3f x, extending keystroke median %.3f x, 95th percentile %.3f x\n",
+                cpuScan * 1e3, percentile(cpuFirsts, 0.5) / cpuScan, percentile(cpuExtensions, 0.5) / cpuScan,
+                percentile(cpuExtensions, 0.95) / cpuScan);
+    std::vector<std::pair<double, QString>> ranked;
+    for (const auto &[text, seconds] : slowest)
+        ranked.emplace_back(seconds, text);
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::printf("  slowest extending texts:");
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, ranked.size()); ++i)
+        std::printf(" \"%s\" %.2f ms", qPrintable(ranked[i].second), ranked[i].first * 1e3);
+    std::printf("\n");
     std::fflush(stdout);
     return figures;
 }

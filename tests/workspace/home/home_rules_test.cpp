@@ -269,6 +269,37 @@ TEST(SearchNotes, NarrowingFromThePreviousResultMatchesTheRule)
     }
 }
 
+// The search's own text search finds what QString::indexOf finds, from every start, in texts long
+// enough for its eight-at-a-time path and its tail, with code units past ASCII and surrogate pairs.
+TEST(SearchNotes, FindingATextAgreesWithIndexOfFromEveryStart)
+{
+    const QString letters = QStringLiteral("aab") + QChar(0x00E9) + QChar(0x0628) + QStringLiteral("\U0001F600");
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        QString body;
+        for (int n = int(random() % 70); n > 0; --n)
+            body += letters[int(random() % letters.size())];
+        // Half the needles are cut out of the body, so most of them are there.
+        QString needle;
+        const int length = 1 + int(random() % 9);
+        if (random() % 2 && body.size() >= length) {
+            needle = body.mid(qsizetype(random() % (body.size() - length + 1)), length);
+        } else {
+            for (int n = length; n > 0; --n)
+                needle += letters[int(random() % letters.size())];
+        }
+        const auto note = textNote(QString(), body);
+        for (qsizetype from = 0; from <= body.size(); ++from) {
+            const auto place = findSearchText(note, needle, SearchPlace{1, from});
+            const qsizetype expected = body.indexOf(needle, from, Qt::CaseSensitive);
+            ASSERT_EQ(place ? place->at : -1, expected)
+                << "body " << body.toStdString() << " needle " << needle.toStdString() << " from " << from;
+            if (place)
+                ASSERT_EQ(place->text, 1);
+        }
+    }
+}
+
 TEST(CardMarks, StripAndDotsUseOnlyExistingTags)
 {
     const QColor gold(0xD4, 0xA0, 0x17);
