@@ -537,8 +537,10 @@ QCoro::Task<> ItemStore::resetItemStore()
     try {
         if (engine_)
             co_await engine_->cancelRuns();
-        // Nothing queued may land in the folder after it is gone.
-        co_await writer_->settle();
+        // Nothing queued may land in the folder after it is gone (and with nothing queued the
+        // wipe goes on at once, as the end of a session expects).
+        if (!writer_->isIdle())
+            co_await writer_->settle();
         entries_.clear();
         index_.clear();
         since_ = 0;

@@ -337,10 +337,10 @@ TEST_F(DeleteAccountTest, DeletesTheAccountItsBlobsAndTheLocalStore)
     type(page->confirmationField(), QStringLiteral("  DELETE"));
     type(page->passwordField(), login.password);
     pressEnter(page->passwordField());
-    ASSERT_TRUE(waitUntil([&] { return !sessionHolder().user().has_value(); }));
+    // The local end is over once the folder is gone: a store write still queued is waited for.
+    ASSERT_TRUE(waitUntil([&] { return !sessionHolder().user().has_value() && !std::filesystem::exists(folder); }));
     EXPECT_FALSE(appLockStatus().isUnlocked());
     EXPECT_EQ(store_->values().at(appLockEnabledKey(user)), "false");
-    EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_FALSE(store_->values().count(kSessionTokenKey));
     EXPECT_FALSE(store_->values().count(lockedDataKeyStorageKey(user)));
 
