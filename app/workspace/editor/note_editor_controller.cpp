@@ -805,8 +805,11 @@ QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::Sta
         } else {
             // The version this save was made from: a later write of this editor (a new note's
             // second save) starts from the first one.
-            const NoteRecord base = withNormalizedRuns(snapshot.base ? *snapshot.base : *state->keptNote);
-            const NoteText baseText = snapshot.baseText ? *snapshot.baseText : *state->keptText;
+            // When an earlier save of this editor made its text a note of its own meanwhile (its
+            // note was deleted for good elsewhere), this one goes to that note, not to a new one.
+            const bool baseStands = snapshot.base && snapshot.base->id == *state->noteId;
+            const NoteRecord base = withNormalizedRuns(baseStands ? *snapshot.base : *state->keptNote);
+            const NoteText baseText = baseStands && snapshot.baseText ? *snapshot.baseText : *state->keptText;
             values.id = base.id;
             values.createdAt = base.createdAt;
             values.deletedAt = base.deletedAt;
