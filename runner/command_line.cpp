@@ -15,8 +15,13 @@ namespace marlix::runner {
 
 std::vector<std::string> commandLineArguments(int, char **)
 {
+    return argumentsOfCommandLine(::GetCommandLineW());
+}
+
+std::vector<std::string> argumentsOfCommandLine(const wchar_t *line)
+{
     int count = 0;
-    wchar_t **split = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    wchar_t **split = ::CommandLineToArgvW(line, &count);
     if (!split)
         return {};
     std::vector<std::string> arguments;

@@ -12,4 +12,9 @@ namespace marlix::runner {
 // text, in its place.
 std::vector<std::string> commandLineArguments(int argc, char **argv);
 
+#ifdef _WIN32
+// Windows passes one command line, split here by the system's rules (the program path dropped).
+std::vector<std::string> argumentsOfCommandLine(const wchar_t *line);
+#endif
+
 } // namespace marlix::runner

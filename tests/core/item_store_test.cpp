@@ -81,7 +81,14 @@ TEST_F(ItemStoreTest, LoadTakesOnlyWellFormedItemFilesAndTheCursor)
     writeText(folder / "readme.txt", R"({"blob":"x"})");
     writeText(folder / "sub.json" / "inner.json", R"({"blob":"x"})");
     writeText(pathOf(dir) / "outside.json", R"({"blob":"linked","rev":1,"dirty":false})");
+#ifdef _WIN32
+    // Making a link needs a privilege most Windows users lack; where it cannot be made, there is
+    // none to refuse.
+    std::error_code noLink;
+    fs::create_symlink(pathOf(dir) / "outside.json", folder / "link.json", noLink);
+#else
     fs::create_symlink(pathOf(dir) / "outside.json", folder / "link.json");
+#endif
 
     auto store = loadedStore();
 
@@ -595,8 +602,11 @@ TEST_F(ItemStoreTest, KilledNewItemWriteResetsTheCursorOnlyOnce)
 {
     const std::size_t size = 8 * 1024 * 1024;
     const auto whole = itemEntryToJson(ItemEntry{makeBlob(std::string(size, 'N')), 0, true}).size();
+    // Where a batch flushes each file on its own, a new file is written beside its name and moved
+    // there whole, so no kill can leave it cut: then every round must find only whole files.
+    const bool tornPossible = !batchFlushesEachFile();
     bool sawTorn = false;
-    for (int round = 0; round < 40 && !sawTorn; ++round) {
+    for (int round = 0; round < (tornPossible ? 40 : 6) && !sawTorn; ++round) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         writeText(folder / "old.json", R"({"blob":"o","rev":3,"dirty":false})");
@@ -622,6 +632,14 @@ TEST_F(ItemStoreTest, KilledNewItemWriteResetsTheCursorOnlyOnce)
             auto id = name.substr(0, name.size() - 5);
             (fs::file_size(file.path()) == whole ? wholeIds : tornIds).insert(id);
         }
+        if (!tornPossible) {
+            EXPECT_TRUE(tornIds.empty()) << "a new file cut short under its own name";
+            auto store = std::make_shared<ItemStore>(folder);
+            runTask(store->loadItemStore());
+            EXPECT_EQ(store->since(), 42) << "nothing cut, nothing to pull again";
+            EXPECT_EQ(store->liveItemIds(), wholeIds);
+            continue;
+        }
         if (tornIds.empty())
             continue; // the kill came after the write: try again
         sawTorn = true;
@@ -640,7 +658,7 @@ TEST_F(ItemStoreTest, KilledNewItemWriteResetsTheCursorOnlyOnce)
         EXPECT_EQ(second->since(), 57) << "no second reset";
         EXPECT_EQ(second->liveItemIds(), wholeIds);
     }
-    EXPECT_TRUE(sawTorn) << "no kill fell between a file's creation and its write";
+    EXPECT_TRUE(sawTorn || !tornPossible) << "no kill fell between a file's creation and its write";
 }
 
 } // namespace

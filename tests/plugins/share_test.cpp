@@ -14,6 +14,10 @@
 #include <chrono>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace marlix::engine;
 using namespace marlix::plugins;
 using marlix::test::callMethod;
@@ -24,6 +28,29 @@ namespace {
 EncodableValue bytesOf(const QByteArray &data)
 {
     return EncodableValue(EncodableBytes(data.begin(), data.end()));
+}
+
+// Dates a folder back. The Windows runtime's last_write_time cannot change a folder's time (it
+// opens the path as a file), so there the folder is opened as a folder and its time set.
+void setFolderAge(const std::filesystem::path &folder, std::chrono::seconds age)
+{
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(folder.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << folder.string();
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value;
+    value.LowPart = now.dwLowDateTime;
+    value.HighPart = now.dwHighDateTime;
+    value.QuadPart -= static_cast<ULONGLONG>(age.count()) * 10000000ULL; // 100 ns ticks
+    FILETIME then{value.LowPart, value.HighPart};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
+    CloseHandle(handle);
+#else
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() - age);
+#endif
 }
 
 } // namespace
@@ -76,10 +103,17 @@ TEST(Share, AFileIsSavedPrivatelyUnderASafeNameAndOpened)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), content);
+#ifndef _WIN32
         EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+#endif
     }
+#ifdef _WIN32
+    // Windows keeps no mode bits: the copies are private by living in the user's own folder.
+    EXPECT_TRUE(QDir::cleanPath(plugin->folder()).startsWith(QDir::cleanPath(root.path()) + QLatin1Char('/')));
+#else
     EXPECT_EQ(QFileInfo(plugin->folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
               QFileDevice::Permissions());
+#endif
 
     EXPECT_EQ(callMethod(messenger, shareChannelName, "shareFile", mapOf({{"name", "a.txt"}})).errorCode, "bad_arguments");
     EXPECT_TRUE(callMethod(messenger, shareChannelName, "shareFiles").isNotImplemented());
@@ -139,8 +173,8 @@ TEST(Share, SavedCopiesAreClearedOnRequestAndThoseOfEndedRunsAtTheNextStart)
     const auto fresh = makeFolder(QStringLiteral("marlix-note-share-FRESH1"), false);
     const auto other = makeFolder(QStringLiteral("other-folder"), false);
     for (const auto &folder : {killed, unmarked, other})
-        fs::last_write_time(folder, fs::file_time_type::clock::now() - old);
-    fs::last_write_time(fs::path(live.toStdString()), fs::file_time_type::clock::now() - old);
+        setFolderAge(folder, old);
+    setFolderAge(fs::path(live.toStdString()), old);
 
     // A second plug-in (the next start) sweeps; the first one's folder is still held by it.
     BinaryMessenger nextMessenger;
@@ -155,7 +189,13 @@ TEST(Share, SavedCopiesAreClearedOnRequestAndThoseOfEndedRunsAtTheNextStart)
 
     // At the end of the process, whichever plug-ins are still alive.
     removeAllSharedCopies();
+#ifdef _WIN32
+    // Windows lets no file go while this process holds it open: the copies go, the folder with
+    // its held mark only at the next start.
+    EXPECT_EQ(QDir(live).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{".owner"});
+#else
     EXPECT_FALSE(QFileInfo::exists(live));
+#endif
 }
 
 TEST(Share, OnlyFilesThatViewersShowAreOpenedAnythingElseHasItsFolderShown)

@@ -59,6 +59,17 @@ TEST(Utf16FromUtf8, ReplacesEachBrokenSequenceWithOneReplacementCharacter)
     }
 }
 
+#ifdef _WIN32
+TEST(CommandLineArguments, DropsTheProgramPathAndEmptiesArgumentsThatAreNotUtf16)
+{
+    // Quotes group, an unpaired surrogate cannot become UTF-8.
+    const wchar_t line[] = {L'"', L'C', L':', L'\\', L'M', L' ', L'N', L'\\', L'm', L'.', L'e', L'x', L'e', L'"',
+                            L' ', L'-', L'-', L'f', L'l', L'a', L'g', L' ', L'"', 0x646, 0x635, L' ', L'x', L'"',
+                            L' ', 0xD800, L' ', L'"', L'"', 0};
+    EXPECT_EQ(argumentsOfCommandLine(line), (std::vector<std::string>{"--flag", "نص x", "", ""}));
+    EXPECT_TRUE(argumentsOfCommandLine(L"marlix_note.exe").empty());
+}
+#else
 TEST(CommandLineArguments, DropsTheProgramPathAndEmptiesArgumentsThatAreNotUtf8)
 {
     char program[] = "/opt/marlix/marlix_note";
@@ -70,3 +81,4 @@ TEST(CommandLineArguments, DropsTheProgramPathAndEmptiesArgumentsThatAreNotUtf8)
     EXPECT_EQ(commandLineArguments(5, argv), (std::vector<std::string>{"--flag", "نص", "", ""}));
     EXPECT_TRUE(commandLineArguments(1, argv).empty());
 }
+#endif

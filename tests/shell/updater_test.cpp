@@ -317,8 +317,10 @@ TEST(UpdaterDownload, OutcomesAgainstThePeer)
             EXPECT_EQ(f.exits, 1);
             EXPECT_EQ(f.updater->status().stage, UpdateStage::ready);
             EXPECT_EQ(f.updater->status().received, body.size());
+#ifndef _WIN32 // Windows keeps no mode bits: the download lives in the user's own folder
             const auto files = QFile::permissions(f.installerPath());
             EXPECT_FALSE(files & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup));
+#endif
         } else {
             EXPECT_TRUE(f.started.empty());
             EXPECT_EQ(f.exits, 0);
