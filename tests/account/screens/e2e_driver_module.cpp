@@ -41,13 +41,16 @@ private:
                 closeWindows();
                 stage_ = Stage::done;
             } else {
+                // Each stage has its own minute: reaching the home can take most of one under Wine.
                 stage_ = Stage::newNote;
+                clock_.restart();
             }
             break;
         case Stage::newNote:
             if (auto *add = shown<QAbstractButton>("newNoteButton")) {
                 click(add);
                 stage_ = Stage::writeNote;
+                clock_.restart();
             }
             break;
         case Stage::writeNote:
