@@ -46,13 +46,18 @@ private:
                 clock_.restart();
             }
             break;
-        case Stage::newNote:
-            if (auto *add = shown<QAbstractButton>("newNoteButton")) {
+        case Stage::newNote: {
+            // The floating button in a narrow window, the side pane's in a wide one.
+            auto *add = shown<QAbstractButton>("newNoteButton");
+            if (!add)
+                add = shown<QAbstractButton>("sideNewNote");
+            if (add) {
                 click(add);
                 stage_ = Stage::writeNote;
                 clock_.restart();
             }
             break;
+        }
         case Stage::writeNote:
             if (auto *editor = shown<QWidget>("note-editor")) {
                 // The title and the body, in that order.
