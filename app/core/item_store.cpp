@@ -247,6 +247,8 @@ QCoro::Task<> ItemStore::loadItemStore()
         throw;
     }
     loaded_ = true;
+    pulledBefore_ = since_ != 0;
+    syncRunEnded_ = false;
     ++changeCount_;
     forgetChanges();
 }
@@ -639,6 +641,17 @@ QCoro::Task<> ItemStore::syncNow()
     if (!engine_ || disposed_)
         co_return;
     co_await engine_->syncNow();
+    if (markSyncRunEnded())
+        notifyChanged();
+}
+
+bool ItemStore::markSyncRunEnded()
+{
+    if (!loaded_ || syncRunEnded_)
+        return false;
+    const bool known = isContentKnown();
+    syncRunEnded_ = true;
+    return !known;
 }
 
 void ItemStore::reportServerSignedOut()

@@ -222,6 +222,13 @@ public:
     void scheduleSync();
     QCoro::Task<> syncNow();
     bool lastSyncFailed() const { return engine_ && engine_->lastRunFailed(); }
+    // Whether the entries are what this device knows of the account: loaded, and either pulled
+    // into on an earlier run (a cursor was kept), or a sync run has ended since (whatever its
+    // result), or there is no sync side. Until then an empty store may only mean "not pulled yet".
+    bool isContentKnown() const { return loaded_ && (pulledBefore_ || syncRunEnded_ || !engine_); }
+    // Called as each sync run ends. True when this made the content known: the listeners are
+    // to be told (so they read it as that run left it), once with the run's own changes.
+    bool markSyncRunEnded();
 
     // The server said "signed_out": calls the hook unless the store is disposed.
     void setSignedOutHook(std::function<void()> hook) { onSignedOut_ = std::move(hook); }
@@ -270,6 +277,8 @@ private:
     std::vector<std::string> journal_; // ids of the changes journalFrom_ + 1 ... changeCount_
     std::int64_t since_ = 0;
     bool loaded_ = false;
+    bool pulledBefore_ = false; // the cursor read at load was not 0
+    bool syncRunEnded_ = false; // a sync run ended since the load
     bool disposed_ = false;
     bool ended_ = false;
     bool resetting_ = false;

@@ -295,8 +295,10 @@ QCoro::Task<> SyncEngine::runSync(std::shared_ptr<ItemStore> store, std::uint64_
         const bool cancelled = stopped_ || epoch != epoch_;
         lastError_ = cancelled ? std::make_exception_ptr(SyncCancelled()) : std::current_exception();
     }
+    // A cancelled run tells nothing of the account's notes.
+    const bool firstEnd = !stopped_ && epoch == epoch_ && store->markSyncRunEnded();
     // Also after a failed run: pages and merges already applied are on disk and must be shown.
-    if (state->changed)
+    if (state->changed || firstEnd)
         store->notifyChanged();
     store->reportConflictCopies(state->copies);
 }

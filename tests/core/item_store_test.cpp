@@ -497,6 +497,46 @@ TEST_F(ItemStoreTest, ResetDeletesTheFolderAndALaterLoadStartsEmpty)
     EXPECT_TRUE(store->entries().empty());
 }
 
+// An empty store of a device that never pulled says nothing about the account until a sync run
+// has ended; a cursor kept from an earlier run, or no sync side at all, makes it known at load.
+TEST_F(ItemStoreTest, ContentIsKnownOnceLoadedAfterAPullOrWithoutASyncSide)
+{
+    {
+        auto store = loadedStore();
+        EXPECT_FALSE(store->isContentKnown());
+        QSignalSpy changed(store.get(), &ItemStore::changed);
+        runTask(store->syncNow());
+        EXPECT_TRUE(store->isContentKnown());
+        EXPECT_EQ(changed.count(), 1); // listeners read it again
+        EXPECT_FALSE(store->markSyncRunEnded());
+        runTask(store->syncNow());
+        EXPECT_EQ(changed.count(), 1);
+
+        // A reset store starts over: an empty folder again until its first run.
+        runTask(store->resetItemStore());
+        runTask(store->loadItemStore());
+        EXPECT_FALSE(store->isContentKnown());
+        EXPECT_TRUE(store->markSyncRunEnded());
+        EXPECT_TRUE(store->isContentKnown());
+    }
+    fs::create_directories(folder);
+    writeText(folder / "_state.json", R"({"since":42})");
+    {
+        auto store = makeStore();
+        EXPECT_FALSE(store->isContentKnown()); // not loaded
+        QSignalSpy changed(store.get(), &ItemStore::changed);
+        runTask(store->loadItemStore());
+        EXPECT_TRUE(store->isContentKnown());
+        EXPECT_FALSE(store->markSyncRunEnded());
+        runTask(store->syncNow());
+        EXPECT_EQ(changed.count(), 0);
+    }
+    fs::remove(folder / "_state.json");
+    auto alone = std::make_shared<ItemStore>(folder);
+    runTask(alone->loadItemStore());
+    EXPECT_TRUE(alone->isContentKnown());
+}
+
 TEST_F(ItemStoreTest, DisposedStoreWritesNothingAndSyncsNothing)
 {
     auto store = loadedStore();

@@ -445,8 +445,11 @@ TEST_F(SyncEngineTest, PullFailureKeepsAppliedPagesAndSkipsThePush)
     int notified = 0;
     QObject::connect(b.store.get(), &ItemStore::changed, [&] { ++notified; });
     server.clearRequests();
+    EXPECT_FALSE(b.store->isContentKnown());
     b.sync();
     EXPECT_TRUE(lastErrorAs<TransportError>(*b.engine));
+    // Even a failed run ends the wait for a first pull, with one notification for both.
+    EXPECT_TRUE(b.store->isContentKnown());
     EXPECT_EQ(b.store->since(), 4);
     EXPECT_EQ(b.store->liveItemIds().size(), 5u); // four pulled plus the local one
     EXPECT_TRUE(b.entry("local")->dirty);
@@ -737,10 +740,13 @@ TEST_F(SyncEngineTest, BurstOfChangesGivesOneDebouncedRun)
     a.put("three", blobAt(3, "3"));
     EXPECT_EQ(sleeper->durations(), test::repeated(SyncEngine::debounceDelay, 3));
     EXPECT_TRUE(server.requests("GET", "/v1/sync").empty());
+    EXPECT_FALSE(a.store->isContentKnown());
     sleeper->releaseAll();
     ASSERT_TRUE(processEventsUntil([&] { return !anyDirty(a); }));
     EXPECT_EQ(server.requests("GET", "/v1/sync").size(), 1u);
     EXPECT_EQ(putCount(), 3u);
+    // A run of its own, not asked for through the store (it ends once its records are written).
+    EXPECT_TRUE(processEventsUntil([&] { return a.store->isContentKnown(); }));
 }
 
 TEST_F(SyncEngineTest, RequestsWhileARunWaitsShareOneQueuedRun)

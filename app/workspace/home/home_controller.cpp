@@ -144,8 +144,13 @@ void HomeController::onNotesDelivered(const SharedNoteList &notes)
     allNotes_ = notes;
     searchNarrows_ = false;
     delivered_ = true;
+    // Before a new device's first pull an empty store says nothing about the account: no count
+    // yet (a "0" that turns into the real one a moment later).
+    const auto store = sessionHolder().store();
+    contentKnown_ = !store || store->isContentKnown();
     applyFilter();
-    postCounts();
+    if (contentKnown_)
+        postCounts();
     emit changed();
 }
 

@@ -70,6 +70,9 @@ public:
 
     // State ---------------------------------------------------------------------------------
     bool hasDelivered() const { return delivered_; }
+    // Whether the delivered notes are what the account holds as far as the device knows (see
+    // ItemStore::isContentKnown); until then neither a count nor "No notes yet" is shown.
+    bool isContentKnown() const { return contentKnown_; }
     const SharedNoteList &allNotes() const { return allNotes_; }
     const SharedNoteList &shownNotes() const { return search_.notes; }
     const QString &searchText() const { return searchText_; }
@@ -172,6 +175,7 @@ private:
     SearchResult search_;
     bool searchNarrows_ = false;
     bool delivered_ = false;
+    bool contentKnown_ = false;
     std::optional<int> notesCount_;
     std::map<QString, int> tagCounts_;
     std::optional<NoteRecord> openNote_;

@@ -686,7 +686,8 @@ void HomeScreen::refresh()
     refreshCardState();
     const bool delivered = controller_->hasDelivered();
     const auto &shown = controller_->shownNotes();
-    if (!delivered) {
+    if (!delivered || (shown.empty() && !controller_->isContentKnown())) {
+        model_->setNotes({});
         listStack_->setCurrentWidget(progress_);
     } else if (!shown.empty()) {
         // A reset would take the scroll position with it; keep it across new lists.

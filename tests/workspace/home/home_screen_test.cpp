@@ -234,6 +234,41 @@ TEST_F(HomeScreenTest, EmptyStatesTellNoNotesFromNoResults)
     EXPECT_EQ(message->accessibleName(), currentTexts().noSearchResults());
 }
 
+// Right after a sign-in on a new device the store is empty only because nothing was pulled yet:
+// the home shows neither "0 notes" nor "No notes yet" until the first sync run has ended.
+TEST_F(HomeScreenTest, BeforeTheFirstPullNeitherACountNorNoNotesYetIsShown)
+{
+    for (const bool withNote : {false, true}) {
+        SCOPED_TRACE(withNote ? "a local note" : "empty");
+        auto store = sessionHolder().store();
+        ASSERT_TRUE(store);
+        if (withNote)
+            addNote(QStringLiteral("Local"), kMinuteUs);
+        store->setSyncEngine(std::make_shared<test::FakeSyncEngine>());
+        openHome(800);
+        auto *count = home->findChild<QLabel *>(QStringLiteral("notesCount"));
+        auto *message = home->findChild<QWidget *>(QStringLiteral("emptyListMessage"));
+        ASSERT_TRUE(count && message);
+        QTest::qWait(50); // the frames in which a count would arrive
+        EXPECT_TRUE(count->text().isEmpty()) << count->text().toStdString();
+        EXPECT_FALSE(message->isVisible());
+        EXPECT_FALSE(home->controller()->notesCount());
+        EXPECT_EQ(home->notesList()->isVisible(), withNote);
+
+        runTask(store->syncNow());
+        const QString expected = currentTexts().notesCount(withNote ? 1 : 0);
+        ASSERT_TRUE(processEventsUntil([&] { return count->text() == expected; })) << count->text().toStdString();
+        EXPECT_EQ(message->isVisible(), !withNote);
+        EXPECT_EQ(home->notesList()->isVisible(), withNote);
+
+        nav.reset();
+        QApplication::processEvents();
+        runTask(sessionHolder().signOutLocally());
+        noteCache().clear();
+        runTask(sessionHolder().startSession("reader@example.com", "tok", kUid));
+    }
+}
+
 TEST_F(HomeScreenTest, CtrlNAndCtrlFWorkEverywhere)
 {
     addNote(QStringLiteral("A"), kMinuteUs);
