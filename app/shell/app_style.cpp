@@ -60,6 +60,49 @@ bool isPlainLineEdit(const QWidget *widget)
     return !qobject_cast<const QAbstractSpinBox *>(parent) && !qobject_cast<const QComboBox *>(parent);
 }
 
+// Qt takes a line edit's direction from its text and an empty text has none, so an empty
+// right-to-left field showed its caret at the left edge. Until something is typed such a field
+// is aligned to the right explicitly; its own alignment comes back with the first character.
+constexpr const char *kOwnAlignment = "appOwnAlignment";
+constexpr Qt::Alignment kEmptyRightToLeft = Qt::AlignRight | Qt::AlignAbsolute;
+
+void placeEmptyFieldCaret(QLineEdit *edit)
+{
+    const Qt::Alignment current = edit->alignment();
+    const QVariant kept = edit->property(kOwnAlignment);
+    const Qt::Alignment own = kept.isValid() && (current & Qt::AlignHorizontal_Mask) == kEmptyRightToLeft
+                                  ? Qt::Alignment(kept.toInt())
+                                  : current;
+    // Only a field aligned at its start side: centred or absolute ones keep their place.
+    const bool atStart = (own & Qt::AlignHorizontal_Mask) == Qt::AlignLeading;
+    const bool empty = edit->text().isEmpty() && edit->layoutDirection() == Qt::RightToLeft;
+    edit->setProperty(kOwnAlignment, int(own));
+    const Qt::Alignment wanted = atStart && empty ? (own & ~Qt::AlignHorizontal_Mask) | kEmptyRightToLeft : own;
+    if (wanted != current)
+        edit->setAlignment(wanted);
+}
+
+class EmptyFieldCaret final : public QObject {
+public:
+    static void follow(QLineEdit *edit)
+    {
+        static auto *filter = new EmptyFieldCaret(qApp);
+        edit->installEventFilter(filter);
+        if (!edit->property(kOwnAlignment).isValid())
+            QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { placeEmptyFieldCaret(edit); });
+        placeEmptyFieldCaret(edit);
+    }
+
+protected:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            placeEmptyFieldCaret(static_cast<QLineEdit *>(watched));
+        return false;
+    }
+};
+
 QPushButton *makeButton(const QString &text, QWidget *parent, AppButtonKind kind)
 {
     auto *button = new QPushButton(text, parent);
@@ -120,6 +163,7 @@ void AppStyle::polish(QWidget *widget)
         // With the 2 px frame this gives the input's 16 by 14 content padding.
         static_cast<QLineEdit *>(widget)->setTextMargins(14, 12, 14, 12);
         widget->setAttribute(Qt::WA_Hover, true);
+        EmptyFieldCaret::follow(static_cast<QLineEdit *>(widget));
     }
 }
 
@@ -209,6 +253,10 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption *option, Q
             copy.palette.setColor(QPalette::ButtonText, content);
             copy.palette.setColor(QPalette::WindowText, content);
             copy.state &= ~(State_Sunken | State_On); // no label shift when pressed
+            if (!copy.icon.isNull() && !copy.text.isEmpty()) {
+                drawIconAndText(copy, painter, widget);
+                return;
+            }
             QProxyStyle::drawControl(element, &copy, painter, widget);
             return;
         }
@@ -224,6 +272,33 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void AppStyle::drawIconAndText(const QStyleOptionButton &option, QPainter *painter, const QWidget *widget) const
+{
+    // Qt's own label right-aligns the text of a right-to-left button and then mirrors that
+    // alignment again, which sends the text to the far left, out of the button's shape. Here
+    // icon and text are one centred group, the icon at the start side.
+    constexpr int spacing = 4; // as in QPushButton's size hint
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const QSize iconSize = option.iconSize;
+    const int textWidth = option.fontMetrics.boundingRect(option.rect, Qt::TextShowMnemonic, option.text).width();
+    const int groupWidth = std::min(option.rect.width(), iconSize.width() + spacing + textWidth);
+    const int left = option.rect.x() + (option.rect.width() - groupWidth) / 2;
+    const QRect icon(rtl ? left + groupWidth - iconSize.width() : left,
+                     option.rect.y() + (option.rect.height() - iconSize.height()) / 2, iconSize.width(),
+                     iconSize.height());
+    const QRect text(rtl ? left : left + iconSize.width() + spacing, option.rect.y(),
+                     groupWidth - iconSize.width() - spacing, option.rect.height());
+    const bool enabled = option.state & State_Enabled;
+    const QIcon::Mode mode = !enabled ? QIcon::Disabled : (option.state & State_HasFocus) ? QIcon::Active : QIcon::Normal;
+    const QPixmap pixmap = option.icon.pixmap(iconSize, painter->device()->devicePixelRatio(), mode,
+                                              (option.state & State_On) ? QIcon::On : QIcon::Off);
+    painter->drawPixmap(icon, pixmap);
+    const int mnemonic = proxy()->styleHint(SH_UnderlineShortcut, &option, widget) ? Qt::TextShowMnemonic
+                                                                                     : Qt::TextHideMnemonic;
+    proxy()->drawItemText(painter, text, Qt::AlignAbsolute | Qt::AlignLeft | Qt::AlignVCenter | mnemonic, option.palette,
+                          enabled, option.text, QPalette::ButtonText);
 }
 
 QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,

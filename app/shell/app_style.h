@@ -7,6 +7,7 @@
 
 class QPainter;
 class QPushButton;
+class QStyleOptionButton;
 
 namespace marlix {
 
@@ -56,6 +57,9 @@ public:
                   QStyleHintReturn *returnData) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;
+
+private:
+    void drawIconAndText(const QStyleOptionButton &option, QPainter *painter, const QWidget *widget) const;
 };
 
 // The app's focus ring round a shape with that corner radius, a gap outside it: the shape must

@@ -169,32 +169,46 @@ void SnackBarHost::showNext()
 
 void SnackBarHost::raiseAbovePages()
 {
+    // Above dialogs and sheets too: a message shown while one is open (or that was showing when
+    // it opened) is read, not left dimmed under its scrim. place() keeps it off their panels.
     raise();
-    if (!area_)
-        return;
-    for (auto *overlay : area_->findChildren<OverlayRoute *>(Qt::FindDirectChildrenOnly))
-        overlay->raise();
+    place();
 }
 
 void SnackBarHost::place()
 {
-    if (!area_)
+    if (!area_ || !current_)
         return;
     const int w = area_->width();
     const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height();
-    setGeometry(0, area_->height() - h, w, h);
+    int bottom = area_->height();
+    // Never over an open dialog's or sheet's panel: just above the one it would cover.
+    for (auto *overlay : area_->findChildren<OverlayRoute *>(Qt::FindDirectChildrenOnly)) {
+        if (!overlay->isVisible() || !overlay->panel())
+            continue;
+        overlay->panel()->installEventFilter(this);
+        const QRect panel(overlay->mapTo(area_, overlay->panel()->geometry().topLeft()), overlay->panel()->size());
+        if (panel.bottom() >= bottom - h && panel.top() < bottom)
+            bottom = panel.top();
+    }
+    bottom = std::max(bottom, h);
+    setGeometry(0, bottom - h, w, h);
 }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == area_ && event->type() == QEvent::Resize && current_)
+    const auto type = event->type();
+    if (watched == area_ && type == QEvent::Resize)
         place();
-    if (watched == area_ && event->type() == QEvent::ChildAdded && current_) {
-        // Stays above pages pushed after it; dialogs and sheets still cover it.
+    if (watched == area_ && (type == QEvent::ChildAdded || type == QEvent::ChildRemoved) && current_) {
+        // Stays above routes pushed after it, and comes back down once an overlay has gone.
         auto *child = static_cast<QChildEvent *>(event)->child();
-        if (!qobject_cast<OverlayRoute *>(child))
+        if (child != this)
             QTimer::singleShot(0, this, [this] { raiseAbovePages(); });
     }
+    if (watched != area_ && (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide)
+        && current_)
+        place(); // a dialog's or sheet's panel laid out or shown
     return QWidget::eventFilter(watched, event);
 }
 

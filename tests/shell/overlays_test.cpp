@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QAction>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -319,6 +320,47 @@ TEST_F(OverlayTest, APagesNewerMessageReplacesItsOlderOnesAndAPageThatGoesTakesI
     EXPECT_FALSE(host->isVisible());
 }
 
+TEST_F(OverlayTest, ASnackBarShowsOverAnOpenSheetJustAboveItsPanelAndGoesBackDownAfter)
+{
+    auto sleeper = std::make_shared<test::ManualSleeper>();
+    test::ScopedUiSleeper scoped(sleeper);
+    auto *home = nav_.topRoute();
+    SnackBarHost *host = SnackBarHost::of(home);
+    // On top where it stands, and clear of the panel.
+    auto readable = [&](QWidget *panel) {
+        const QRect bar = host->geometry();
+        const QRect sheet(panel->mapTo(&nav_, QPoint(0, 0)), panel->size());
+        QWidget *atBar = nav_.childAt(bar.center());
+        return !bar.intersects(sheet) && (atBar == host || host->isAncestorOf(atBar));
+    };
+
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "shown before the sheet opened" : "shown while it is open");
+        if (before)
+            showSnackBar(home, QStringLiteral("Moved to archive"));
+        auto *panel = new QWidget;
+        auto *column = new QVBoxLayout(panel);
+        auto *rows = new QWidget(panel);
+        rows->setFixedHeight(220);
+        column->addWidget(rows);
+        auto *sheet = new OverlayRoute(panel, OverlayPlacement::sheet);
+        nav_.push(sheet);
+        settle();
+        if (!before)
+            showSnackBar(panel, QStringLiteral("No app on this computer can open this file."));
+        ASSERT_TRUE(host->currentText());
+        ASSERT_TRUE(test::processEventsUntil([&] { return readable(panel); }))
+            << "bar " << host->geometry().y() << "+" << host->height() << ", panel at " << panel->mapTo(&nav_, QPoint(0, 0)).y();
+        EXPECT_LT(host->geometry().bottom(), nav_.height() - 200);
+
+        nav_.pop();
+        ASSERT_TRUE(waitClosed());
+        ASSERT_TRUE(test::processEventsUntil([&] { return host->geometry().bottom() == nav_.rect().bottom(); }));
+        EXPECT_TRUE(host->isVisible());
+        hideCurrentSnackBar(home);
+    }
+}
+
 TEST(FileDialogTest, TheWidgetDialogShowsPathsSizesAndDatesLeftToRightInAnArabicPage)
 {
     QFileDialog dialog;
@@ -336,6 +378,87 @@ TEST(FileDialogTest, TheWidgetDialogShowsPathsSizesAndDatesLeftToRightInAnArabic
         EXPECT_EQ(combo->layoutDirection(), Qt::LeftToRight) << combo->objectName().toStdString();
     for (auto *button : dialog.findChildren<QPushButton *>())
         EXPECT_EQ(button->layoutDirection(), Qt::RightToLeft) << button->objectName().toStdString();
+}
+
+// Where the caret stands in a shown field, as a share of its width from the left.
+double caretPlace(QLineEdit &field)
+{
+    field.repaint(); // the field works out its scroll as it paints
+    return double(field.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()) / field.width();
+}
+
+TEST(EmptyFieldCaretTest, AnEmptyFieldsCaretStandsAtItsStartSideUntilSomethingIsTyped)
+{
+    installAppStyle();
+    QWidget page;
+    page.resize(400, 200);
+    page.setLayoutDirection(Qt::RightToLeft);
+    QLineEdit field(&page);
+    field.setGeometry(0, 0, 400, 56);
+    field.setPlaceholderText(QStringLiteral("ابحث في ملاحظاتك"));
+    QLineEdit centred(&page);
+    centred.setGeometry(0, 60, 400, 56);
+    centred.setAlignment(Qt::AlignCenter);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    field.setFocus();
+
+    EXPECT_GT(caretPlace(field), 0.9) << "empty, right to left: at the right";
+    field.insert(QStringLiteral("سلام")); // as typed (keyClicks takes ASCII only)
+    EXPECT_GT(caretPlace(field), 0.5) << "Arabic typed: still right to left";
+    field.clear();
+    QTest::keyClicks(&field, QStringLiteral("abc"));
+    EXPECT_LT(caretPlace(field), 0.5) << "Latin text reads from the left, as Qt lays it";
+    field.clear();
+    EXPECT_GT(caretPlace(field), 0.9) << "emptied again";
+    EXPECT_EQ(field.alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+
+    page.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_LT(caretPlace(field), 0.1) << "a left-to-right page: at the left";
+    EXPECT_EQ(field.alignment(), Qt::AlignLeading | Qt::AlignVCenter) << "its own alignment again";
+    EXPECT_NEAR(caretPlace(centred), 0.5, 0.05) << "a centred field stays centred";
+}
+
+// Qt's own label mirrored a right-to-left button's text alignment twice and sent "نسخ" out of
+// its shape at the left; icon and text are one centred group, the icon at the start side.
+TEST(AppStyleTest, AButtonsIconAndTextStayCentredInItsShapeInBothDirections)
+{
+    installAppStyle();
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QWidget page;
+        page.setLayoutDirection(direction);
+        page.resize(240, 80);
+        QPushButton *button = makeTextButton(QStringLiteral("نسخ"), &page);
+        QPixmap icon(16, 16);
+        icon.fill(Qt::black);
+        button->setIcon(QIcon(icon));
+        button->setIconSize(QSize(16, 16));
+        button->resize(button->sizeHint());
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        const QImage image = button->grab().toImage();
+        const QRgb background = image.pixel(0, image.height() / 2);
+        int first = image.width(), last = -1, iconFirst = image.width();
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb pixel = image.pixel(x, y);
+                if (pixel == qRgb(0, 0, 0))
+                    iconFirst = std::min(iconFirst, x);
+                if (qAbs(qGray(pixel) - qGray(background)) > 40) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        ASSERT_LT(first, last);
+        const int leftGap = first, rightGap = image.width() - 1 - last;
+        EXPECT_GE(std::min(leftGap, rightGap), 8) << leftGap << " " << rightGap;
+        EXPECT_LE(qAbs(leftGap - rightGap), 3) << leftGap << " " << rightGap;
+        if (direction == Qt::RightToLeft)
+            EXPECT_GT(iconFirst, image.width() / 2);
+        else
+            EXPECT_LT(iconFirst, image.width() / 2);
+    }
 }
 
 TEST(BlurOverlayTest, BlurredChildTakesNoClickFocusOrAccessibility)

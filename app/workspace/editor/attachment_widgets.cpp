@@ -8,6 +8,7 @@
 #include "shell/app_palette.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
+#include "shell/texts/text_forms.h"
 #include "shell/user_text.h"
 
 #include <QApplication>
@@ -533,9 +534,14 @@ void AttachmentActionSheet::showEvent(QShowEvent *event)
     setStyleSheet(QStringLiteral("#sheetName{color:%1;} #sheetSize{color:%2;} #sheetDivider{background:%3;}")
                       .arg(palette.ink.name(), palette.muted.name(), palette.line.name()));
     // The size is isolated left-to-right text; it still sits at the start side.
+    const Qt::Alignment start = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     if (auto *size = findChild<QLabel *>(QStringLiteral("sheetSize")))
-        size->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
-                           | Qt::AlignVCenter);
+        size->setAlignment(start | Qt::AlignVCenter);
+    // The file name reads in its own direction, as its chip paints it, at the start side too.
+    if (auto *name = findChild<QLabel *>(QStringLiteral("sheetName"))) {
+        name->setLayoutDirection(textDirectionOf(name->text(), layoutDirection()));
+        name->setAlignment(start | Qt::AlignVCenter);
+    }
     static_cast<SheetRow *>(share_)->applyTheme();
     static_cast<SheetRow *>(save_)->applyTheme();
 }

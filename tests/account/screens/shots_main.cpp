@@ -203,6 +203,12 @@ int main(int argc, char **argv)
                 auto *key = new RecoveryKeyScreen(QStringLiteral("7F3A-09BC-D1E2-4455-A0B1-C2D3-E4F5-6789"));
                 nav->push(new RecoveryKeyRoute(key));
                 shoot(root.get(), QStringLiteral("14-recovery-key") + suffix);
+                // Under the pointer: the copy button's hover shape around its icon and text.
+                key->copyButton()->setAttribute(Qt::WA_UnderMouse, true);
+                key->copyButton()->update();
+                settle(50);
+                shoot(root.get(), QStringLiteral("14-recovery-key-copy-hovered") + suffix);
+                key->copyButton()->setAttribute(Qt::WA_UnderMouse, false);
                 key->savedBox()->setChecked(true);
                 QTest::mouseClick(key->copyButton(), Qt::LeftButton);
                 shoot(root.get(), QStringLiteral("15-recovery-key-saved-copied") + suffix);

@@ -115,6 +115,9 @@ int main(int argc, char **argv)
             cached("00000000000000000000000000000a05", QStringLiteral("booking-confirmation-with-a-very-long-name.docx"),
                    QByteArray(100, 'd'), 15'728'640),
             cached("00000000000000000000000000000a06", QStringLiteral("README"), QByteArray(10, 'r'), 812),
+            // A name in the other script: it reads in its own direction in the chip and the sheet.
+            cached("00000000000000000000000000000a07", arabic ? QStringLiteral("2024 train tickets.pdf") : QStringLiteral("تذاكر القطار 2024.pdf"),
+                   QByteArray(500, 'q'), 40'960),
         };
         note.id = test::runTask(notes.createNote(note));
 
@@ -183,6 +186,11 @@ int main(int argc, char **argv)
                 detach(editor->attachments()->openAttachment(note.attachments[3]));
                 settle(700);
                 save(root, shot(QStringLiteral("file-sheet")));
+                navigator->pop();
+                settle(300);
+                detach(editor->attachments()->openAttachment(note.attachments[6]));
+                settle(700);
+                save(root, shot(QStringLiteral("file-sheet-other-script")));
                 navigator->pop();
                 settle(300);
                 root.hide();
