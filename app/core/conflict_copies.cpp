@@ -4,6 +4,7 @@
 #include "core/item_envelope.h"
 #include "core/notes_repository.h"
 #include "core/plaintext_wipe.h"
+#include "core/secret_bytes.h"
 #include "core/uuid_text.h"
 
 #include <QByteArray>
@@ -122,7 +123,7 @@ TagList mergeTagLists(const TagList &winner, const TagList &loser)
 }
 
 std::optional<ConflictCopy> makeConflictCopy(const std::string &noteId, std::string_view loserBlob,
-                                             const std::optional<NoteRecord> &kept)
+                                             const NoteRecord *kept)
 {
     auto loser = openNoteVersion(noteId, loserBlob);
     if (!loser)
@@ -138,7 +139,11 @@ std::optional<ConflictCopy> makeConflictCopy(const std::string &noteId, std::str
     note.reminderAt.reset();
     const auto deletedAt = loser->deletedAt ? msFromUs(*loser->deletedAt) : 0;
     Json data = noteToJson(note);
-    const auto wipeData = qScopeGuard([&data] { wipeJsonTexts(data); });
+    // The copy's new title is this record's alone; the rest it shares with the opened version.
+    const auto wipeData = qScopeGuard([&data, &note] {
+        wipeJsonTexts(data);
+        wipeIfUnshared(note.title);
+    });
     copy.blob = sealNoteNow(copy.id, data, msFromUs(loser->createdAt), deletedAt, msFromUs(loser->updatedAt));
     return copy;
 }
@@ -165,7 +170,8 @@ ConflictResolution resolveItemConflict(const ItemStore &, const ItemConflict &co
         resolution.replacement = sealNoteNow(tagsItemId, data, at, 0, at);
         return resolution;
     }
-    if (auto copy = makeConflictCopy(conflict.id, *conflict.loser, openNoteVersion(conflict.id, *conflict.winner)))
+    const auto winner = openNoteVersion(conflict.id, *conflict.winner);
+    if (auto copy = makeConflictCopy(conflict.id, *conflict.loser, winner.get()))
         resolution.copies.emplace_back(std::move(copy->id), std::move(copy->blob));
     return resolution;
 }

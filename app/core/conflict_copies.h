@@ -40,13 +40,13 @@ TagList mergeTagLists(const TagList &winner, const TagList &loser);
 
 // The blob of the copy that keeps the version in `loserBlob` of note `noteId`, under the id
 // conflictCopyId gives; none when that version does not open (or the vault is locked) or when
-// `keptBlob` (the version that stays) opens to a note that looks the same.
+// `kept` (the version that stays, null when it does not open) looks the same.
 struct ConflictCopy {
     std::string id;
     std::string blob;
 };
 std::optional<ConflictCopy> makeConflictCopy(const std::string &noteId, std::string_view loserBlob,
-                                             const std::optional<NoteRecord> &kept);
+                                             const NoteRecord *kept);
 
 // The resolver the notes layer installs on every store it works on.
 ConflictResolution resolveItemConflict(const ItemStore &store, const ItemConflict &conflict);

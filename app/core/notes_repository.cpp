@@ -172,15 +172,15 @@ void setNoteReminderCanceller(NoteReminderCanceller canceller)
     reminderCanceller() = std::move(canceller);
 }
 
-std::optional<NoteRecord> openNoteVersion(const std::string &id, std::string_view blob)
+SharedNote openNoteVersion(const std::string &id, std::string_view blob)
 {
     auto context = currentOpenContext();
     if (!context.key)
-        return std::nullopt;
+        return nullptr;
     try {
-        return *openNote(id, std::string(blob), context);
+        return openNote(id, std::string(blob), context);
     } catch (...) {
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -530,7 +530,7 @@ QCoro::Task<bool> NotesRepository::keepStoredVersionAsCopy(QString noteId, NoteR
     auto blob = store->sharedBlobOf(id);
     if (!blob)
         co_return false;
-    auto copy = makeConflictCopy(id, *blob, keeping);
+    auto copy = makeConflictCopy(id, *blob, &keeping);
     // The same version kept before (here or on another device) is not kept twice.
     if (!copy || store->entry(copy->id))
         co_return false;

@@ -138,7 +138,8 @@ private:
 // left out). Synchronous: item-sized decryption runs in place.
 SharedNoteList openStoreNotes(const ItemStore &store);
 
-// Opens one version of a note with the session's key, past the cache; none when it does not open.
-std::optional<NoteRecord> openNoteVersion(const std::string &id, std::string_view blob);
+// Opens one version of a note with the session's key, past the cache; null when it does not open.
+// Its texts are wiped when the last holder lets it go.
+SharedNote openNoteVersion(const std::string &id, std::string_view blob);
 
 } // namespace marlix

@@ -1,10 +1,12 @@
 #include "core/json.h"
+#include "core/note_json_text.h"
 #include "core/plaintext_wipe.h"
 #include "core/secret_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,4 +102,37 @@ TEST(PlaintextWipe, TheTextBoundHoldsForEveryKindOfEscape)
     };
     for (const auto &value : values)
         EXPECT_GE(jsonTextBound(value), dumpJson(value).size()) << dumpJson(value);
+}
+
+// The editor tells versions apart by these texts: they are the data map's own compact text, so
+// any change a save would write makes them differ, and they hold nothing once wiped.
+TEST(PlaintextWipe, ANoteTextIsTheDataMapsTextAndIsZeroedInPlace)
+{
+    NoteRecord note;
+    note.id = owned("a-note");
+    note.title = owned("a title with \"quotes\" and \x01 a control");
+    note.body = owned("body");
+    note.checklistItems.push_back(ChecklistItem{owned("1"), owned("buy bread"), false, false, std::nullopt});
+    EXPECT_EQ(NoteJsonText(note).text(), dumpJson(noteToJson(note)));
+    EXPECT_TRUE(NoteJsonText(note) == NoteJsonText(NoteRecord(note)));
+
+    const std::vector<std::pair<const char *, std::function<void(NoteRecord &)>>> changes = {
+        {"title", [](NoteRecord &n) { n.title += QLatin1Char('!'); }},
+        {"body", [](NoteRecord &n) { n.body = owned("Body"); }},
+        {"pin", [](NoteRecord &n) { n.pinned = !n.pinned; }},
+        {"item", [](NoteRecord &n) { n.checklistItems[0].checked = true; }},
+        {"runs", [](NoteRecord &n) { n.bodyRuns = {TextRun{4, true, false, TextSizeLevel::normal}}; }},
+    };
+    for (const auto &[what, change] : changes) {
+        NoteRecord other = note;
+        change(other);
+        EXPECT_FALSE(NoteJsonText(note) == NoteJsonText(other)) << what;
+    }
+
+    NoteJsonText text(note);
+    const char *bytes = text.text().data();
+    const std::size_t size = text.text().size();
+    text.wipe();
+    EXPECT_TRUE(text.text().empty());
+    EXPECT_TRUE(std::all_of(bytes, bytes + size, [](char c) { return c == 0; }));
 }

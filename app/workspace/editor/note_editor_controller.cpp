@@ -2,6 +2,7 @@
 
 #include "core/async_utils.h"
 #include "core/files_service.h"
+#include "core/note_json_text.h"
 #include "core/session_holder.h"
 #include "shell/close_flush.h"
 #include "shell/texts/language_notifier.h"
@@ -120,11 +121,6 @@ MergedSave mergeOverStored(const NoteRecord &base, const NoteText &baseText, Not
     out.keepStoredAsCopy = visibleBoth;
     out.note = std::move(mine);
     return out;
-}
-
-std::string noteJsonText(const NoteRecord &note)
-{
-    return dumpJson(noteToJson(note));
 }
 
 NoteRecord withNormalizedRuns(NoteRecord note)
@@ -349,7 +345,7 @@ public:
         snapshot.textChanged = !state->keptText || textOf(snapshot.values) != *state->keptText;
         if (isEditorEmpty()) {
             // An empty note that was opened and left as it was stays as it is.
-            if (state->keptNote && noteJsonText(snapshot.values) == noteJsonText(withNormalizedRuns(*state->keptNote)))
+            if (state->keptNote && NoteJsonText(snapshot.values) == NoteJsonText(withNormalizedRuns(*state->keptNote)))
                 return snapshot;
             snapshot.kind = Snapshot::Kind::trash;
             return snapshot;
@@ -820,7 +816,7 @@ QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::Sta
                 // Deleted for good elsewhere. Unchanged here: nothing to keep. Changed: the text
                 // is not dropped, and it would not bring the deleted note back either; it
                 // becomes a note of its own.
-                if (noteJsonText(values) == noteJsonText(base))
+                if (NoteJsonText(values) == NoteJsonText(base))
                     co_return SaveOutcome::nothing;
                 co_await createFrom(state, store, std::move(values), std::move(snapshot.shown), started);
             } else {
@@ -837,8 +833,8 @@ QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::Sta
                 NoteRecord &note = merged.note;
                 note.createdAt = under.createdAt;
                 note.deletedAt = under.deletedAt;
-                const auto candidate = noteJsonText(note);
-                if (candidate == noteJsonText(under)) {
+                const NoteJsonText candidate(note);
+                if (candidate == NoteJsonText(under)) {
                     // Nothing to write: the store holds it already.
                     state->keptNote = under;
                     state->keptBlob = storedBlob;
@@ -851,7 +847,7 @@ QCoro::Task<SaveOutcome> writeSnapshot(std::shared_ptr<NoteEditorController::Sta
                 NoteRecord flagsOnly = under;
                 flagsOnly.pinned = note.pinned;
                 flagsOnly.blurred = note.blurred;
-                const bool touched = candidate != noteJsonText(flagsOnly);
+                const bool touched = candidate != NoteJsonText(flagsOnly);
                 if (!touched)
                     note.updatedAt = under.updatedAt;
                 // The version underneath is kept before the editor's text takes its place.
