@@ -11,7 +11,9 @@
 #include "shell_fakes.h"
 #include "update_peer.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -658,15 +660,21 @@ namespace marlix {
 namespace {
 
 // The whole path on this platform: the peer serves a small program as the installer, the
-// platform starts it only after its digest matched, and it leaves a mark.
+// platform starts it only after its digest matched, and it leaves a mark beside itself.
 TEST(UpdaterPlatform, VerifiedInstallerRunsThroughThePlatformLayer)
 {
-    QTemporaryDir marks;
-    const QString mark = marks.filePath(QStringLiteral("ran"));
-    const QByteArray program = "#!/bin/sh\necho ran > '" + mark.toUtf8() + "'\n";
+#ifdef Q_OS_WIN
+    const QString standIn = QStringLiteral("installer_stand_in.exe");
+#else
+    const QString standIn = QStringLiteral("installer_stand_in");
+#endif
+    QFile programFile(QDir(QCoreApplication::applicationDirPath()).filePath(standIn));
+    ASSERT_TRUE(programFile.open(QIODevice::ReadOnly)) << programFile.fileName().toStdString();
+    const QByteArray program = programFile.readAll();
     for (bool digestMatches : {false, true}) {
         SCOPED_TRACE(digestMatches);
         DownloadFixture f;
+        const QString mark = f.installerPath() + QStringLiteral(".ran");
         UpdaterOptions options = f.updater->options();
         options.startProgram = {}; // the platform's own
         int exits = 0;
@@ -685,8 +693,11 @@ TEST(UpdaterPlatform, VerifiedInstallerRunsThroughThePlatformLayer)
         EXPECT_EQ(result, InstallResult::started);
         EXPECT_EQ(exits, 1);
         ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(mark); }));
+#ifndef Q_OS_WIN
+        // Windows has no mode bits: the file stays in the user's own temporary folder.
         EXPECT_EQ(QFile::permissions(f.installerPath()) & (QFile::ExeGroup | QFile::ExeOther | QFile::WriteOther),
                   QFile::Permissions());
+#endif
     }
 }
 
