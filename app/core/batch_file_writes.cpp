@@ -235,6 +235,18 @@ bool batchFlushesEachFile()
 #endif
 }
 
+void createBatchFile(const PendingFileWrite &file)
+{
+    createOne(file);
+}
+
+void forEachSideBySide(std::size_t count, const std::function<void(std::size_t)> &step)
+{
+    std::vector<std::size_t> indices(count);
+    std::iota(indices.begin(), indices.end(), std::size_t(0));
+    forEachFile(indices, step);
+}
+
 void createFiles(const std::vector<PendingFileWrite> &files)
 {
     forEachFile(files, createOne);
@@ -242,9 +254,7 @@ void createFiles(const std::vector<PendingFileWrite> &files)
 
 void createFiles(std::size_t count, const std::function<PendingFileWrite(std::size_t)> &make)
 {
-    std::vector<std::size_t> indices(count);
-    std::iota(indices.begin(), indices.end(), std::size_t(0));
-    forEachFile(indices, [&](std::size_t i) { createOne(make(i)); });
+    forEachSideBySide(count, [&](std::size_t i) { createOne(make(i)); });
 }
 
 void replaceFiles(const std::vector<PendingFileWrite> &files)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small synchronous file steps of the data core. Local saves run them on the store's writer
-// thread (item_file_writer.h), the sync engine's page writes on the event loop.
+// Small synchronous file steps of the data core. Local saves and pulled pages run them on the
+// store's writer thread (item_file_writer.h), restores and imports on the event loop.
 
 #include <filesystem>
 #include <functional>

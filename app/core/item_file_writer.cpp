@@ -10,19 +10,20 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace marlix {
 
 namespace fs = std::filesystem;
 
 // Each queued file holds a ticket; the map keeps the ticket of the newest queued write of each
-// file. A write goes ahead only while its ticket is still that one. The file being written is
-// known, so that a claim of it waits for the write's end (and a claim of any other file does not).
+// file. A write goes ahead only while its ticket is still that one. The files being written are
+// known, so that a claim of one waits for its write's end (and a claim of any other file does not).
 struct ItemFileWriter::Shared {
     std::mutex lock;
     std::condition_variable written;
     std::unordered_map<std::string, std::uint64_t> newest;
-    std::optional<std::string> inFlight;
+    std::unordered_set<std::string> inFlight;
     std::uint64_t lastTicket = 0;
     std::atomic<int> queued = 0;
 
@@ -34,15 +35,15 @@ struct ItemFileWriter::Shared {
         if (it == newest.end() || it->second != ticket)
             return false;
         newest.erase(it);
-        inFlight = id;
+        inFlight.insert(id);
         return true;
     }
 
-    void release()
+    void release(const std::string &id)
     {
         {
             std::lock_guard guard(lock);
-            inFlight.reset();
+            inFlight.erase(id);
         }
         written.notify_all();
     }
@@ -64,8 +65,8 @@ struct TicketedFile {
 
 void writeDurably(const ItemFileWriter::File &file)
 {
-    if (file.bytes) {
-        writeFileAtomically(file.target, *file.bytes);
+    if (file.entry) {
+        writeFileAtomically(file.target, itemEntryToJson(*file.entry));
         return;
     }
     std::error_code ec;
@@ -77,11 +78,11 @@ void writeDurably(const ItemFileWriter::File &file)
         flushFolder(file.target.parent_path());
 }
 
-// Made durable by the group's one flush.
+// Made durable by the step's one flush.
 void writeForGroupFlush(const ItemFileWriter::File &file)
 {
-    if (file.bytes) {
-        replaceFiles({PendingFileWrite{file.target, *file.bytes}});
+    if (file.entry) {
+        createBatchFile(PendingFileWrite{file.target, itemEntryToJson(*file.entry)});
         return;
     }
     std::error_code ec;
@@ -103,24 +104,23 @@ ItemFileWriter::~ItemFileWriter()
     pool_.waitForDone();
 }
 
-QFuture<std::exception_ptr> ItemFileWriter::write(std::vector<File> files, Flush flush)
+QFuture<std::exception_ptr> ItemFileWriter::write(std::vector<File> files, Finish finish)
 {
-    std::vector<TicketedFile> ticketed;
-    ticketed.reserve(files.size());
+    std::vector<TicketedFile> alone;
+    std::vector<TicketedFile> grouped;
     {
         std::lock_guard guard(shared_->lock);
         for (auto &file : files) {
             const auto ticket = ++shared_->lastTicket;
             shared_->newest[file.id] = ticket;
-            ticketed.push_back(TicketedFile{std::move(file), ticket});
+            (file.grouped ? grouped : alone).push_back(TicketedFile{std::move(file), ticket});
         }
     }
     ++shared_->queued;
-    return QtConcurrent::run(&pool_, [shared = shared_, files = std::move(ticketed), flush,
-                                      folder = folder_]() -> std::exception_ptr {
+    return QtConcurrent::run(&pool_, [shared = shared_, alone = std::move(alone), grouped = std::move(grouped),
+                                      finish = std::move(finish), folder = folder_]() -> std::exception_ptr {
         std::exception_ptr failure;
-        bool wroteAny = false;
-        for (const auto &[file, ticket] : files) {
+        for (const auto &[file, ticket] : alone) {
             if (failure) {
                 // The files after a failure are nobody's newest write any more.
                 shared->forget(file.id, ticket);
@@ -129,19 +129,41 @@ QFuture<std::exception_ptr> ItemFileWriter::write(std::vector<File> files, Flush
             if (!shared->take(file.id, ticket))
                 continue;
             try {
-                if (flush == Flush::durableEach)
-                    writeDurably(file);
-                else
-                    writeForGroupFlush(file);
-                wroteAny = true;
+                writeDurably(file);
             } catch (...) {
                 failure = std::current_exception();
             }
-            shared->release();
+            shared->release(file.id);
         }
-        if (flush == Flush::groupFlush && wroteAny && !failure) {
+        std::atomic<bool> wroteGrouped = false;
+        if (!failure && !grouped.empty()) {
             try {
-                flushFileSystemOf(folder);
+                // The system calls of many small files spread over the worker threads.
+                forEachSideBySide(grouped.size(), [&](std::size_t i) {
+                    const auto &[file, ticket] = grouped[i];
+                    if (!shared->take(file.id, ticket))
+                        return;
+                    try {
+                        writeForGroupFlush(file);
+                    } catch (...) {
+                        shared->release(file.id);
+                        throw;
+                    }
+                    shared->release(file.id);
+                    wroteGrouped = true;
+                });
+                if (wroteGrouped)
+                    flushFileSystemOf(folder);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } else {
+            for (const auto &[file, ticket] : grouped)
+                shared->forget(file.id, ticket);
+        }
+        if (finish) {
+            try {
+                failure = finish(failure);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -153,13 +175,13 @@ QFuture<std::exception_ptr> ItemFileWriter::write(std::vector<File> files, Flush
 
 QFuture<std::exception_ptr> ItemFileWriter::settle()
 {
-    return write({}, Flush::durableEach);
+    return write({});
 }
 
 void ItemFileWriter::claim(const std::string &id)
 {
     std::unique_lock guard(shared_->lock);
-    shared_->written.wait(guard, [&] { return shared_->inFlight != id; });
+    shared_->written.wait(guard, [&] { return !shared_->inFlight.contains(id); });
     shared_->newest.erase(id);
 }
 

@@ -126,6 +126,13 @@ std::optional<std::int64_t> parseStateFile(std::string_view text)
     return jsonInteger(*it);
 }
 
+std::string cursorFileText(std::int64_t since)
+{
+    Json object = Json::object();
+    object["since"] = since;
+    return dumpJson(object);
+}
+
 } // namespace
 
 std::string itemEntryToJson(const ItemEntry &entry)
@@ -220,9 +227,7 @@ void ItemStore::dropTornNewFiles(const std::vector<fs::path> &torn)
     // Left in place, such a file (a restored item the server never had) reset the cursor at every
     // start. If the cursor cannot be written the files stay and the next load tries again.
     try {
-        Json object = Json::object();
-        object["since"] = 0;
-        writeFileAtomically(stateFilePath(), dumpJson(object));
+        writeFileAtomically(stateFilePath(), cursorFileText(0));
         for (const auto &path : torn)
             fs::remove(path);
         flushFolder(folder_);
@@ -336,7 +341,13 @@ void ItemStore::claimItemFile(const std::string &id) const
     writer_->claim(id);
 }
 
-QFuture<std::exception_ptr> ItemStore::queueItemFiles(const std::vector<std::string> &ids, bool groupFlush)
+namespace {
+
+// The files of `ids` (each once) as their entries are now; grouped(entry or null) says which of
+// them go with the step's one flush.
+template<typename Grouped>
+std::vector<ItemFileWriter::File> itemFilesOf(const ItemStore &store, const std::vector<std::string> &ids,
+                                              Grouped grouped)
 {
     std::vector<ItemFileWriter::File> files;
     files.reserve(ids.size());
@@ -344,12 +355,51 @@ QFuture<std::exception_ptr> ItemStore::queueItemFiles(const std::vector<std::str
     for (const auto &id : ids) {
         if (!seen.insert(id).second)
             continue;
-        const auto *current = entry(id);
-        files.push_back(ItemFileWriter::File{id, itemFilePath(id),
-                                             current ? std::optional(itemEntryToJson(*current)) : std::nullopt});
+        const auto *current = store.entry(id);
+        files.push_back(ItemFileWriter::File{id, store.itemFilePath(id),
+                                             current ? std::optional(*current) : std::nullopt, grouped(current)});
     }
-    return writer_->write(std::move(files),
-                          groupFlush ? ItemFileWriter::Flush::groupFlush : ItemFileWriter::Flush::durableEach);
+    return files;
+}
+
+} // namespace
+
+QFuture<std::exception_ptr> ItemStore::queueItemFiles(const std::vector<std::string> &ids, bool groupFlush)
+{
+    return writer_->write(itemFilesOf(*this, ids, [groupFlush](const ItemEntry *) { return groupFlush; }));
+}
+
+QFuture<std::exception_ptr> ItemStore::queuePulledPage(const std::vector<std::string> &ids, std::int64_t since,
+                                                       bool last, std::shared_ptr<PulledPages> pages)
+{
+    if (disposed_)
+        throw StateError(kSignedOutMessage);
+    // A merge that kept a local change the server does not have yet: flushed on its own.
+    auto files = itemFilesOf(*this, ids, [](const ItemEntry *current) { return !current || !current->dirty; });
+    return writer_->write(std::move(files), [pages = std::move(pages), path = stateFilePath(), since,
+                                             last](std::exception_ptr failure) -> std::exception_ptr {
+        if (!failure)
+            failure = pages->failure;
+        if (!failure) {
+            try {
+                // The next page's flush makes a cursor durable; the last one is flushed itself.
+                if (last)
+                    writeFileAtomically(path, cursorFileText(since));
+                else
+                    replaceFiles({PendingFileWrite{path, cursorFileText(since)}});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure && !pages->failure)
+            pages->failure = failure;
+        return failure;
+    });
+}
+
+void ItemStore::pulledPageSaved(std::int64_t since)
+{
+    since_ = since;
 }
 
 QCoro::Task<> ItemStore::settleWrites()
@@ -394,9 +444,7 @@ void ItemStore::saveSince(std::int64_t since)
     if (disposed_)
         throw StateError(kSignedOutMessage);
     since_ = since;
-    Json object = Json::object();
-    object["since"] = since;
-    writeFileAtomically(stateFilePath(), dumpJson(object));
+    writeFileAtomically(stateFilePath(), cursorFileText(since));
 }
 
 void ItemStore::applyLocalPut(const std::string &id, SharedBlob blob)

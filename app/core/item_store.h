@@ -213,6 +213,22 @@ public:
     std::int64_t since() const { return since_; }
     // Sets the cursor and writes it to "_state.json".
     void saveSince(std::int64_t since);
+    // The pages of one pull, written in turn by the store's writer. Only the writer thread reads
+    // or changes it.
+    struct PulledPages {
+        std::exception_ptr failure; // the first page that could not be written
+    };
+    // Queues the files of a pulled page as their entries are now (deleting those of ids without
+    // one), then its cursor: the server's copies are written side by side with one flush for the
+    // page, a local change a merge kept is made durable on its own. The cursor is written once
+    // all of them are, and only while no page queued before it in `pages` failed, so it never
+    // passes an item that is not durable; it is made durable by the next page's flush, or by its
+    // own when the page is the `last`. The future holds the failure, or null; then call
+    // pulledPageSaved. A local save queued later is written after the page.
+    QFuture<std::exception_ptr> queuePulledPage(const std::vector<std::string> &ids, std::int64_t since, bool last,
+                                                std::shared_ptr<PulledPages> pages);
+    // A page queued by queuePulledPage is written: since() is its cursor.
+    void pulledPageSaved(std::int64_t since);
     std::filesystem::path itemFilePath(const std::string &id) const;
     std::filesystem::path stateFilePath() const;
 

@@ -1,16 +1,16 @@
 #include "sync_engine.h"
 
 #include "core/async_utils.h"
-#include "core/batch_file_writes.h"
-#include "core/file_io.h"
 #include "core/item_ids.h"
 #include "core/secret_bytes.h"
 #include "core/session_holder.h"
 #include "core/when_all.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <algorithm>
-#include <filesystem>
-#include <unordered_set>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace marlix {
@@ -331,64 +331,61 @@ bool SyncEngine::applyPulledItem(ItemStore &store, const ServerItem &item, std::
     return true;
 }
 
-void SyncEngine::persistPage(ItemStore &store, const std::vector<std::string> &ids)
-{
-    if (store.isDisposed())
-        throw StateError(kSignedOutMessage);
-    std::vector<PendingFileWrite> writes;
-    std::vector<std::filesystem::path> removals;
-    std::unordered_set<std::string> seen;
-    for (const auto &id : ids) {
-        if (!seen.insert(id).second)
-            continue;
-        auto path = store.itemFilePath(id);
-        store.claimItemFile(id);
-        const ItemEntry *entry = store.entry(id);
-        if (!entry)
-            removals.push_back(std::move(path));
-        else if (entry->dirty)
-            // A merge kept a local change the server does not have yet: flushed on its own.
-            store.persistItem(id);
-        else
-            writes.push_back(PendingFileWrite{std::move(path), itemEntryToJson(*entry)});
-    }
-    // Server copies without a flush each (a first sync brings thousands), then one flush for the
-    // whole page: the cursor moves past the page only once its new files and deletions are durable,
-    // since nothing would ever fetch them again. Items new to the folder are created under their
-    // own names; the others are replaced through a sibling, so a crash never costs the old copy.
-    createFiles(writes);
-    for (const auto &path : removals)
-        std::filesystem::remove(path);
-    flushFileSystemOf(store.folder());
-}
-
 QCoro::Task<> SyncEngine::pullChanges(std::shared_ptr<ItemStore> store, std::uint64_t epoch,
                                       std::shared_ptr<RunState> state)
 {
     auto self = shared_from_this();
-    for (;;) {
-        const auto since = store->since();
-        auto page = co_await remote_->fetchChanges(since);
-        checkActive(epoch);
-        std::vector<std::string> changed;
-        std::vector<std::string> copies;
-        for (const auto &item : page.items)
-            if (applyPulledItem(*store, item, copies))
-                changed.push_back(item.id);
-        state->copies += static_cast<int>(copies.size());
-        changed.insert(changed.end(), copies.begin(), copies.end());
-        if (!changed.empty()) {
-            state->changed = true;
-            persistPage(*store, changed);
+    // Each page's files and cursor are written by the store's writer while the next page is
+    // fetched; a page waits for the one before it, so at most two are queued.
+    auto pages = std::make_shared<ItemStore::PulledPages>();
+    std::deque<std::pair<QFuture<std::exception_ptr>, std::int64_t>> queued;
+    std::exception_ptr failure;
+    try {
+        auto since = store->since();
+        for (;;) {
+            auto page = co_await remote_->fetchChanges(since);
+            checkActive(epoch);
+            std::vector<std::string> changed;
+            std::vector<std::string> copies;
+            for (const auto &item : page.items)
+                if (applyPulledItem(*store, item, copies))
+                    changed.push_back(item.id);
+            state->copies += static_cast<int>(copies.size());
+            changed.insert(changed.end(), copies.begin(), copies.end());
+            if (!changed.empty())
+                state->changed = true;
+            // The cursor is written only after the page's items are durable.
+            queued.emplace_back(store->queuePulledPage(changed, page.rev, !page.more, pages), page.rev);
+            while (queued.size() > 1) {
+                auto [written, rev] = std::move(queued.front());
+                queued.pop_front();
+                if (auto pageFailure = co_await written)
+                    std::rethrow_exception(pageFailure);
+                store->pulledPageSaved(rev);
+            }
+            if (!page.more)
+                break;
+            // A cursor that stands still would ask for the same page for ever.
+            if (page.rev <= since)
+                throw SyncCursorError("the server's cursor did not advance");
+            since = page.rev;
         }
-        // Only after the page's items are on disk.
-        store->saveSince(page.rev);
-        if (!page.more)
-            break;
-        // A cursor that stands still would ask for the same page for ever.
-        if (page.rev <= since)
-            throw SyncCursorError("the server's cursor did not advance");
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // However the pull ended, the pages it applied are written before the run goes on.
+    while (!queued.empty()) {
+        auto [written, rev] = std::move(queued.front());
+        queued.pop_front();
+        if (auto pageFailure = co_await written) {
+            if (!failure)
+                failure = pageFailure;
+        } else {
+            store->pulledPageSaved(rev);
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SyncEngine::pushDirtyItems(std::shared_ptr<ItemStore> store, std::uint64_t epoch,

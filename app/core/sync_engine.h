@@ -129,7 +129,6 @@ private:
     // Applies one pulled item to the entries; true when its file has to be written or deleted.
     // Conflict copies a merge kept are added to `copies`.
     static bool applyPulledItem(ItemStore &store, const ServerItem &item, std::vector<std::string> &copies);
-    static void persistPage(ItemStore &store, const std::vector<std::string> &ids);
     void checkActive(std::uint64_t epoch) const;
     void cancelDebounce() { ++debounceGeneration_; }
     void cancelQueued();

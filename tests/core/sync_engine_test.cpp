@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/item_envelope.h"
 #include "core/item_store.h"
+#include "core/json.h"
 #include "core/note_api_client.h"
 #include "core/session_holder.h"
 #include "core/sync_engine.h"
@@ -19,6 +20,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
 
 namespace marlix {
 namespace {
@@ -35,30 +39,21 @@ std::string blobAt(std::int64_t updatedAt, const std::string &tag)
     return encodeLegacyEnvelope(1000, 0, box, updatedAt);
 }
 
-// Passes every call to the server and notes the cursor file as it was when each page was asked for.
+// Passes every call to the server and notes the cursor each page was asked for.
 class CursorWatchingRemote final : public SyncRemote {
 public:
-    CursorWatchingRemote(std::shared_ptr<NoteApiClient> client, std::string token, std::filesystem::path stateFile)
-        : SyncRemote(std::move(client), std::move(token)), stateFile_(std::move(stateFile))
-    {
-    }
+    using SyncRemote::SyncRemote;
 
     QCoro::Task<ChangesPage> fetchChanges(std::int64_t since) override
     {
-        std::error_code ec;
-        cursorFiles.push_back(std::filesystem::exists(stateFile_, ec) ? readFileBytes(stateFile_) : std::string());
         asked.push_back(since);
         if (failAtCall && asked.size() == *failAtCall)
             throw TransportError(QNetworkReply::RemoteHostClosedError, "dropped");
         co_return co_await SyncRemote::fetchChanges(since);
     }
 
-    std::vector<std::string> cursorFiles;
     std::vector<std::int64_t> asked;
     std::optional<std::size_t> failAtCall;
-
-private:
-    std::filesystem::path stateFile_;
 };
 
 struct Device {
@@ -348,7 +343,87 @@ TEST_F(SyncEngineTest, RefusedItemIsRecordedWhileTheOthersGoOn)
     EXPECT_TRUE(onDisk->dirty);
 }
 
-TEST_F(SyncEngineTest, PullsPageByPageSavingTheCursorEachTime)
+// What each flush of one store folder made durable, in the order of the flushes: the cursor file
+// as it stood then (for the cursor's own flush: as it was written) and the item files there.
+class FolderFlushLog {
+public:
+    struct Flush {
+        bool wholeFileSystem = false; // else the cursor file's own flush
+        std::int64_t cursor = 0;
+        std::set<std::string> items;
+        std::thread::id thread;
+    };
+
+    explicit FolderFlushLog(std::filesystem::path folder) : folder_(std::move(folder))
+    {
+        setFlushObserver([this](FlushScope scope, const std::filesystem::path &path) {
+            const auto cursorFile = folder_ / "_state.json";
+            Flush flush;
+            if (scope == FlushScope::fileSystem && path == folder_) {
+                flush.wholeFileSystem = true;
+                flush.cursor = cursorIn(cursorFile);
+                for (const auto &file : std::filesystem::directory_iterator(folder_)) {
+                    const auto name = file.path().filename().string();
+                    if (name.ends_with(".json") && name != "_state.json")
+                        flush.items.insert(name.substr(0, name.size() - 5));
+                }
+            } else if (scope == FlushScope::file && path == pendingSiblingOf(cursorFile)) {
+                flush.cursor = cursorIn(path);
+            } else {
+                return;
+            }
+            flush.thread = std::this_thread::get_id();
+            std::lock_guard guard(lock_);
+            flushes_.push_back(std::move(flush));
+        });
+    }
+    ~FolderFlushLog() { setFlushObserver(nullptr); }
+
+    std::vector<Flush> take()
+    {
+        std::lock_guard guard(lock_);
+        return std::exchange(flushes_, {});
+    }
+
+private:
+    static std::int64_t cursorIn(const std::filesystem::path &file)
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec))
+            return 0;
+        return parseJson(readFileBytes(file)).at("since").get<std::int64_t>();
+    }
+
+    std::filesystem::path folder_;
+    std::mutex lock_;
+    std::vector<Flush> flushes_;
+};
+
+// Each cursor past `durableBefore` that a flush made durable is passed only by items that an
+// earlier flush of the whole file system found as the server has them up to that cursor: live
+// ones there, deleted ones gone. Otherwise a crash could keep the cursor and lose an item nothing
+// would fetch again.
+void expectCursorNeverPassesUndurableItems(const std::vector<FolderFlushLog::Flush> &flushes,
+                                           const std::map<std::string, ServerItem> &server,
+                                           std::int64_t durableBefore)
+{
+    for (std::size_t i = 0; i < flushes.size(); ++i) {
+        const auto cursor = flushes[i].cursor;
+        if (cursor <= durableBefore)
+            continue;
+        bool covered = false;
+        for (std::size_t j = 0; j < i && !covered; ++j) {
+            if (!flushes[j].wholeFileSystem)
+                continue;
+            covered = std::all_of(server.begin(), server.end(), [&](const auto &item) {
+                return item.second.rev > cursor || item.second.isDeleted() != flushes[j].items.contains(item.first);
+            });
+        }
+        EXPECT_TRUE(covered) << "cursor " << cursor << " made durable by flush " << i << " before its items";
+    }
+}
+
+TEST_F(SyncEngineTest, PullsPageByPageSavingTheCursorEachTimeOffTheEventLoop)
 {
     auto &a = device("a");
     runTask(a.store->putItems(manyItems(5)));
@@ -356,13 +431,23 @@ TEST_F(SyncEngineTest, PullsPageByPageSavingTheCursorEachTime)
     server.setPageSize(2);
 
     const auto bFolder = std::filesystem::path(folder.path().toStdString()) / "b";
-    auto remote = std::make_shared<CursorWatchingRemote>(client, server.signIn(account), bFolder / "_state.json");
+    auto remote = std::make_shared<CursorWatchingRemote>(client, server.signIn(account));
     auto &b = device("b", std::nullopt, remote);
+    FolderFlushLog log(bFolder);
     b.sync();
     // Pages end at revs 2 and 4; the last page (rev 5) says no more.
     EXPECT_EQ(remote->asked, (std::vector<std::int64_t>{0, 2, 4}));
-    EXPECT_EQ(remote->cursorFiles, (std::vector<std::string>{"", "{\"since\":2}", "{\"since\":4}"}));
+    // Each page's flush makes the cursor of the page before it durable; the last cursor is
+    // flushed on its own.
+    const auto flushes = log.take();
+    std::vector<std::pair<bool, std::int64_t>> cursors;
+    for (const auto &flush : flushes) {
+        cursors.emplace_back(flush.wholeFileSystem, flush.cursor);
+        EXPECT_NE(flush.thread, std::this_thread::get_id()) << "a pulled page flushed on the event loop";
+    }
+    EXPECT_EQ(cursors, (std::vector<std::pair<bool, std::int64_t>>{{true, 0}, {true, 2}, {true, 4}, {false, 5}}));
     EXPECT_EQ(readFileBytes(bFolder / "_state.json"), "{\"since\":5}");
+    EXPECT_EQ(b.store->since(), 5);
     // Same items; the order is the server's, which follows the arrival of parallel pushes.
     auto pulled = b.store->itemBlobs();
     auto pushed = a.store->itemBlobs();
@@ -381,53 +466,57 @@ TEST_F(SyncEngineTest, PullsPageByPageSavingTheCursorEachTime)
 
 TEST_F(SyncEngineTest, EveryPulledPageIsOnDiskBeforeTheCursorPassesIt)
 {
-    // A page brings new items, then one brings deletions: either is lost to a crash unless it is
+    // Pages bring new items, then one brings deletions: either is lost to a crash unless it is
     // flushed before the cursor that says it was seen.
     auto &a = device("a");
-    runTask(a.store->putItems(manyItems(4)));
+    runTask(a.store->putItems(manyItems(6)));
     a.sync();
     server.setPageSize(2);
     const auto bFolder = std::filesystem::path(folder.path().toStdString()) / "b";
     auto &b = device("b", server.signIn(account));
-
-    struct Flush {
-        FlushScope scope;
-        std::filesystem::path path;
-    };
-    std::mutex lock;
-    std::vector<Flush> flushes;
-    setFlushObserver([&](FlushScope scope, const std::filesystem::path &path) {
-        std::lock_guard guard(lock);
-        flushes.push_back({scope, path});
-    });
-    // The cursor file's writes, each with whether the whole folder was flushed since the last one.
-    auto cursorWrites = [&] {
-        std::lock_guard guard(lock);
-        std::vector<bool> covered;
-        bool flushedSince = false;
-        for (const auto &flush : flushes) {
-            if (flush.scope == FlushScope::fileSystem && flush.path == bFolder)
-                flushedSince = true;
-            if (flush.scope == FlushScope::file && flush.path == pendingSiblingOf(bFolder / "_state.json")) {
-                covered.push_back(flushedSince);
-                flushedSince = false;
-            }
-        }
-        flushes.clear();
-        return covered;
-    };
+    FolderFlushLog log(bFolder);
 
     b.sync();
-    EXPECT_EQ(b.store->liveItemIds().size(), 4u);
-    EXPECT_EQ(cursorWrites(), (std::vector<bool>{true, true})) << "two pages of new items";
+    EXPECT_EQ(b.store->liveItemIds().size(), 6u);
+    auto flushes = log.take();
+    EXPECT_EQ(flushes.size(), 4u) << "three pages of new items";
+    expectCursorNeverPassesUndurableItems(flushes, serverItems(), 0);
+    const auto pulledUpTo = b.store->since();
 
     a.remove("item-100");
     a.remove("item-101");
     a.sync();
     b.sync();
-    EXPECT_EQ(b.store->liveItemIds().size(), 2u);
-    EXPECT_EQ(cursorWrites(), (std::vector<bool>{true})) << "one page of deletions";
-    setFlushObserver(nullptr);
+    EXPECT_EQ(b.store->liveItemIds().size(), 4u);
+    flushes = log.take();
+    EXPECT_EQ(flushes.size(), 2u) << "one page of deletions";
+    expectCursorNeverPassesUndurableItems(flushes, serverItems(), pulledUpTo);
+}
+
+TEST_F(SyncEngineTest, APageThatCannotBeWrittenKeepsTheCursorBeforeIt)
+{
+    auto &a = device("a");
+    runTask(a.store->putItems(manyItems(6)));
+    a.sync();
+    server.setPageSize(2);
+    const auto items = serverItems();
+    const auto inSecondPage = std::find_if(items.begin(), items.end(), [](const auto &item) {
+        return item.second.rev == 3;
+    });
+    ASSERT_NE(inSecondPage, items.end());
+    // A folder where the item's file should go: its write fails whatever the rights.
+    const auto bFolder = std::filesystem::path(folder.path().toStdString()) / "b";
+    std::filesystem::create_directories(bFolder / (inSecondPage->first + ".json"));
+    auto &b = device("b", server.signIn(account));
+    FolderFlushLog log(bFolder);
+
+    b.sync();
+    EXPECT_TRUE(lastErrorAs<std::filesystem::filesystem_error>(*b.engine));
+    // The third page may have been fetched and written meanwhile; the cursor passes neither.
+    EXPECT_EQ(readFileBytes(bFolder / "_state.json"), "{\"since\":2}");
+    EXPECT_EQ(b.store->since(), 2);
+    for (const auto &flush : log.take())
+        EXPECT_LE(flush.cursor, 2);
 }
 
 TEST_F(SyncEngineTest, PullFailureKeepsAppliedPagesAndSkipsThePush)
@@ -438,7 +527,7 @@ TEST_F(SyncEngineTest, PullFailureKeepsAppliedPagesAndSkipsThePush)
     server.setPageSize(2);
 
     const auto bFolder = std::filesystem::path(folder.path().toStdString()) / "b";
-    auto remote = std::make_shared<CursorWatchingRemote>(client, server.signIn(account), bFolder / "_state.json");
+    auto remote = std::make_shared<CursorWatchingRemote>(client, server.signIn(account));
     remote->failAtCall = 3;
     auto &b = device("b", std::nullopt, remote);
     b.put("local", blobAt(9, "local"));
