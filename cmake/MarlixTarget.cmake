@@ -18,9 +18,10 @@ function(marlix_add_tests name)
   add_executable(${name} ${ARG_SOURCES})
   marlix_target_defaults(${name})
   target_link_libraries(${name} PRIVATE marlix_test_support ${ARG_LIBS})
-  # Cross-built (Windows), each program runs whole under the emulator: one test per program.
+  # Cross-built (Windows), each program runs whole under the emulator: one test per program, in
+  # an order of its own each time (the seed is in the log), so a test that leans on another shows.
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${ARG_LABEL}.${name} COMMAND ${name})
+    add_test(NAME ${ARG_LABEL}.${name} COMMAND ${name} --gtest_shuffle)
     set_tests_properties(${ARG_LABEL}.${name} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     return()
   endif()
