@@ -249,7 +249,7 @@ TEST_F(DeleteAccountTest, TheButtonNeedsTheExactWordOfTheLanguageAndAPassword)
     type(page->confirmationField(), QStringLiteral("LÖSCHEN"));
     EXPECT_TRUE(page->deleteButton()->isEnabled());
     runTask(languageNotifier().setLanguage(AppLanguage::en));
-    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(server_.requests().empty()) << Json(server_.requests()).dump();
 }
 
 TEST_F(DeleteAccountTest, AWrongPasswordDeletesNothing)
