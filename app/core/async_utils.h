@@ -7,6 +7,8 @@
 #include <QMetaObject>
 
 #include <coroutine>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -25,40 +27,80 @@ void detach(QCoro::Task<T> task)
     }(std::move(task));
 }
 
+class AsyncEvent;
+
+// Thrown out of a wait that teardown ended (cancelPendingWaits): the waiting coroutine unwinds,
+// and the ones awaiting it, so that no frame is left suspended when the process ends.
+class WaitCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "wait cancelled"; }
+};
+
+namespace detail {
+
+// One suspended coroutine that teardown may end; it lives in that coroutine's frame.
+struct EventWait {
+    AsyncEvent *event = nullptr; // null once the event has set or gone, and for a yield
+    std::coroutine_handle<> handle;
+    std::uint64_t serial = 0;
+    bool cancelled = false;
+
+    // A frame destroyed while it waits takes its wait along.
+    ~EventWait();
+    // Waits for the event's set().
+    void suspend(AsyncEvent &on, std::coroutine_handle<> waiting);
+    // Resumes from the event loop's next turn.
+    void suspendForATurn(std::coroutine_handle<> waiting);
+    void resume() const
+    {
+        if (cancelled)
+            throw WaitCancelled();
+    }
+};
+
+} // namespace detail
+
 // A one-shot event that coroutines can await. Awaiting an event that is already set returns at
 // once; waiters of a later set() are resumed from the event loop, never inside set() itself.
+// Events belong to the main thread.
 class AsyncEvent {
 public:
-    bool isSet() const { return set_; }
+    AsyncEvent() = default;
+    AsyncEvent(const AsyncEvent &) = delete;
+    AsyncEvent &operator=(const AsyncEvent &) = delete;
+    // Waiters left stay suspended until cancelPendingWaits ends them.
+    ~AsyncEvent();
 
-    void set()
-    {
-        if (set_)
-            return;
-        set_ = true;
-        auto waiters = std::move(waiters_);
-        waiters_.clear();
-        for (auto handle : waiters) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-        }
-    }
+    bool isSet() const { return set_; }
+    void set();
 
     auto operator co_await() noexcept
     {
         struct Awaiter {
             AsyncEvent &event;
+            detail::EventWait wait;
             bool await_ready() const noexcept { return event.set_; }
-            void await_suspend(std::coroutine_handle<> handle) { event.waiters_.push_back(handle); }
-            void await_resume() const noexcept {}
+            void await_suspend(std::coroutine_handle<> handle) { wait.suspend(event, handle); }
+            void await_resume() const { wait.resume(); }
         };
-        return Awaiter{*this};
+        return Awaiter{*this, {}};
     }
 
 private:
+    friend struct detail::EventWait;
+    friend std::size_t cancelPendingWaits();
     bool set_ = false;
-    std::vector<std::coroutine_handle<>> waiters_;
+    std::vector<detail::EventWait *> waiters_;
 };
+
+// Resumes every coroutine still waiting on an event (a timer sleeper's too, and a stream's yield
+// to the event loop) with WaitCancelled, then runs the resumes that were already posted, until no
+// wait is left. Waits begun while it runs are ended too. It runs by itself when the application
+// object goes (the end of the program and of a test program); gives the number of waits it ended.
+std::size_t cancelPendingWaits();
+
+// Waits suspended now, for tests.
+std::size_t pendingWaitCount();
 
 // Awaits a shared event: the shared_ptr keeps it alive across the wait.
 inline QCoro::Task<> awaitEvent(std::shared_ptr<AsyncEvent> event)

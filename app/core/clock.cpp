@@ -1,6 +1,8 @@
 #include "clock.h"
 
-#include <QCoro/QCoroTimer>
+#include "core/async_utils.h"
+
+#include <QTimer>
 
 namespace marlix {
 
@@ -18,7 +20,13 @@ std::int64_t SystemClock::nowUs() const
 
 QCoro::Task<> TimerSleeper::sleep(std::chrono::milliseconds duration)
 {
-    co_await QCoro::sleepFor(duration);
+    // The timer is this frame's: a wait that teardown cancels takes it along.
+    auto elapsed = std::make_shared<AsyncEvent>();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [elapsed] { elapsed->set(); });
+    timer.start(duration);
+    co_await *elapsed;
 }
 
 std::shared_ptr<Clock> systemClock()

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,17 @@ using namespace std::chrono_literals;
 // A flush that takes `takes` on the event loop and counts its runs and ends.
 struct FlushProbe {
     explicit FlushProbe(std::chrono::milliseconds takes) : takes(takes) {}
+    // A flush still waiting ends with its test: no frame of it is left to the end of the program.
+    ~FlushProbe()
+    {
+        if (!waiting)
+            return;
+        waiting->start(0);
+        QElapsedTimer clock;
+        clock.start();
+        while (waiting && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     ProcessEnd::Flush flush()
     {
         return [this]() -> QCoro::Task<> {
@@ -32,13 +44,16 @@ struct FlushProbe {
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(takes);
+            waiting = &timer;
             co_await qCoro(timer).waitForTimeout();
+            waiting = nullptr;
             ++finished;
         };
     }
     std::chrono::milliseconds takes;
     int started = 0;
     int finished = 0;
+    QTimer *waiting = nullptr;
 };
 
 // Runs the application's event loop until something calls exit; -1 when nothing did in time.

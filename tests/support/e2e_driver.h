@@ -160,8 +160,10 @@ inline int startModuleUnderTest(engine::Engine *engine, const engine::AppEntryAr
 #else
     const QString name = QStringLiteral("/data/app-under-test.so");
 #endif
-    // Kept loaded for the rest of the process, as the engine keeps the module it loads.
-    auto *module = new QLibrary(QCoreApplication::applicationDirPath() + name);
+    // Kept loaded for the rest of the process, as the engine keeps the module it loads (held by a
+    // static, so the leak checker sees it kept).
+    static QLibrary *module = nullptr;
+    module = new QLibrary(QCoreApplication::applicationDirPath() + name);
     module->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!module->load()) {
         report("no module: " + module->errorString().toLocal8Bit());

@@ -1,10 +1,15 @@
 #include "core/async_utils.h"
+#include "core/clock.h"
 #include "core/secure_store.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace marlix;
 using marlix::test::runTask;
@@ -66,6 +71,74 @@ TEST(AsyncEvent, WaitersResumeLaterAndAnEventAlreadySetDoesNotWait)
     EXPECT_FALSE(resumed); // never inside set()
     ASSERT_TRUE(marlix::test::processEventsUntil([&] { return resumed; }));
     runTask(awaitEvent(event)); // already set: returns at once
+}
+
+namespace {
+
+// Ends as a coroutine frame ends: its locals go with it.
+struct FrameMark {
+    std::vector<std::string> &seen;
+    std::string name;
+    ~FrameMark() { seen.push_back(name + " gone"); }
+};
+
+QCoro::Task<> waitOn(std::shared_ptr<AsyncEvent> event, std::vector<std::string> &seen, std::string name)
+{
+    FrameMark mark{seen, name};
+    try {
+        co_await *event;
+        seen.push_back(name + " resumed");
+    } catch (const WaitCancelled &) {
+        seen.push_back(name + " cancelled");
+        throw;
+    }
+}
+
+QCoro::Task<> sleepLong(std::vector<std::string> &seen)
+{
+    FrameMark mark{seen, "sleeper"};
+    co_await timerSleeper()->sleep(std::chrono::hours(1));
+    seen.push_back("sleeper woke");
+}
+
+} // namespace
+
+// Teardown ends every frame still waiting (an event's waiter, a timer sleeper, one whose event was
+// set but whose resume has not run yet): each unwinds once, and nothing resumes it after.
+TEST(AsyncEvent, PendingWaitsAreEndedOnceAndTheirFramesGo)
+{
+    cancelPendingWaits();
+    std::vector<std::string> seen;
+    auto never = std::make_shared<AsyncEvent>();
+    auto setLate = std::make_shared<AsyncEvent>();
+    detach(waitOn(never, seen, "waiter"));
+    detach(waitOn(setLate, seen, "set"));
+    detach(sleepLong(seen));
+    EXPECT_EQ(pendingWaitCount(), 3u);
+    setLate->set(); // its resume is posted, not run
+
+    EXPECT_EQ(cancelPendingWaits(), 3u);
+    EXPECT_EQ(pendingWaitCount(), 0u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"set cancelled", "set gone", "sleeper gone", "waiter cancelled",
+                                              "waiter gone"}));
+
+    never->set();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+// A sleeper's timer still wakes it.
+TEST(AsyncEvent, ATimerSleeperWakesAfterItsTime)
+{
+    bool woke = false;
+    detach([](bool &flag) -> QCoro::Task<> {
+        co_await timerSleeper()->sleep(std::chrono::milliseconds(20));
+        flag = true;
+    }(woke));
+    EXPECT_FALSE(woke);
+    ASSERT_TRUE(marlix::test::processEventsUntil([&] { return woke; }));
+    EXPECT_EQ(pendingWaitCount(), 0u);
 }
 
 namespace {

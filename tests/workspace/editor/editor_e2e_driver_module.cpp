@@ -120,6 +120,6 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
 {
     const int started = startModuleUnderTest(engine, arguments);
     if (started == 0)
-        new Driver; // lives until the process ends
+        (new Driver)->setParent(QCoreApplication::instance()); // goes with the application object
     return started;
 }
