@@ -5,6 +5,8 @@
 // other side sends on it. Handlers and replies always run later on the event loop, never inside
 // the call that caused them.
 
+#include "engine/engine_api.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -19,7 +21,7 @@ namespace marlix::engine {
 using BinaryReply = std::function<void(const QByteArray &reply)>;
 using BinaryMessageHandler = std::function<void(const QByteArray &message, BinaryReply reply)>;
 
-class BinaryMessenger : public QObject {
+class MARLIX_ENGINE_API BinaryMessenger : public QObject {
     Q_OBJECT
 public:
     explicit BinaryMessenger(QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 // frame callbacks.
 
 #include "engine/binary_messenger.h"
+#include "engine/engine_api.h"
 #include "engine/engine_project.h"
 #include "engine/plugin_registrar.h"
 
@@ -23,7 +24,7 @@ class QEvent;
 
 namespace marlix::engine {
 
-class Engine : public QObject {
+class MARLIX_ENGINE_API Engine : public QObject {
     Q_OBJECT
 public:
     Engine(EngineProject project, QWidget *view, QObject *parent = nullptr);
