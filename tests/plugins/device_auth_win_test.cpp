@@ -200,9 +200,11 @@ TEST(DeviceAuthWindows, AnAnswerAfterThePluginHasGoneStillEndsTheCall)
     MethodChannel client(&messenger, deviceAuthChannelName);
     auto call = client.call("authenticate", mapOf({{"reason", "x"}}));
     ASSERT_TRUE(test::processEventsUntil([&] { return pending->hasHandler(); }));
+    verifier->verification = {}; // from here only the test and the waiting call hold it
     plugin.reset();
     pending->complete(resultVerified);
     runTask(std::move(call));
     EXPECT_FALSE(pending->hasHandler());
-    EXPECT_EQ(pending->referenceCount(), 1u);
+    EXPECT_TRUE(test::processEventsUntil([&] { return pending->referenceCount() == 1u; }))
+        << pending->referenceCount();
 }
