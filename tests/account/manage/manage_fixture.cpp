@@ -85,6 +85,9 @@ AccountLogin ManageScreensTest::signedInAtHome(const std::string &name)
         return nav()->depth() == 1 && arrived()
                && qobject_cast<HomeStandInScreen *>(root_->gate()->controller()->screen()) != nullptr;
     }));
+    // The sign-in's first pull can still be on its way at home on a slow machine: what a test
+    // counts starts after it.
+    EXPECT_TRUE(waitUntil([&] { return !server_.requests("GET", "/v1/sync").empty(); }));
     server_.clearRequests();
     return login;
 }

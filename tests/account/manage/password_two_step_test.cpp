@@ -67,7 +67,7 @@ TEST_F(PasswordChangeTest, FieldErrorsSendNothing)
         EXPECT_EQ(page->newError()->error(), c.newError);
         EXPECT_EQ(page->confirmError()->error(), c.confirmError);
     }
-    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(server_.requests().empty()) << Json(server_.requests()).dump();
 }
 
 TEST_F(PasswordChangeTest, OneEyeShowsAllThreeFields)
@@ -464,7 +464,7 @@ TEST_F(NewRecoveryKeyTest, AWrongPasswordShowsASnackBarAfterOnlyTheVaultFetch)
     EXPECT_EQ(top<SettingsStandIn>(), settings);
     EXPECT_FALSE(settings->busy);
     EXPECT_EQ(requests("GET", "/v1/vault").size(), 1u);
-    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests().size(), 1u) << Json(server_.requests()).dump();
 }
 
 TEST_F(NewRecoveryKeyTest, ShowsTheNewKeyWhichReplacesTheOldOne)
