@@ -20,6 +20,7 @@
 #include "shell/snack_bar.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
+#include "shell/texts/text_forms.h"
 #include "workspace/tags/tag_dialog.h"
 
 #include <QCheckBox>
@@ -69,6 +70,7 @@ class EditorTagChip : public QWidget {
 public:
     EditorTagChip(const TagRecord &tag, std::function<void()> remove, QWidget *parent) : QWidget(parent), color_(QColor::fromRgba(tag.color))
     {
+        setObjectName(QStringLiteral("editorTagChip"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, remove ? 6 : 10, 6);
         row->setSpacing(4);
@@ -571,7 +573,10 @@ void NoteEditorScreen::openTagPicker()
                 painter.setBrush(QColor::fromRgba(tag.color));
                 painter.drawEllipse(QRectF(1, 1, 12, 12));
             }
-            auto *check = new QCheckBox(tag.name, rows);
+            // The name in its own order ("1 Workshop" stays so in an Arabic row), and never a
+            // mnemonic: an "&" in it is shown, and takes no Alt key.
+            auto *check = new QCheckBox(isolated(QString(tag.name).replace(QLatin1Char('&'), QStringLiteral("&&"))), rows);
+            check->setAccessibleName(tag.name);
             check->setIcon(QIcon(dot));
             check->setProperty("tagId", tag.id);
             check->setChecked(c->tagIds().contains(tag.id));

@@ -6,6 +6,7 @@
 #include "shell/app_palette.h"
 #include "shell/app_style.h"
 #include "shell/ui_timing.h"
+#include "shell/user_text.h"
 #include "workspace/home/note_display.h"
 #include "workspace/home/note_list_view.h"
 
@@ -178,7 +179,8 @@ TagChip::TagChip(TagRecord tag, bool active, QWidget *parent)
     : QAbstractButton(parent), tag_(std::move(tag)), active_(active)
 {
     setObjectName(QStringLiteral("tagChip"));
-    setText(tag_.name);
+    // Escaped: an "&" in a name is no mnemonic (it would take an Alt key).
+    setText(QString(tag_.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
     setAccessibleName(tag_.name);
     setCheckable(false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -222,7 +224,8 @@ void TagChip::paintEvent(QPaintEvent *)
     const QRect textRect = rtl ? QRect(12, 0, width() - 12 - 8 - 6 - 12, height())
                                : QRect(12 + 8 + 6, 0, width() - 12 - 8 - 6 - 12, height());
     const QString elided = QFontMetrics(font).elidedText(tag_.name, Qt::ElideRight, textRect.width());
-    p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), elided);
+    // At the start side beside the dot, in the name's own order.
+    drawUserText(p, QRectF(textRect), Qt::AlignVCenter, elided, layoutDirection());
 }
 
 ProgressRing::ProgressRing(QWidget *parent) : QWidget(parent), timer_(new QTimer(this))

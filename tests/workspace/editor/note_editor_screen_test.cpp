@@ -545,7 +545,7 @@ TEST_F(NoteEditorScreenTest, TheTagPickerFollowsTagsChangedWhileItIsOpen)
         if (picker)
             for (auto *check : picker->findChildren<QCheckBox *>())
                 if (!check->isHidden() && check->parentWidget() && check->parentWidget()->isVisible())
-                    names << check->text();
+                    names << check->accessibleName();
         return names;
     };
     ASSERT_TRUE(processEventsUntil([&] {
@@ -562,7 +562,7 @@ TEST_F(NoteEditorScreenTest, TheTagPickerFollowsTagsChangedWhileItIsOpen)
 
     // Ticking one keeps the sheet open and adds the tag to the note.
     for (auto *check : picker->findChildren<QCheckBox *>())
-        if (check->text() == QStringLiteral("Home") && !check->isHidden())
+        if (check->accessibleName() == QStringLiteral("Home") && !check->isHidden())
             QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
     ASSERT_TRUE(processEventsUntil([&] { return screen->controller()->tagIds() == QStringList{QStringLiteral("p-2")}; }));
     EXPECT_EQ(checks(), (QStringList{QStringLiteral("Job"), QStringLiteral("Home")}));
