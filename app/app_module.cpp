@@ -1,5 +1,7 @@
 // The application module (data/app.so): the engine calls its one exported entry.
 
+#include "app_home.h"
+
 #include "account/lock/app_lock_install.h"
 #include "account/lock/confirm_account_password.h"
 #include "account/lock/note_lock.h"
@@ -7,27 +9,19 @@
 #include "account/manage/account_settings_actions.h"
 #include "account/screens/account_screens.h"
 #include "core/async_utils.h"
-#include "core/item_envelope.h"
 #include "core/session_holder.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
-#include "app_settings_services.h"
-#include "settings/settings_screen.h"
 #include "shell/app_lock_delay.h"
-#include "shell/help_screen.h"
-#include "shell/navigator.h"
 #include "shell/startup.h"
 #include "shell/update_banner.h"
 #include "shell/window_close.h"
 #include "workspace/editor/editor_hooks.h"
 #include "workspace/editor/share_channel.h"
-#include "workspace/home/home_screen.h"
 #include "workspace/location/note_location.h"
 #include "workspace/location/place_table.h"
 #include "workspace/reminders/reminder_controls.h"
 #include "workspace/reminders/reminder_notifications.h"
-#include "workspace/tags/tags_screen.h"
-#include "workspace/templates/template_gallery_screen.h"
 
 #include <QPointer>
 
@@ -96,43 +90,7 @@ MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryA
     options.screens.home = [] {
         // The session loaded at start-up does not notify; the home is built once it is known.
         lastSignedInUid() = marlix::signedInUserId();
-        marlix::HomeServices services;
-        services.unlockNoteToOpen = [](QWidget *context, marlix::NoteRecord note) {
-            return marlix::account::unlockNoteToOpen(context, std::move(note));
-        };
-        services.rescheduleAccountReminders = [] { return marlix::rescheduleAccountReminders(); };
-        services.openTemplateGallery = [](QWidget *context) { marlix::openTemplateGallery(context); };
-        services.rescheduleRestoredReminders = [](std::vector<marlix::NoteRecord>) {
-            return marlix::rescheduleAccountReminders();
-        };
-        services.openSettings = [](QWidget *context) { return marlix::openSettingsPage(context, marlix::appSettingsServices()); };
-        services.openHelp = [](QWidget *context) -> QCoro::Task<> {
-            marlix::pushHelpScreen(context);
-            co_return;
-        };
-        services.openTags = [](QWidget *context) -> QCoro::Task<> {
-            if (auto *navigator = marlix::navigatorOf(context))
-                marlix::pushTagsPage(navigator);
-            co_return;
-        };
-        // The home's own update banner: checked after its first frame and again each time the
-        // settings page closes; the item migration starts once the check has its answer.
-        auto site = std::make_shared<QPointer<marlix::HomeUpdateSite>>();
-        services.runStartupChecks = [site] {
-            return marlix::runHomeStartupChecksOn(*site, [] {
-                if (const std::string uid = marlix::signedInUserId(); !uid.empty())
-                    marlix::detach(marlix::migrateItemsToVersioned(uid));
-            });
-        };
-        auto *home = new marlix::HomeScreen(std::move(services));
-        QPointer<marlix::HomeScreen> target = home;
-        *site = new marlix::HomeUpdateSite(home, [target](QWidget *banner) {
-            if (target)
-                target->setUpdateBanner(banner);
-            else
-                delete banner;
-        });
-        return home;
+        return marlix::makeAppHome();
     };
     options.wrapNavigator = [](QWidget *navigator) { return new marlix::UpdateOverlay(navigator); };
     marlix::installNoteShareChannel(engine->messenger());

@@ -25,10 +25,13 @@
 #include "workspace/home/pending_note.h"
 #include "workspace/home/stand_in_page.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
+
+#include <utility>
 
 namespace marlix {
 
@@ -44,6 +47,35 @@ namespace {
 void afterFrame(QObject *guard, std::function<void()> step)
 {
     QTimer::singleShot(0, guard, std::move(step));
+}
+
+// Runs `step` once the first paint of `widget` is over (its first frame on screen or in a grab),
+// only while `widget` lives: a home built and never shown checks nothing.
+void afterFirstFrame(QWidget *widget, std::function<void()> step)
+{
+    class FirstPaint final : public QObject {
+    public:
+        FirstPaint(QWidget *widget, std::function<void()> step) : QObject(widget), step_(std::move(step))
+        {
+            widget->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && step_) {
+                watched->removeEventFilter(this);
+                // After the paint, not inside it.
+                QTimer::singleShot(0, parent(), std::exchange(step_, nullptr));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> step_;
+    };
+    new FirstPaint(widget, std::move(step));
 }
 
 // The home and the editors it opens share one deleter of attachment blobs.
@@ -83,7 +115,11 @@ void HomeController::start()
 
     lifecycleObserver_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                  &HomeController::onAppLifecycleChange);
-    afterFrame(this, [this] { runHomeStartupChecks(); });
+    QPointer<HomeController> checks(this);
+    afterFirstFrame(screen_, [checks] {
+        if (checks)
+            checks->runHomeStartupChecks();
+    });
     listeners_ << connect(&pendingNoteId(), &PendingNoteIdNotifier::changed, this,
                           &HomeController::onPendingNotification);
     // A reminder tapped under the app lock waits for the unlock: the lock covers this very home,
