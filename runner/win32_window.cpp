@@ -73,6 +73,8 @@ void Win32Window::releaseWindow()
 {
     if (!nativeWindow_)
         return;
+    // Released while shown (the process ends without a close): the place is kept all the same.
+    keepPlacement();
     onWindowDestroyed();
     nativeWindow_ = false;
     hide();
@@ -108,6 +110,8 @@ bool Win32Window::handleWindowMessage(QEvent *event)
     case QEvent::Close:
         // Nobody took the close: the window goes, and with it the program when asked. Torn down
         // once the close has returned: it may have come from a handler of a widget in the view.
+        // Its place is kept now, while it is still shown: the close hides it before the teardown.
+        keepPlacement();
         if (nativeWindow_ && !teardownPosted_) {
             teardownPosted_ = true;
             QMetaObject::invokeMethod(
@@ -130,11 +134,16 @@ bool Win32Window::handleWindowMessage(QEvent *event)
     return QWidget::event(event);
 }
 
+void Win32Window::keepPlacement()
+{
+    // Its normal place and size even while maximised, so a restore lands where it was. A window
+    // never shown has no place of its own to keep.
+    if (nativeWindow_ && !placementFile_.isEmpty() && isVisible())
+        saveWindowPlacement(placementFile_, WindowPlacement{normalGeometry(), isMaximized()});
+}
+
 void Win32Window::windowDestroyed()
 {
-    // Its normal place and size even while maximised, so a restore lands where it was.
-    if (!placementFile_.isEmpty() && isVisible())
-        saveWindowPlacement(placementFile_, WindowPlacement{normalGeometry(), isMaximized()});
     nativeWindow_ = false;
     onWindowDestroyed();
     if (exitOnClose_)

@@ -66,6 +66,7 @@ protected:
     bool event(QEvent *event) final;
 
 private:
+    void keepPlacement();
     void windowDestroyed();
 
     bool exitOnClose_ = false;

@@ -3,15 +3,19 @@
 #include "main_window.h"
 #include "native_plugins.h"
 #include "platform/clipboard_text.h"
+#include "runner_entry.h"
 #include "screen_security.h"
+#include "window_placement.h"
 #include "support/run_task.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -35,6 +39,10 @@ EngineProject projectWithModule(const QString &path)
 struct WindowFixture : ::testing::Test {
     marlix::test::FakePlatform fakes;
     std::unique_ptr<MainWindow> window;
+    // Where create() opens the window, and how.
+    QRect placeAt{10, 10, 1100, 780};
+    bool startMaximized = false;
+    QString placementFile;
 
     bool create(const QString &module = QStringLiteral(TEST_MODULE_PATH), bool withPlugins = false)
     {
@@ -51,7 +59,9 @@ struct WindowFixture : ::testing::Test {
             if (withPlugins)
                 registerNativePlugins(engine);
         }));
-        const bool created = window->createWindow(QStringLiteral("Marlix Note"), QPoint(10, 10), QSize(1100, 780));
+        window->setPlacementFile(placementFile);
+        window->setStartMaximized(startMaximized);
+        const bool created = window->createWindow(QStringLiteral("Marlix Note"), placeAt.topLeft(), placeAt.size());
         fakes.capture->probe = nullptr;
         return created;
     }
@@ -430,6 +440,57 @@ TEST_F(WindowFixture, KeepsItsMinimumSizeAndGivesTheViewTheFocusOnActivation)
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(window.get(), &activate);
     EXPECT_EQ(window->focusWidget(), window->viewController()->view());
+}
+
+TEST_F(WindowFixture, ClosedItKeepsItsPlaceSizeAndMaximisedStateForTheNextStart)
+{
+    QTemporaryDir dir;
+    placementFile = dir.filePath(QStringLiteral("window.json"));
+    // Inside the offscreen screen, above the window's smallest size.
+    const QRect moved(40, 30, 520, 570);
+    auto closeAndTearDown = [&] {
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(processEventsUntil([&] { return window->viewController() == nullptr; }));
+        return loadWindowPlacement(placementFile);
+    };
+
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    window->setGeometry(moved);
+    QCoreApplication::processEvents();
+    auto kept = closeAndTearDown();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->normal, moved);
+    EXPECT_FALSE(kept->maximized);
+
+    // Maximised: the state is kept with the place it had before, where a restore lands.
+    window.reset();
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    window->setGeometry(moved);
+    window->showMaximized();
+    ASSERT_TRUE(processEventsUntil([&] { return window->isMaximized(); }));
+    kept = closeAndTearDown();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->maximized);
+    EXPECT_EQ(kept->normal, moved);
+
+    // The next start opens as it was left.
+    const WindowPlacement start = startingWindowPlacement(placementFile);
+    window.reset();
+    placeAt = start.normal;
+    startMaximized = start.maximized;
+    ASSERT_TRUE(create());
+    waitUntilShown();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->normalGeometry(), moved);
+
+    // A window that was never shown keeps nothing of its own.
+    QFile::remove(placementFile);
+    window.reset();
+    ASSERT_TRUE(create());
+    window.reset();
+    EXPECT_FALSE(loadWindowPlacement(placementFile));
 }
 
 TEST_F(WindowFixture, TitleBarFollowsTheDesktopSetting)
