@@ -4,13 +4,16 @@
 #include "account/lock/app_lock_settings.h"
 #include "account/screens/account_widgets.h"
 #include "account/screens/welcome_screen.h"
+#include "core/app_crypto.h"
 #include "core/async_utils.h"
+#include "core/note_record.h"
 #include "core/server_sign_out.h"
 #include "core/session_holder.h"
 #include "lock_fixture.h"
 #include "shell/app_lock_delay.h"
 #include "shell/app_lock_status.h"
 #include "shell/overlay_route.h"
+#include "shell/texts/app_language.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 #include "shell/snack_bar.h"
@@ -41,6 +44,16 @@ protected:
         signInWithLock(false);
         startLockApp(size);
         ASSERT_TRUE(processEventsUntil([&] { return home() != nullptr && appLockStatus().isUnlocked(); }));
+    }
+
+    // The next sync finds the token refused: the device signs out and shows the welcome page.
+    account::WelcomeScreen *welcomeAfterTheNextSync()
+    {
+        detach(sessionHolder().store()->syncNow());
+        if (!processEventsUntil([&] { return top<account::WelcomeScreen>() != nullptr; }))
+            return nullptr;
+        EXPECT_FALSE(sessionHolder().user());
+        return top<account::WelcomeScreen>();
     }
 };
 
@@ -173,16 +186,60 @@ TEST_F(AppLockScreensTest, ASessionEndedByTheServerSaysSoOnTheWelcomePage)
     int status = 0;
     server_.call("POST", "/v1/logout", *sessionHolder().token(), Json::object(), &status);
     ASSERT_EQ(status, 200);
-    detach(sessionHolder().store()->syncNow());
-    ASSERT_TRUE(processEventsUntil([&] { return top<account::WelcomeScreen>() != nullptr; }));
-    EXPECT_FALSE(sessionHolder().user());
-    account::WelcomeScreen *welcome = top<account::WelcomeScreen>();
+    account::WelcomeScreen *welcome = welcomeAfterTheNextSync();
+    ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(welcome->signedOutLine()->isVisibleTo(welcome));
     EXPECT_EQ(welcome->signedOutLine()->text(), QStringLiteral("You were signed out on this device."));
+    // In each language from the table, following a switch while it shows.
+    for (const AppLanguage language : allAppLanguages) {
+        runTask(languageNotifier().setLanguage(language));
+        EXPECT_EQ(welcome->signedOutLine()->text(), textsOf(language).signedOutOnThisDevice()) << appLanguageName(language).toStdString();
+    }
+    runTask(languageNotifier().setLanguage(AppLanguage::ar));
+    EXPECT_EQ(welcome->signedOutLine()->text(), QString::fromUtf16(u"تم تسجيل خروجك على هذا الجهاز."));
+    runTask(languageNotifier().setLanguage(AppLanguage::en));
     shotsInEveryLook(QStringLiteral("welcome-signed-out"));
     expectTextsFitInEveryLanguage(QStringLiteral("welcome-signed-out"));
     // Told once: the next welcome page after a sign-in and out is silent.
     EXPECT_FALSE(takeSignedOutByServer());
+}
+
+TEST_F(AppLockScreensTest, SignedOutFromAnotherDeviceOrWithTheAccountDeletedThereTheWelcomePageSaysSo)
+{
+    struct Case {
+        const char *name;
+        // What the other device does with its own token.
+        std::function<void(const std::string &other)> end;
+    };
+    const Case cases[] = {
+        {"this device signed out from the other one's device list",
+         [this](const std::string &other) {
+             const Json sessions = server_.call("GET", "/v1/sessions", other).at("sessions");
+             for (const Json &session : sessions)
+                 if (!session.at("current").get<bool>())
+                     server_.call("DELETE", "/v1/sessions/" + session.at("id").get<std::string>(), other);
+         }},
+        {"the account deleted on the other device",
+         [this](const std::string &other) {
+             const auto derived = runTask(AppCrypto::deriveAuthSecret(normalizeEmail(login_.email), login_.password));
+             const std::string secret(derived.begin(), derived.end());
+             int status = 0;
+             server_.call("POST", "/v1/account/delete", other, Json{{"authSecret", secret}}, &status);
+             ASSERT_EQ(status, 200);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        root_.reset();
+        QCoreApplication::processEvents();
+        startUnlocked();
+        c.end(signInElsewhere(login_));
+        account::WelcomeScreen *welcome = welcomeAfterTheNextSync();
+        ASSERT_NE(welcome, nullptr);
+        EXPECT_TRUE(welcome->signedOutLine()->isVisibleTo(welcome));
+        EXPECT_EQ(welcome->signedOutLine()->text(), QStringLiteral("You were signed out on this device."));
+        EXPECT_FALSE(takeSignedOutByServer());
+    }
 }
 
 TEST_F(AppLockScreensTest, SignOutFromTheLockScreenAsksWhileNotesAreNotUploaded)

@@ -17,6 +17,7 @@
 
 #include "support/cut_texts.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 
 namespace marlix::test {
@@ -200,6 +201,37 @@ TEST_F(VaultScreensTest, SignOutWithEverythingUploadedDoesNotAsk)
     ASSERT_NE(waitTop<account::WelcomeScreen>(), nullptr);
     EXPECT_FALSE(sessionHolder().user().has_value());
     EXPECT_TRUE(processEventsUntil([&] { return !requests("POST", "/v1/logout").empty(); }));
+}
+
+TEST_F(VaultScreensTest, SignOutBehindASlowServerShowsItIsBusyAndAsksWithinSeconds)
+{
+    const AccountLogin login = createAccount("slowout");
+    VaultUnlockScreen *vault = signedInThenRestarted(login);
+    ASSERT_NE(vault, nullptr);
+    std::shared_ptr<ItemStore> store = sessionHolder().store();
+    ASSERT_TRUE(store);
+    // The upload never answers while the test holds it.
+    server_.addFault(Json::parse(R"({"method":"PUT","path":"/v1/items/","hold":true,"count":1000})"));
+    runTask(store->putItem("note-1", "sealed-blob"));
+
+    click(vault->signOutButton());
+    // Busy at once; a second press starts nothing.
+    EXPECT_FALSE(vault->signOutButton()->isEnabled());
+    EXPECT_EQ(vault->signOutButton()->text(), QStringLiteral("Signing out…"));
+    click(vault->signOutButton());
+
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(processEventsUntil([&] { return dialog() != nullptr && arrived(); },
+                                   std::chrono::milliseconds(account::kSignOutUploadWait) + std::chrono::seconds(5)));
+    EXPECT_LT(waited.elapsed(), account::kSignOutUploadWait.count() + 3000);
+    // The upload was under way, not skipped: what has not arrived counts as not uploaded.
+    EXPECT_GE(server_.heldCount(), 1);
+    server_.clearFaults();
+    server_.releaseHeld();
+    click(dialogButton(QStringLiteral("Sign out")));
+    ASSERT_NE(waitTop<account::WelcomeScreen>(), nullptr);
+    EXPECT_FALSE(sessionHolder().user().has_value());
 }
 
 TEST_F(VaultScreensTest, SignOutWhileAnUnlockRunsLeavesNoKeyBehind)
