@@ -103,6 +103,22 @@ protected:
     }
 };
 
+// Qt shows no hint in a centred field while it has the focus, and such fields (the recovery key,
+// the codes) have it from the start: their hint would never be seen. It is drawn here, on the
+// field's panel, where Qt leaves it out.
+void drawCentredPlaceholder(QPainter *painter, const QLineEdit &edit, bool focused)
+{
+    if (!focused || !(edit.alignment() & Qt::AlignHCenter) || !edit.text().isEmpty() || edit.placeholderText().isEmpty())
+        return;
+    const QRect box = edit.rect().marginsRemoved(edit.textMargins()).adjusted(2, 0, -2, 0);
+    const QFontMetrics metrics(edit.font());
+    painter->setFont(edit.font());
+    painter->setPen(edit.palette().color(QPalette::PlaceholderText));
+    // In the hint's own direction, as Qt draws it: a Latin hint in an Arabic window ends at the right.
+    painter->setLayoutDirection(edit.placeholderText().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    painter->drawText(box, Qt::AlignCenter, metrics.elidedText(edit.placeholderText(), Qt::ElideRight, box.width()));
+}
+
 QPushButton *makeButton(const QString &text, QWidget *parent, AppButtonKind kind)
 {
     auto *button = new QPushButton(text, parent);
@@ -188,6 +204,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         painter->setPen(pen);
         painter->setBrush(palette.card);
         painter->drawRoundedRect(r, kInputRadius, kInputRadius);
+        drawCentredPlaceholder(painter, *static_cast<const QLineEdit *>(widget), focused);
         painter->restore();
         return;
     }

@@ -11,6 +11,7 @@
 #include "support/run_task.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAccessible>
 #include <QComboBox>
 #include <QDir>
@@ -417,6 +418,40 @@ TEST(EmptyFieldCaretTest, AnEmptyFieldsCaretStandsAtItsStartSideUntilSomethingIs
     EXPECT_LT(caretPlace(field), 0.1) << "a left-to-right page: at the left";
     EXPECT_EQ(field.alignment(), Qt::AlignLeading | Qt::AlignVCenter) << "its own alignment again";
     EXPECT_NEAR(caretPlace(centred), 0.5, 0.05) << "a centred field stays centred";
+}
+
+// Qt leaves a centred field's hint out while it has the focus; the recovery-key field has it from
+// the start, so its format was never seen.
+TEST(AppStyleTest, AFocusedEmptyCentredFieldShowsItsHint)
+{
+    installAppStyle();
+    QWidget page;
+    page.resize(420, 80);
+    QLineEdit field(&page);
+    field.setGeometry(0, 0, 420, 56);
+    field.setAlignment(Qt::AlignCenter);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::setActiveWindow(&page);
+    field.setFocus();
+    ASSERT_TRUE(field.hasFocus());
+    // The caret blinks: each picture is taken with it hidden.
+    auto picture = [&] {
+        field.setCursorPosition(0);
+        field.setReadOnly(true); // no caret drawn
+        const QImage image = field.grab().toImage();
+        field.setReadOnly(false);
+        return image;
+    };
+    const QImage bare = picture();
+    field.setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX"));
+    const QImage hinted = picture();
+    EXPECT_NE(hinted, bare) << "the hint shows while the field has the focus";
+    // Typed text takes its place.
+    field.setText(QStringLiteral("A"));
+    const QImage typed = picture();
+    field.setPlaceholderText(QString());
+    EXPECT_EQ(picture(), typed) << "no hint under typed text";
 }
 
 // Qt's own label mirrored a right-to-left button's text alignment twice and sent "نسخ" out of
