@@ -4,6 +4,7 @@
 #include "shell/app_back_button.h"
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
@@ -97,12 +98,12 @@ QRect BackupTile::textArea(int width) const
 
 int BackupTile::heightForWidth(int width) const
 {
-    const int textWidth = textArea(width).width();
+    const int textWidth = textArea(width - 2 * kFocusRingRoom).width();
     QFontMetrics titleMetrics(appFont(15, QFont::Bold));
     QFontMetrics subMetrics(appFont(12));
     const int titleHeight = titleMetrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, text()).height();
     const int subHeight = subMetrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, subtitle_).height();
-    return std::max(kIconBox, titleHeight + 4 + subHeight) + 2 * kTilePadding;
+    return std::max(kIconBox, titleHeight + 4 + subHeight) + 2 * kTilePadding + 2 * kFocusRingRoom;
 }
 
 QSize BackupTile::sizeHint() const
@@ -125,7 +126,9 @@ void BackupTile::paintEvent(QPaintEvent *)
         p.setOpacity(0.5);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int w = width();
+    // The content in the card's terms.
+    p.translate(cardRect().topLeft());
+    const int w = cardRect().width();
     QRectF iconBox(rtl ? w - kTilePadding - kIconBox : kTilePadding, kTilePadding, kIconBox, kIconBox);
     p.setPen(Qt::NoPen);
     p.setBrush(colors.accentSoft);
@@ -146,7 +149,7 @@ void BackupTile::paintEvent(QPaintEvent *)
     p.drawText(titleRect, align, text());
     p.setPen(colors.muted);
     p.setFont(subFont);
-    p.drawText(QRect(textX, titleRect.bottom() + 4, textWidth, height()), align, subtitle_);
+    p.drawText(QRect(textX, titleRect.bottom() + 4, textWidth, cardRect().height()), align, subtitle_);
 }
 
 BackupExportScreen::BackupExportScreen(BackupExportOptions options, QWidget *parent)
@@ -165,22 +168,25 @@ BackupExportScreen::BackupExportScreen(BackupExportOptions options, QWidget *par
     progress_->setVisible(false);
     outer->addWidget(progress_);
 
-    TileColumn tiles(this, QMargins(20, 12, 20, 24), 0);
+    // The tiles' room for their focus rings is part of the margins and gaps; the text keeps its place.
+    constexpr int room = kFocusRingRoom;
+    TileColumn tiles(this, QMargins(20 - room, 12, 20 - room, 24 - room), 0);
     QWidget *body = tiles.body();
     QVBoxLayout *column = tiles.layout();
     intro_ = new QLabel(body);
+    intro_->setContentsMargins(room, 0, room, 0);
     intro_->setObjectName(QStringLiteral("backupExportIntro"));
     intro_->setWordWrap(true);
     intro_->setFont(appFont(13));
     column->addWidget(intro_);
-    column->addSpacing(16);
+    column->addSpacing(16 - room);
 
     using Icon = BackupTile::Icon;
     const Icon order[] = {Icon::backup, Icon::restore, Icon::dayOne, Icon::otherApps, Icon::exportMedia, Icon::exportText};
     for (int i = 0; i < 6; ++i) {
         auto *tile = new BackupTile(order[i], body);
         if (i > 0)
-            column->addSpacing(i == 4 ? kSectionGap : kTileGap);
+            column->addSpacing((i == 4 ? kSectionGap : kTileGap) - 2 * room);
         column->addWidget(tile);
         tiles_.push_back(tile);
     }

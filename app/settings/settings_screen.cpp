@@ -11,6 +11,7 @@
 #include "shell/app_page_route.h"
 #include "shell/build_settings.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/help_screen.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_texts.h"
@@ -214,11 +215,11 @@ int SettingsTile::textWidth(int width) const
 
 int SettingsTile::heightForWidth(int width) const
 {
-    const int w = textWidth(width);
+    const int w = textWidth(width - 2 * kFocusRingRoom);
     const int titleH = QFontMetrics(appFont(15, QFont::Bold)).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, text()).height();
     const int subH = subtitle_.isEmpty()
         ? 0 : QFontMetrics(appFont(12)).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, subtitle_).height() + 3;
-    return std::max(kIcon, titleH + subH) + 2 * 14;
+    return std::max(kIcon, titleH + subH) + 2 * 14 + 2 * kFocusRingRoom;
 }
 
 QSize SettingsTile::sizeHint() const
@@ -241,10 +242,13 @@ void SettingsTile::paintEvent(QPaintEvent *)
         p.setOpacity(0.45);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int w = width();
+    // The content in the card's terms.
+    p.translate(cardRect().topLeft());
+    const int w = cardRect().width();
+    const int h = cardRect().height();
     const QColor red = QColor::fromRgba(kDangerRed);
     const QColor iconColor = danger_ ? red : (glyph_ == Glyph::sound ? colors.muted : colors.ink);
-    const QRectF iconBox(rtl ? w - kPadding - kIcon : kPadding, (height() - kIcon) / 2.0, kIcon, kIcon);
+    const QRectF iconBox(rtl ? w - kPadding - kIcon : kPadding, (h - kIcon) / 2.0, kIcon, kIcon);
     drawSettingsGlyph(p, glyph_, iconBox, iconColor, rtl);
 
     const int tw = textWidth(w);
@@ -253,7 +257,7 @@ void SettingsTile::paintEvent(QPaintEvent *)
     const QFont subFont = appFont(12);
     const int titleH = QFontMetrics(titleFont).boundingRect(QRect(0, 0, tw, 10000), Qt::TextWordWrap, text()).height();
     const int subH = subtitle_.isEmpty() ? 0 : QFontMetrics(subFont).boundingRect(QRect(0, 0, tw, 10000), Qt::TextWordWrap, subtitle_).height() + 3;
-    const int top = (height() - titleH - subH) / 2;
+    const int top = (h - titleH - subH) / 2;
     // Text starts at the reading edge of its box.
     const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::TextWordWrap;
     p.setFont(titleFont);
@@ -266,7 +270,7 @@ void SettingsTile::paintEvent(QPaintEvent *)
     }
 
     if (kind_ == Kind::toggle) {
-        const QRectF track(rtl ? kPadding : w - kPadding - kSwitchW, (height() - kSwitchH) / 2.0, kSwitchW, kSwitchH);
+        const QRectF track(rtl ? kPadding : w - kPadding - kSwitchW, (h - kSwitchH) / 2.0, kSwitchW, kSwitchH);
         p.setPen(Qt::NoPen);
         // Off reads as off, not as disabled: a muted track (3:1 against the tile in both themes)
         // with the tile's colour as knob; on, a white knob on the accent in both themes.
@@ -279,7 +283,7 @@ void SettingsTile::paintEvent(QPaintEvent *)
     } else if (!trailing_.isEmpty()) {
         const QFont trailFont = appFont(13);
         const int trailW = trailingWidth(w);
-        const QRect trailBox(rtl ? kPadding : w - kPadding - trailW, 0, trailW, height());
+        const QRect trailBox(rtl ? kPadding : w - kPadding - trailW, 0, trailW, h);
         p.setFont(trailFont);
         p.setPen(colors.muted);
         p.drawText(trailBox, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight),
@@ -297,8 +301,10 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
     title_ = addTilePageHeader(outer, this, QStringLiteral("settingsBack"), QStringLiteral("settingsTitle"),
                                TitlePlacement::centred);
 
-    // Spacing, not spacer items: the hidden lock-delay tile then leaves no gap.
-    TileColumn tiles(this, QMargins(20, 8, 20, 24), kGap);
+    // Spacing, not spacer items: the hidden lock-delay tile then leaves no gap. The tiles' room
+    // for their focus rings is part of the margins and gaps.
+    constexpr int room = kFocusRingRoom;
+    TileColumn tiles(this, QMargins(20 - room, 8 - room, 20 - room, 24), kGap - 2 * room);
     QWidget *body = tiles.body();
     QVBoxLayout *column = tiles.layout();
 
@@ -330,7 +336,7 @@ SettingsScreen::SettingsScreen(SettingsServices services, QWidget *parent)
         tiles_.push_back(tile);
     }
     settingsTile(deleteAccountTile)->setDanger(true);
-    column->addSpacing(8);
+    column->addSpacing(8 + room);
     version_ = new QLabel(body);
     version_->setObjectName(QStringLiteral("settingsVersion"));
     version_->setAlignment(Qt::AlignCenter);

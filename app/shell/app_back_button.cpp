@@ -32,16 +32,14 @@ void AppBackButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF shape(rect());
-    if (hasFocus()) {
-        // The app's focus ring around the square, the square inside it.
-        painter.setPen(QPen(palette.accent, AppStyle::kFocusRingWidth));
-        painter.drawRoundedRect(shape.adjusted(1, 1, -1, -1), 12, 12);
-        painter.setPen(Qt::NoPen);
+    const bool ring = showsFocusRing(this);
+    if (ring) // the square inside the app's focus ring
         shape.adjust(AppStyle::kFocusRingInset, AppStyle::kFocusRingInset, -AppStyle::kFocusRingInset,
                      -AppStyle::kFocusRingInset);
-    }
+    const qreal radius = ring ? 10 : 12;
+    if (ring)
+        drawFocusRing(&painter, shape, radius, palette.accent);
     QPainterPath square;
-    const qreal radius = hasFocus() ? 10 : 12;
     square.addRoundedRect(shape, radius, radius);
     painter.fillPath(square, palette.card);
     // The highlight stays inside the square.

@@ -228,13 +228,10 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         const int radius = *kind == AppButtonKind::text ? 20 : kButtonRadius;
         QRectF r = QRectF(option->rect);
         if (enabled && focused) {
-            // The keyboard focus: the app's one ring (2 px of accent) around the shape, with a
-            // gap between them, so a focused button never looks paler, as a disabled one does.
-            const QRectF ring = r.adjusted(1, 1, -1, -1);
-            painter->setPen(QPen(palette.accent, kFocusRingWidth));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(ring, radius, radius);
+            // The keyboard focus: the app's one ring around the shape, with a gap between them,
+            // so a focused button never looks paler, as a disabled one does.
             r.adjust(kFocusRingInset, kFocusRingInset, -kFocusRingInset, -kFocusRingInset);
+            drawFocusRing(painter, r, radius, palette.accent);
             painter->setPen(Qt::NoPen);
         }
         if (*kind == AppButtonKind::outlined)
@@ -378,6 +375,11 @@ void drawFocusRing(QPainter *painter, const QRectF &shape, qreal radius, const Q
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(shape.adjusted(-out, -out, out, out), radius + out, radius + out);
     painter->restore();
+}
+
+bool showsFocusRing(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,

@@ -66,6 +66,13 @@ private:
 // leave AppStyle::kFocusRingInset of room on every side inside what the painter may draw on.
 void drawFocusRing(QPainter *painter, const QRectF &shape, qreal radius, const QColor &accent);
 
+// Whether the widget shows the focus ring now: it has the focus, and its window's focus has
+// followed the keyboard (a click alone rings nothing).
+bool showsFocusRing(const QWidget *widget);
+
+// The room a control keeps on every side of its shape for the ring, so no parent cuts it.
+inline constexpr int kFocusRingRoom = int(AppStyle::kFocusRingInset);
+
 // Installs AppStyle as the application style unless it already is.
 void installAppStyle();
 

@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_page_route.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
@@ -119,19 +120,19 @@ bool HelpTopicTile::isAnimating() const
 
 QRect HelpTopicTile::titleRect() const
 {
-    const int w = width() - 2 * kPadding - kChevron - 8;
+    const int w = cardRect().width() - 2 * kPadding - kChevron - 8;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int x = rtl ? kPadding + kChevron + 8 : kPadding;
+    const int x = cardRect().left() + (rtl ? kPadding + kChevron + 8 : kPadding);
     const int h = QFontMetrics(appFont(15, QFont::Bold))
                       .boundingRect(QRect(0, 0, std::max(40, w), 10000), Qt::TextWordWrap, text()).height();
-    return QRect(x, kPadding, std::max(40, w), std::max(h, kChevron));
+    return QRect(x, cardRect().top() + kPadding, std::max(40, w), std::max(h, kChevron));
 }
 
 QRect HelpTopicTile::chevronRect() const
 {
     const QRect title = titleRect();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int x = rtl ? kPadding : width() - kPadding - kChevron;
+    const int x = rtl ? cardRect().left() + kPadding : cardRect().right() + 1 - kPadding - kChevron;
     return QRect(x, title.top() + (title.height() - kChevron) / 2, kChevron, kChevron);
 }
 
@@ -142,13 +143,13 @@ int HelpTopicTile::headerHeight() const
 
 int HelpTopicTile::bodyHeight() const
 {
-    const int w = std::max(40, width() - 2 * kPadding);
+    const int w = std::max(40, cardRect().width() - 2 * kPadding);
     return bodyLabel_->heightForWidth(w) + kTitleBodyGap;
 }
 
 QSize HelpTopicTile::sizeHint() const
 {
-    return {420, headerHeight() + int(bodyHeight() * openness_ + 0.5)};
+    return {420, headerHeight() + int(bodyHeight() * openness_ + 0.5) + 2 * kFocusRingRoom};
 }
 
 QSize HelpTopicTile::minimumSizeHint() const
@@ -156,11 +157,18 @@ QSize HelpTopicTile::minimumSizeHint() const
     return {200, sizeHint().height()};
 }
 
+void HelpTopicTile::placeBody()
+{
+    // Under the title, in the card.
+    const int w = std::max(40, cardRect().width() - 2 * kPadding);
+    bodyLabel_->setGeometry(cardRect().left() + kPadding, cardRect().top() + headerHeight() - kPadding + kTitleBodyGap, w,
+                            bodyLabel_->heightForWidth(w));
+}
+
 void HelpTopicTile::resizeEvent(QResizeEvent *event)
 {
     QAbstractButton::resizeEvent(event);
-    const int w = std::max(40, width() - 2 * kPadding);
-    bodyLabel_->setGeometry(kPadding, headerHeight() - kPadding + kTitleBodyGap, w, bodyLabel_->heightForWidth(w));
+    placeBody();
     updateGeometry();
 }
 
@@ -191,8 +199,7 @@ void HelpTopicTile::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange) {
         refreshBody();
-        const int w = std::max(40, width() - 2 * kPadding);
-        bodyLabel_->setGeometry(kPadding, headerHeight() - kPadding + kTitleBodyGap, w, bodyLabel_->heightForWidth(w));
+        placeBody();
     }
     CardTile::changeEvent(event);
 }
@@ -204,7 +211,9 @@ HelpScreen::HelpScreen(QWidget *parent) : QWidget(parent), controller_(new HelpC
     title_ = addTilePageHeader(outer, this, QStringLiteral("helpBack"), QStringLiteral("helpTitle"), TitlePlacement::centred);
     title_->setWordWrap(true);
 
-    TileColumn tiles(this, QMargins(20, 8, 20, 24), 10);
+    // The tiles' room for their focus rings is part of the margins and gaps.
+    constexpr int room = kFocusRingRoom;
+    TileColumn tiles(this, QMargins(20 - room, 8 - room, 20 - room, 24 - room), 10 - 2 * room);
     QWidget *body = tiles.body();
     QVBoxLayout *column = tiles.layout();
     for (int i = 0; i < kHelpTopicCount; ++i) {

@@ -69,6 +69,7 @@ private:
     int headerHeight() const;
     int bodyHeight() const;
     QRect titleRect() const;
+    void placeBody();
     void refreshBody();
 
     QString body_;

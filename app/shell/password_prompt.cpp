@@ -70,12 +70,12 @@ protected:
         case QEvent::Paint: {
             // Its own painting first (bypassing this filter), then the ring on top.
             static_cast<QObject *>(button_)->event(event);
-            if (button_->hasFocus()) {
+            if (showsFocusRing(button_)) {
+                // The eye is only its icon: the ring goes round the button's box, inside it.
                 QPainter painter(button_);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(QPen(paletteOf(button_).accent, 2));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(QRectF(button_->rect()).adjusted(1, 1, -1, -1), 6, 6);
+                const int room = kFocusRingRoom;
+                drawFocusRing(&painter, QRectF(button_->rect().marginsRemoved(QMargins(room, room, room, room))), 3,
+                              paletteOf(button_).accent);
             }
             return true;
         }

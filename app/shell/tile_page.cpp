@@ -3,6 +3,7 @@
 #include "shell/app_back_button.h"
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/navigator.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,10 @@
 
 namespace marlix {
 
+namespace {
+constexpr qreal kCardRadius = 14;
+}
+
 CardTile::CardTile(QWidget *parent, QSizePolicy::Policy vertical) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -22,15 +27,24 @@ CardTile::CardTile(QWidget *parent, QSizePolicy::Policy vertical) : QAbstractBut
     setAttribute(Qt::WA_Hover);
 }
 
+QRect CardTile::cardRect() const
+{
+    return rect().marginsRemoved(QMargins(kFocusRingRoom, kFocusRingRoom, kFocusRingRoom, kFocusRingRoom));
+}
+
 void CardTile::paintCard(QPainter &p, bool lit, const QPen &border) const
 {
     const AppPalette colors = paletteOf(this);
     QColor fill = colors.card;
     if (lit)
         fill = fill.lighter(fill.lightness() > 128 ? 97 : 120);
-    p.setPen(hasFocus() ? QPen(colors.accent, 2) : border);
+    const QRectF card(cardRect());
+    const qreal edge = border.style() == Qt::NoPen ? 0 : border.widthF() / 2;
+    p.setPen(border);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    p.drawRoundedRect(card.adjusted(edge, edge, -edge, -edge), kCardRadius, kCardRadius);
+    if (showsFocusRing(this))
+        drawFocusRing(&p, card, kCardRadius, colors.accent);
 }
 
 void CardTile::keyPressEvent(QKeyEvent *event)

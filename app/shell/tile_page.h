@@ -15,17 +15,22 @@ class QVBoxLayout;
 
 namespace marlix {
 
-// A tile: a card that lightens under the mouse and is ringed in the accent while it has the
-// focus. Enter presses it like Space; the pointer is a hand only while it can be pressed.
+// A tile: a card that lightens under the mouse and has the app's focus ring round it while the
+// keyboard's focus is on it. The card keeps kFocusRingRoom free on every side of the tile for the
+// ring, so a page's layout leaves that much less margin and gap. Enter presses it like Space; the
+// pointer is a hand only while it can be pressed.
 class CardTile : public QAbstractButton {
     Q_OBJECT
 public:
     explicit CardTile(QWidget *parent = nullptr, QSizePolicy::Policy vertical = QSizePolicy::Preferred);
 
+    // The card inside the tile; a subclass lays its content out in it.
+    QRect cardRect() const;
+
 protected:
     // Under the mouse or held down, and enabled.
     bool isLit() const { return isEnabled() && (underMouse() || isDown()); }
-    // The card over the whole tile: lightened when `lit`, with `border` as its edge while unfocused.
+    // The card, lightened when `lit`, with `border` as its edge, and the focus ring round it.
     void paintCard(QPainter &p, bool lit, const QPen &border = Qt::NoPen) const;
 
     void keyPressEvent(QKeyEvent *event) override;

@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_lock_status.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/desktop_services.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
@@ -505,7 +506,7 @@ std::optional<QString> UpdateTile::subtitle() const
 QSize UpdateTile::sizeHint() const
 {
     const int lines = subtitle() ? 2 : 1;
-    return {420, lines == 2 ? 66 : 52};
+    return {420, (lines == 2 ? 66 : 52) + 2 * kFocusRingRoom};
 }
 
 QSize UpdateTile::minimumSizeHint() const
@@ -519,9 +520,13 @@ void UpdateTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintCard(p, underMouse() && !isBusy());
+    // The content in the card's terms.
+    p.translate(cardRect().topLeft());
+    const int w = cardRect().width();
+    const int h = cardRect().height();
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRectF lead(rtl ? width() - 16 - 24 : 16, (height() - 24) / 2.0, 24, 24);
+    const QRectF lead(rtl ? w - 16 - 24 : 16, (h - 24) / 2.0, 24, 24);
     if (isBusy()) {
         const QRectF ring = QRectF(lead.center() - QPointF(10, 10), QSizeF(20, 20)).adjusted(1, 1, -1, -1);
         const auto fraction = updater_ && updater_->status().stage == UpdateStage::downloading
@@ -538,14 +543,14 @@ void UpdateTile::paintEvent(QPaintEvent *)
     }
 
     const int textStart = 16 + 24 + 16;
-    const QRect textBox = rtl ? QRect(16, 0, width() - textStart - 16, height())
-                              : QRect(textStart, 0, width() - textStart - 16, height());
+    const QRect textBox = rtl ? QRect(16, 0, w - textStart - 16, h)
+                              : QRect(textStart, 0, w - textStart - 16, h);
     const auto sub = subtitle();
     QFont titleFont = appFont(15, QFont::Bold);
     QFont subFont = appFont(12);
     const int titleH = QFontMetrics(titleFont).height();
     const int subH = sub ? QFontMetrics(subFont).height() : 0;
-    const int top = (height() - titleH - subH - (sub ? 2 : 0)) / 2;
+    const int top = (h - titleH - subH - (sub ? 2 : 0)) / 2;
     const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
     p.setFont(titleFont);
     p.setPen(colors.ink);

@@ -98,6 +98,12 @@ TEST(Screenshots, SettingsHelpAndUpdater)
             stage.save(QStringLiteral("settings-lock-%1-").arg(lockOn ? "on" : "off") + look.name());
             if (lockOn)
                 continue;
+            // The keyboard's focus ring on a switch tile.
+            stage.window.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+            QApplication::setActiveWindow(&stage.window);
+            screen->tile(SettingsScreen::darkModeTile)->setFocus(Qt::TabFocusReason);
+            stage.save(QStringLiteral("settings-focus-") + look.name());
+            screen->setFocus(Qt::OtherFocusReason);
             detach(screen->controller()->chooseLanguage());
             stage.save(QStringLiteral("sheet-language-") + look.name());
             stage.nav->pop();

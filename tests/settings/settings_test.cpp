@@ -4,6 +4,8 @@
 
 #include "core/async_utils.h"
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
+#include "shell/app_theme.h"
 #include "shell/build_settings.h"
 #include "shell/desktop_services.h"
 #include "shell/navigator.h"
@@ -13,6 +15,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "support/accessibility_walk.h"
+#include "support/focus_ring.h"
 #include "support/run_task.h"
 
 #include <QLabel>
@@ -281,6 +284,34 @@ TEST(SettingsAccessibility, SwitchesReadTheirStateAndThePageHasNoUnnamedItem)
     EXPECT_EQ(bool(QAccessible::queryAccessibleInterface(tile)->state().checked), !before);
 
     EXPECT_EQ(test::accessibilityProblems(&page.window), QStringList());
+}
+
+// Tiles, switches and the update tile alike have the app's focus ring round their cards, whole on
+// the page, while the keyboard's focus is on them, in both themes; a click rings nothing.
+TEST(SettingsLook, TilesHaveTheFocusRingOutsideTheirCardsWithTheKeyboardFocus)
+{
+    SettingsPage page(readingServices(false));
+    QApplication::setActiveWindow(&page.window);
+    using T = SettingsScreen::Tile;
+    auto *area = page.screen->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    auto *clicked = qobject_cast<CardTile *>(page.screen->tile(T::languageTile));
+    clicked->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(test::focusRingProblem(clicked, clicked->cardRect(), paletteOf(page.screen).accent, false), "");
+    for (bool dark : {false, true}) {
+        applyAppTheme(&page.window, dark ? darkTheme() : lightTheme());
+        const QColor accent = paletteOf(page.screen).accent;
+        for (T which : {T::languageTile, T::darkModeTile, T::updatesTile, T::deleteAccountTile}) {
+            auto *tile = qobject_cast<CardTile *>(page.screen->tile(which));
+            ASSERT_NE(tile, nullptr) << which;
+            area->ensureWidgetVisible(tile, 0, 16);
+            settle();
+            test::giveKeyboardFocus(tile);
+            EXPECT_EQ(test::focusRingProblem(tile, tile->cardRect(), accent, true), "") << which << " dark " << dark;
+            page.screen->tile(which == T::languageTile ? T::darkModeTile : T::languageTile)->setFocus(Qt::TabFocusReason);
+            EXPECT_EQ(test::focusRingProblem(tile, tile->cardRect(), accent, false), "") << which << " dark " << dark;
+        }
+    }
 }
 
 TEST(SettingsSupport, MailLinkAndItsFallback)

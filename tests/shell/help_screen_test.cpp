@@ -1,9 +1,12 @@
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
+#include "shell/app_theme.h"
 #include "shell/help_screen.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 
+#include "support/focus_ring.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -96,6 +99,31 @@ TEST(HelpScreen, ChevronAtTheEndOfTheTitleRow)
             EXPECT_LT(chevron.center().x(), tile->width() / 4);
         else
             EXPECT_GT(chevron.center().x(), tile->width() * 3 / 4);
+    }
+}
+
+// A topic's card has the app's focus ring round it, whole on the page, with the keyboard's focus
+// only: in both themes and both directions.
+TEST(HelpScreen, ATopicHasTheFocusRingOutsideItsCardWithTheKeyboardFocus)
+{
+    for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (bool dark : {false, true}) {
+            HelpPage page(direction);
+            ASSERT_TRUE(processEventsUntil([&] { return !page.nav->topRoute()->graphicsEffect(); })); // arrived
+            applyAppTheme(&page.window, dark ? darkTheme() : lightTheme());
+            QApplication::setActiveWindow(&page.window);
+            const QColor accent = paletteOf(page.screen).accent;
+            auto *first = page.screen->topic(0);
+            auto *second = page.screen->topic(1);
+            const std::string where = std::string(dark ? "dark " : "light ") + (direction == Qt::RightToLeft ? "rtl" : "ltr");
+            first->setFocus(Qt::MouseFocusReason);
+            EXPECT_EQ(test::focusRingProblem(first, first->cardRect(), accent, false), "") << where;
+            test::giveKeyboardFocus(first);
+            EXPECT_EQ(test::focusRingProblem(first, first->cardRect(), accent, true), "") << where;
+            test::giveKeyboardFocus(second);
+            EXPECT_EQ(test::focusRingProblem(first, first->cardRect(), accent, false), "") << where;
+            EXPECT_EQ(test::focusRingProblem(second, second->cardRect(), accent, true), "") << where;
+        }
     }
 }
 

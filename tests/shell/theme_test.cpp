@@ -1,11 +1,15 @@
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/app_theme.h"
 #include "shell/theme_mode.h"
 #include "shell_fakes.h"
+#include "support/focus_ring.h"
 #include "support/run_task.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QWidget>
@@ -111,6 +115,68 @@ TEST(AppPaletteTest, TextsAndControlsMeetAaContrastInBothThemes)
                 << name << ": " << pair.what << " " << pair.fore.name().toStdString() << " on "
                 << pair.back.name().toStdString();
     }
+}
+
+// The one ring every control shows with the keyboard's focus: solid accent 2 to 4 px outside the
+// shape, whatever its corners, and nothing painted on the shape itself or in the gap.
+TEST(FocusRingTest, IsTheAccentAGapOutsideTheShapeAndNothingOnIt)
+{
+    const QColor accent = lightAppPalette().accent;
+    struct Case {
+        const char *name;
+        QRect shape;
+        qreal radius;
+    };
+    const Case cases[] = {
+        {"card", QRect(10, 10, 80, 40), 14},
+        {"square corners", QRect(10, 10, 30, 30), 0},
+        {"circle", QRect(10, 10, 36, 36), 18},
+        {"pill", QRect(10, 10, 90, 24), 12},
+    };
+    for (const Case &c : cases) {
+        QImage image(c.shape.size() + QSize(20, 20), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            drawFocusRing(&painter, QRectF(c.shape), c.radius, accent);
+        }
+        const QRect s = c.shape;
+        for (QPoint ring : {QPoint(s.center().x(), s.top() - 3), QPoint(s.center().x(), s.top() - 4),
+                            QPoint(s.center().x(), s.bottom() + 3), QPoint(s.left() - 3, s.center().y()),
+                            QPoint(s.right() + 3, s.center().y()), QPoint(s.right() + 4, s.center().y())})
+            EXPECT_TRUE(test::isAccentPixel(image, ring, accent)) << c.name << " " << ring.x() << "," << ring.y();
+        // Every pixel of the shape and of the first pixel round it stays as it was.
+        QPainterPath near;
+        near.addRoundedRect(QRectF(s).adjusted(-1, -1, 1, 1), c.radius + 1, c.radius + 1);
+        int touched = 0;
+        for (int y = s.top() - 1; y <= s.bottom() + 1; ++y)
+            for (int x = s.left() - 1; x <= s.right() + 1; ++x)
+                if (near.contains(QPointF(x + 0.5, y + 0.5)) && image.pixelColor(x, y).alpha() > 0)
+                    ++touched;
+        EXPECT_EQ(touched, 0) << c.name << ": painted on the shape or in the gap";
+        // Nothing beyond the ring.
+        EXPECT_EQ(image.pixelColor(s.center().x(), s.top() - 6).alpha(), 0) << c.name;
+        EXPECT_EQ(image.pixelColor(s.right() + 6, s.center().y()).alpha(), 0) << c.name;
+    }
+}
+
+// The ring shows only once the window's focus follows the keyboard: a click gives the focus but
+// rings nothing.
+TEST(FocusRingTest, ShowsForTheKeyboardsFocusOnly)
+{
+    QWidget window;
+    auto *first = new QWidget(&window);
+    auto *second = new QWidget(&window);
+    first->setFocusPolicy(Qt::StrongFocus);
+    second->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    first->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_FALSE(showsFocusRing(first));
+    test::giveKeyboardFocus(second);
+    EXPECT_TRUE(showsFocusRing(second));
+    EXPECT_FALSE(showsFocusRing(first));
 }
 
 class ThemeModeTest : public ::testing::Test {

@@ -84,7 +84,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const AppPalette palette = paletteOf(this);
         // The keyboard focus is the app's ring round the button, never a paler fill.
-        const bool ring = isEnabled() && hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        const bool ring = isEnabled() && showsFocusRing(this);
         QRectF shape(rect());
         if (ring)
             shape.adjust(AppStyle::kFocusRingInset, AppStyle::kFocusRingInset, -AppStyle::kFocusRingInset,

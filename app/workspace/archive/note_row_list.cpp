@@ -1,6 +1,7 @@
 #include "workspace/archive/note_row_list.h"
 
 #include "shell/app_fonts.h"
+#include "shell/app_style.h"
 #include "shell/blur_overlay.h"
 #include "shell/painted_rows_accessibility.h"
 #include "shell/user_text.h"
@@ -26,7 +27,7 @@ namespace marlix {
 
 namespace {
 
-constexpr int kRowGap = 8;
+constexpr int kRowGap = 8; // holds the focus ring rooms below one row and above the next
 constexpr int kOneLineHeight = 56;
 constexpr int kTwoLineHeight = 68;
 constexpr int kRowRadius = 14;
@@ -69,8 +70,10 @@ QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
 
 QRect NoteRowDelegate::rowRect(const QRect &item, bool /*last*/) const
 {
+    // Room for the focus ring on every side within the row's own item, so a repaint of the item
+    // draws all of it; the room above is taken from the gap below the row before.
     const int height = look_->subtitle ? kTwoLineHeight : kOneLineHeight;
-    return QRect(item.left(), item.top(), item.width(), height);
+    return QRect(item.left() + kFocusRingRoom, item.top() + kFocusRingRoom, item.width() - 2 * kFocusRingRoom, height);
 }
 
 QRect NoteRowDelegate::checkboxRect(const QRect &row, Qt::LayoutDirection direction) const
@@ -147,11 +150,8 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->fillPath(shape, background ? background(note.id, target) : target);
 
     const bool focused = option.state.testFlag(QStyle::State_HasFocus);
-    if (focused && focusPart == 0) {
-        p->setPen(QPen(pal.accent, 1.5));
-        p->setBrush(Qt::NoBrush);
-        p->drawPath(shape);
-    }
+    if (focused && focusPart == 0)
+        drawFocusRing(p, QRectF(row), kRowRadius, pal.accent);
 
     int left = row.left() + kPadStart;
     if (look_->checkboxes) {
@@ -202,9 +202,9 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
             const auto &action = look_->actions[std::size_t(i)];
             const QRect box = actionRect(row, i, dir);
             if (focused && focusPart == i + 1) {
-                p->setPen(QPen(pal.accent, 1.5));
-                p->setBrush(Qt::NoBrush);
-                p->drawEllipse(QRectF(box).adjusted(2, 2, -2, -2));
+                // The button is the circle inside its box, the ring round it.
+                const QRectF circle = QRectF(box).adjusted(kFocusRingRoom, kFocusRingRoom, -kFocusRingRoom, -kFocusRingRoom);
+                drawFocusRing(p, circle, circle.width() / 2, pal.accent);
             }
             drawGlyph(p, action.glyph, QRectF(box).adjusted(10, 10, -10, -10), action.colour, {}, dir);
         }

@@ -1,10 +1,12 @@
 #include "workspace/archive/note_row_page.h"
 
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "workspace/home/home_widgets.h"
 #include "workspace/home/note_list_model.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -13,9 +15,11 @@ namespace marlix {
 
 NoteRowPage::NoteRowPage(QString listName, QWidget *parent) : QWidget(parent), listName_(std::move(listName))
 {
+    // The rows keep room round them for the focus ring: the margins and the gap above them are
+    // that much smaller, the header keeps its place by a margin of its own.
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(20, 14, 20, 0);
-    layout_->setSpacing(12);
+    layout_->setContentsMargins(20 - kFocusRingRoom, 14, 20 - kFocusRingRoom, 0);
+    layout_->setSpacing(12 - kFocusRingRoom);
 }
 
 QWidget *NoteRowPage::emptyMessage() const
@@ -25,7 +29,10 @@ QWidget *NoteRowPage::emptyMessage() const
 
 void NoteRowPage::build(QWidget *header)
 {
-    layout_->addWidget(header);
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(kFocusRingRoom, 0, kFocusRingRoom, 0);
+    headerRow->addWidget(header);
+    layout_->addLayout(headerRow);
     body_ = new QStackedWidget(this);
     progress_ = new ProgressRing(body_);
     empty_ = new EmptyListMessage(body_);

@@ -6,6 +6,7 @@
 #include "shell/animation_setting.h"
 #include "shell/app_fonts.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/texts/app_texts.h"
 #include "shell/texts/language_notifier.h"
 #include "shell/texts/text_forms.h"
@@ -104,8 +105,8 @@ void drawBrokenImageIcon(QPainter &p, const QRectF &box, const QColor &color)
 
 namespace {
 
-// The remove badge on a thumbnail: a circle of ink with a paper ring (accent while focused) around a
-// paper cross. Painted here rather than by a style sheet, which would give every thumbnail of a
+// The remove badge on a thumbnail: a circle of ink with a paper ring around a paper cross (the
+// app's focus ring round it while focused). Painted here rather than by a style sheet, which would give every thumbnail of a
 // note a style of its own to build when it opens.
 class RemoveBadge final : public QToolButton {
 public:
@@ -117,10 +118,15 @@ protected:
         const auto palette = paletteOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(QPen(hasFocus() ? palette.accent : palette.paper, 2));
+        // With the keyboard's focus the badge sits inside the app's focus ring.
+        const bool ring = showsFocusRing(this);
+        const qreal inset = ring ? AppStyle::kFocusRingInset : 1;
+        const QRectF circle = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        p.setPen(ring ? Qt::NoPen : QPen(palette.paper, 2));
         p.setBrush(isDown() ? palette.ink.lighter(130) : palette.ink);
         p.drawEllipse(circle);
+        if (ring)
+            drawFocusRing(&p, circle, circle.width() / 2, palette.accent);
         const QSize size = iconSize();
         const QRect box(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
         icon().paint(&p, box);
@@ -268,12 +274,13 @@ AttachmentThumbnailController::Status AttachmentThumbnail::status() const
 
 QSize AttachmentThumbnail::sizeHint() const
 {
-    return {kThumbnailSize + kThumbnailOverlap, kThumbnailSize + kThumbnailOverlap};
+    // The remove badge's overlap at the top and start side, room for the focus ring at the others.
+    return {kThumbnailSize + kThumbnailOverlap + kFocusRingRoom, kThumbnailSize + kThumbnailOverlap + kFocusRingRoom};
 }
 
 QRect AttachmentThumbnail::squareRect() const
 {
-    const int x = layoutDirection() == Qt::RightToLeft ? 0 : kThumbnailOverlap;
+    const int x = layoutDirection() == Qt::RightToLeft ? kFocusRingRoom : kThumbnailOverlap;
     return QRect(x, kThumbnailOverlap, kThumbnailSize, kThumbnailSize);
 }
 
@@ -329,11 +336,8 @@ void AttachmentThumbnail::paintEvent(QPaintEvent *)
         }
     }
     p.restore();
-    if (hasFocus()) {
-        p.setPen(QPen(palette.accent, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(square.adjusted(1, 1, -1, -1), 13, 13);
-    }
+    if (showsFocusRing(this))
+        drawFocusRing(&p, square, 14, palette.accent);
 }
 
 // ---- file chips ------------------------------------------------------------------------------
@@ -382,14 +386,15 @@ QSize AttachmentTile::sizeHint() const
     width += remove_ ? 2 + remove_->width() : 6;
     width += 4;
     const int height = 6 + std::max(remove_ ? remove_->height() : 18, QFontMetrics(appFont(12.5)).height()) + 6;
-    return {width, height};
+    // Room round the chip for the focus ring.
+    return {width + 2 * kFocusRingRoom, height + 2 * kFocusRingRoom};
 }
 
 void AttachmentTile::resizeEvent(QResizeEvent *event)
 {
     QAbstractButton::resizeEvent(event);
     if (remove_) {
-        const int x = layoutDirection() == Qt::RightToLeft ? 4 : width() - 4 - remove_->width();
+        const int x = layoutDirection() == Qt::RightToLeft ? kFocusRingRoom + 4 : width() - kFocusRingRoom - 4 - remove_->width();
         remove_->move(x, (height() - remove_->height()) / 2);
     }
 }
@@ -400,18 +405,20 @@ void AttachmentTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const auto palette = paletteOf(this);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect box = rect().marginsRemoved(QMargins(kFocusRingRoom, kFocusRingRoom, kFocusRingRoom, kFocusRingRoom));
     QPainterPath chip;
-    chip.addRoundedRect(QRectF(rect()), 10, 10);
+    chip.addRoundedRect(QRectF(box), 10, 10);
     p.fillPath(chip, palette.card);
-    if (hasFocus()) {
-        p.setPen(QPen(palette.accent, 1.5));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-    }
-    // Laid out from the start side; mirrored for right-to-left.
-    auto place = [&](int x, int w) { return rtl ? width() - x - w : x; };
+    if (showsFocusRing(this))
+        drawFocusRing(&p, QRectF(box), 10, palette.accent);
+    // Laid out from the start side of the chip; mirrored for right-to-left.
+    p.translate(box.topLeft());
+    const int width = box.width();
+    const int height = box.height();
+    auto place = [&](int x, int w) { return rtl ? width - x - w : x; };
     int x = 10;
     const int iconSize = attachment_ ? 18 : 16;
-    const QRectF iconBox(place(x, iconSize), (height() - iconSize) / 2.0, iconSize, iconSize);
+    const QRectF iconBox(place(x, iconSize), (height - iconSize) / 2.0, iconSize, iconSize);
     if (attachment_)
         drawAttachmentIcon(p, attachmentIcon(*attachment_), iconBox, palette.gold);
     else
@@ -421,14 +428,14 @@ void AttachmentTile::paintEvent(QPaintEvent *)
     p.setFont(appFont(12.5));
     const int nw = nameWidth();
     const QString name = p.fontMetrics().elidedText(name_, Qt::ElideRight, nw);
-    drawUserText(p, QRect(place(x, nw), 0, nw, height()), Qt::AlignVCenter, name, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    drawUserText(p, QRect(place(x, nw), 0, nw, height), Qt::AlignVCenter, name, rtl ? Qt::RightToLeft : Qt::LeftToRight);
     x += nw;
     if (attachment_) {
         x += 6;
         p.setFont(appFont(11));
         p.setPen(palette.muted);
         const int sw = p.fontMetrics().horizontalAdvance(size_) + 1;
-        p.drawText(QRect(place(x, sw), 0, sw, height()), Qt::AlignVCenter | Qt::AlignLeft, size_);
+        p.drawText(QRect(place(x, sw), 0, sw, height), Qt::AlignVCenter | Qt::AlignLeft, size_);
     }
 }
 

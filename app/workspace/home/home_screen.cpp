@@ -171,7 +171,7 @@ HomeScreen::HomeScreen(HomeServices services, QWidget *parent)
     chipsRow_->setAutoFillBackground(false);
     auto *chipsLayout = new QHBoxLayout(chipsRow_);
     chipsLayout->setContentsMargins(0, 0, 0, 0);
-    chipsLayout->setSpacing(8);
+    chipsLayout->setSpacing(8 - 2 * kFocusRingRoom); // with the chips' rooms for their focus rings
     chipsArea_->setWidget(chipsRow_);
     // The chips are one Tab stop with Left and Right between them; the area itself takes none.
     chipsArea_->setFocusPolicy(Qt::NoFocus);

@@ -146,11 +146,8 @@ void NewNoteButton::paintEvent(QPaintEvent *)
     p.setBrush(isDown() ? pal.gold.darker(110) : pal.gold);
     p.drawEllipse(circle);
     drawGlyph(&p, Glyph::plus, QRectF(c.x() - 11, c.y() - 11, 22, 22), pal.onGold, pal.onGold);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(pal.accent, 2));
-        p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
-    }
+    if (showsFocusRing(this))
+        drawFocusRing(&p, circle, circle.width() / 2, pal.accent);
 }
 
 void AvatarButton::paintEvent(QPaintEvent *)
@@ -158,7 +155,7 @@ void AvatarButton::paintEvent(QPaintEvent *)
     const AppPalette pal = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool ring = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    const bool ring = showsFocusRing(this);
     const qreal inset = ring ? AppStyle::kFocusRingInset : 0;
     const QRectF circle = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     p.setPen(Qt::NoPen);
@@ -192,7 +189,8 @@ QSize TagChip::sizeHint() const
 {
     const QFontMetrics metrics(appFont(13, QFont::DemiBold));
     const int textWidth = std::min(metrics.horizontalAdvance(tag_.name) + 2, 180);
-    return {12 + 8 + 6 + textWidth + 12, std::max(30, metrics.height() + 12)};
+    // The chip's room round its shape for the focus ring on every side.
+    return {12 + 8 + 6 + textWidth + 12 + 2 * kFocusRingRoom, std::max(30, metrics.height() + 12) + 2 * kFocusRingRoom};
 }
 
 void TagChip::paintEvent(QPaintEvent *)
@@ -201,28 +199,29 @@ void TagChip::paintEvent(QPaintEvent *)
     const QColor colour = colorOfTag(tag_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    const QRect chip = rect().marginsRemoved(QMargins(kFocusRingRoom, kFocusRingRoom, kFocusRingRoom, kFocusRingRoom));
+    const QRectF box = QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = active_ ? colour : pal.card;
     if (active_)
         fill.setAlphaF(0.22f);
     p.setBrush(fill);
     p.setPen(QPen(active_ ? colour : pal.line, 1));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(pal.accent, 2));
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);
-    }
+    if (showsFocusRing(this))
+        drawFocusRing(&p, QRectF(chip), chip.height() / 2.0, pal.accent);
+    p.translate(chip.topLeft());
+    const int width = chip.width();
+    const int height = chip.height();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const qreal dotX = rtl ? width() - 12 - 8 : 12;
+    const qreal dotX = rtl ? width - 12 - 8 : 12;
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    p.drawEllipse(QRectF(dotX, (height() - 8) / 2.0, 8, 8));
+    p.drawEllipse(QRectF(dotX, (height - 8) / 2.0, 8, 8));
     const QFont font = appFont(13, QFont::DemiBold);
     p.setFont(font);
     p.setPen(pal.ink);
-    const QRect textRect = rtl ? QRect(12, 0, width() - 12 - 8 - 6 - 12, height())
-                               : QRect(12 + 8 + 6, 0, width() - 12 - 8 - 6 - 12, height());
+    const QRect textRect = rtl ? QRect(12, 0, width - 12 - 8 - 6 - 12, height)
+                               : QRect(12 + 8 + 6, 0, width - 12 - 8 - 6 - 12, height);
     const QString elided = QFontMetrics(font).elidedText(tag_.name, Qt::ElideRight, textRect.width());
     // At the start side beside the dot, in the name's own order.
     drawUserText(p, QRectF(textRect), Qt::AlignVCenter, elided, layoutDirection());

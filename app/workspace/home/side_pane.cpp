@@ -35,6 +35,8 @@ constexpr int kIconSize = 20;
 constexpr int kDotSize = 10;
 constexpr int kGap = 12;
 constexpr int kSelectionMs = 200;
+constexpr int kEntryMinHeight = 44;
+constexpr int kEntryRadius = 12;
 
 QColor withAlpha(QColor colour, qreal alpha)
 {
@@ -223,7 +225,7 @@ void SidePaneEntry::updateAccessibleName()
 
 int SidePaneEntry::labelWidth(int width) const
 {
-    int used = 2 * kEntryPadH + kIconSize + kGap;
+    int used = 2 * kFocusRingRoom + 2 * kEntryPadH + kIconSize + kGap;
     if (count_)
         used += kGap + QFontMetrics(appFont(13)).horizontalAdvance(QString::number(*count_));
     return std::max(0, width - used);
@@ -234,7 +236,7 @@ int SidePaneEntry::heightForWidth(int width) const
     const QFont font = entryFont(selected_);
     const int lines = std::max<qsizetype>(1, wrappedLines(label_, font, labelWidth(width), 2).size());
     const int lineHeight = QFontMetrics(font).height();
-    return std::max(44, int(lines) * lineHeight + 2 * kEntryPadV);
+    return std::max(kEntryMinHeight, int(lines) * lineHeight + 2 * kEntryPadV) + 2 * kFocusRingRoom;
 }
 
 QSize SidePaneEntry::sizeHint() const
@@ -245,7 +247,7 @@ QSize SidePaneEntry::sizeHint() const
 
 QSize SidePaneEntry::minimumSizeHint() const
 {
-    return {kIconSize + 2 * kEntryPadH, 44};
+    return {kIconSize + 2 * kEntryPadH + 2 * kFocusRingRoom, kEntryMinHeight + 2 * kFocusRingRoom};
 }
 
 void SidePaneEntry::changeEvent(QEvent *event)
@@ -255,29 +257,35 @@ void SidePaneEntry::changeEvent(QEvent *event)
         update();
 }
 
+QRect SidePaneEntry::shapeRect() const
+{
+    return rect().marginsRemoved(QMargins(kFocusRingRoom, kFocusRingRoom, kFocusRingRoom, kFocusRingRoom));
+}
+
 void SidePaneEntry::paintEvent(QPaintEvent *)
 {
     const AppPalette pal = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect box = shapeRect();
     QPainterPath shape;
-    shape.addRoundedRect(box, 12, 12);
+    shape.addRoundedRect(QRectF(box), kEntryRadius, kEntryRadius);
     if (selection_ > 0)
         p.fillPath(shape, withAlpha(pal.accent, 0.10 * selection_));
     else if (underMouse())
         p.fillPath(shape, withAlpha(pal.ink, 0.04));
-    if (hasFocus()) {
-        p.setPen(QPen(pal.accent, 1.5));
-        p.drawPath(shape);
-    }
+    if (showsFocusRing(this))
+        drawFocusRing(&p, QRectF(box), kEntryRadius, pal.accent);
 
-    // Laid out left to right, then mirrored for right-to-left.
+    // Laid out left to right in the shape, then mirrored for right-to-left.
+    p.translate(box.topLeft());
+    const int width = box.width();
+    const int height = box.height();
     auto place = [&](QRectF r) {
-        return rtl ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
+        return rtl ? QRectF(width - r.right(), r.top(), r.width(), r.height()) : r;
     };
-    const qreal midY = height() / 2.0;
+    const qreal midY = height / 2.0;
     const QRectF iconBox = place(QRectF(kEntryPadH, midY - kIconSize / 2.0, kIconSize, kIconSize));
     if (dot_) {
         p.setPen(Qt::NoPen);
@@ -294,13 +302,13 @@ void SidePaneEntry::paintEvent(QPaintEvent *)
         countWidth = QFontMetrics(countFont).horizontalAdvance(text);
         p.setFont(countFont);
         p.setPen(pal.muted);
-        const QRectF countBox = place(QRectF(width() - kEntryPadH - countWidth, 0, countWidth, height()));
+        const QRectF countBox = place(QRectF(width - kEntryPadH - countWidth, 0, countWidth, height));
         p.drawText(countBox, Qt::AlignVCenter | Qt::AlignHCenter, text);
     }
 
     const QFont font = entryFont(selected_);
     const int textLeft = kEntryPadH + kIconSize + kGap;
-    const int textWidth = labelWidth(width());
+    const int textWidth = labelWidth(this->width());
     const QStringList lines = wrappedLines(label_, font, textWidth, 2);
     const int lineHeight = QFontMetrics(font).height();
     qreal y = midY - lines.size() * lineHeight / 2.0;
@@ -320,12 +328,22 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sidePane"));
     setFixedWidth(kSidePaneWidth);
+    // The entries keep room round their shapes for the focus ring: the pane's margins and the
+    // gaps around them are that much smaller, and everything else keeps its place by a margin of
+    // that room.
+    constexpr int room = kFocusRingRoom;
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 20, 12, 14);
+    layout->setContentsMargins(12 - room, 20, 12 - room, 14);
     layout->setSpacing(4);
+    auto inset = [layout](QWidget *widget) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(room, 0, room, 0);
+        row->addWidget(widget);
+        layout->addLayout(row);
+    };
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(6, 0, 6, 0);
+    titleRow->setContentsMargins(6 + room, 0, 6 + room, 0);
     titleRow->setSpacing(10);
     titleRow->addWidget(new AppLogo(30, this));
     title_ = new QLabel(QStringLiteral("Marlix Note"), this);
@@ -337,22 +355,25 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
 
     newNote_ = makeFilledButton(QString(), this);
     newNote_->setObjectName(QStringLiteral("sideNewNote"));
-    layout->addWidget(newNote_);
-    layout->addSpacing(12);
+    inset(newNote_);
+    layout->addSpacing(12 - room);
     connect(newNote_, &QPushButton::clicked, this, &SidePane::newNoteRequested);
 
     notes_ = new SidePaneEntry(this);
     notes_->setObjectName(QStringLiteral("sideMyNotes"));
     notes_->setGlyph(Glyph::notes);
-    layout->addWidget(notes_);
+    auto *entries = new QVBoxLayout;
+    entries->setSpacing(0); // the entries' rooms are the gap between them
+    layout->addLayout(entries);
+    entries->addWidget(notes_);
     connect(notes_, &SidePaneEntry::clicked, this, &SidePane::allNotesRequested);
-    addEntry(layout, Glyph::archive, "archive");
-    addEntry(layout, Glyph::trash, "trash");
-    addEntry(layout, Glyph::templates, "templates");
-    layout->addSpacing(10);
+    addEntry(entries, Glyph::archive, "archive");
+    addEntry(entries, Glyph::trash, "trash");
+    addEntry(entries, Glyph::templates, "templates");
+    layout->addSpacing(10 - room);
 
     auto *headingRow = new QHBoxLayout;
-    headingRow->setContentsMargins(kEntryPadH, 0, 4, 0);
+    headingRow->setContentsMargins(kEntryPadH + room, 0, 4 + room, 0);
     tagsHeading_ = new QLabel(this);
     tagsHeading_->setObjectName(QStringLiteral("tagsHeading"));
     QFont headingFont = appFont(11.5, QFont::Bold);
@@ -382,7 +403,7 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
     tagsColumn_->setAutoFillBackground(false);
     auto *tagsLayout = new QVBoxLayout(tagsColumn_);
     tagsLayout->setContentsMargins(0, 0, 0, 0);
-    tagsLayout->setSpacing(2);
+    tagsLayout->setSpacing(0);
     tagsLayout->addStretch(1);
     tagsArea_->setWidget(tagsColumn_);
     // The rows take the focus, never the area around them (a stop that shows nothing).
@@ -392,12 +413,15 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
 
     divider_ = new LineBox(this);
     divider_->setFixedHeight(1);
-    layout->addSpacing(6);
-    layout->addWidget(divider_);
-    layout->addSpacing(6);
-    addEntry(layout, Glyph::settings, "settings");
-    addEntry(layout, Glyph::help, "help");
-    layout->addSpacing(8);
+    layout->addSpacing(6 - room);
+    inset(divider_);
+    layout->addSpacing(6 - room);
+    auto *lastEntries = new QVBoxLayout;
+    lastEntries->setSpacing(0);
+    layout->addLayout(lastEntries);
+    addEntry(lastEntries, Glyph::settings, "settings");
+    addEntry(lastEntries, Glyph::help, "help");
+    layout->addSpacing(8 - room);
 
     accountBox_ = new CardBox(this);
     accountBox_->setObjectName(QStringLiteral("accountBox"));
@@ -417,7 +441,7 @@ SidePane::SidePane(QWidget *parent) : QWidget(parent)
     account->addWidget(email_, 1);
     signOut_ = makeIconButton(accountBox_, QStringLiteral("sideSignOut"), 36);
     account->addWidget(signOut_);
-    layout->addWidget(accountBox_);
+    inset(accountBox_);
     connect(signOut_, &QToolButton::clicked, this, [this] { emit actionRequested(QStringLiteral("logout")); });
 
     refreshTexts();

@@ -46,6 +46,8 @@ public:
     std::optional<int> count() const { return count_; }
     bool isSelected() const { return selected_; }
     std::optional<QColor> dot() const { return dot_; }
+    // The entry's shape: its rect less the room kept round it for the focus ring.
+    QRect shapeRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

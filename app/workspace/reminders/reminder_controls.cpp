@@ -63,9 +63,9 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect;
         if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QPen(palette.accent, 1.5));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(r).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+            // The row has no shape of its own: the ring goes round it, inside its item.
+            const int room = kFocusRingRoom;
+            drawFocusRing(painter, QRectF(r.marginsRemoved(QMargins(room, room, room, room))), 5, palette.accent);
         }
         const int mark = 20;
         const int markX = rtl ? r.right() - 12 - mark : r.left() + 12;

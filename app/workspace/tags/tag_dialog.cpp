@@ -26,7 +26,7 @@ namespace {
 constexpr int kSwatchSize = 32;
 constexpr int kSwatchGap = 10;
 // Room around each circle for the focus ring, inside the swatch's own rectangle.
-constexpr int kRingRoom = 4;
+constexpr int kRingRoom = kFocusRingRoom;
 constexpr int kSwatchBox = kSwatchSize + 2 * kRingRoom;
 constexpr int kSwatchStep = kSwatchSize + kSwatchGap;
 const QColor kErrorRed(0xD9, 0x53, 0x4F);
@@ -97,13 +97,8 @@ void TagSwatch::paintEvent(QPaintEvent *)
     } else {
         p.drawEllipse(box);
     }
-    if (hasFocus()) {
-        // The app's focus ring, a gap outside the circle.
-        const qreal half = AppStyle::kFocusRingWidth / 2;
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(palette.accent, AppStyle::kFocusRingWidth));
-        p.drawEllipse(QRectF(rect()).adjusted(half, half, -half, -half));
-    }
+    if (showsFocusRing(this))
+        drawFocusRing(&p, circle, circle.width() / 2, palette.accent);
 }
 
 TagDialogPanel::TagDialogPanel(const QString &title, const std::optional<TagRecord> &tag,

@@ -7,6 +7,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_page_route.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/navigator.h"
 #include "shell/painted_rows_accessibility.h"
 #include "shell/snack_bar.h"
@@ -132,7 +133,13 @@ public:
         return {200, kRowHeight + kRowGap};
     }
 
-    static QRect cardRect(const QRect &itemRect) { return itemRect.adjusted(0, 0, 0, -kRowGap); }
+    // Room for the focus ring on every side within the row's own item; the room above is taken
+    // from the gap below the row before.
+    static QRect cardRect(const QRect &itemRect)
+    {
+        constexpr int room = kFocusRingRoom;
+        return itemRect.adjusted(room, room, -room, -(kRowGap - room));
+    }
     static QRect deleteRect(const QRect &itemRect, bool rtl)
     {
         const QRect card = cardRect(itemRect);
@@ -151,13 +158,15 @@ public:
         path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         p->fillPath(path, palette.card);
         const bool focused = (option.state & QStyle::State_HasFocus) && view_->hasFocus();
-        if (option.state & QStyle::State_MouseOver || focused) {
+        if (option.state & QStyle::State_MouseOver) {
             QColor hover = palette.accent;
-            hover.setAlphaF(focused ? 0.10f : 0.05f);
+            hover.setAlphaF(0.05f);
             p->fillPath(path, hover);
         }
-        p->setPen(QPen(focused ? palette.accent : palette.line, focused ? 1.5 : 1));
+        p->setPen(QPen(palette.line, 1));
         p->drawPath(path);
+        if (focused)
+            drawFocusRing(p, QRectF(card), 14, palette.accent);
 
         const int dot = 14;
         const int dotX = rtl ? card.right() - 18 - dot + 1 : card.left() + 18;
@@ -253,7 +262,7 @@ TagsScreen::TagsScreen(std::shared_ptr<IdGenerator> ids, QWidget *parent)
     body_->addWidget(list_);
     auto *bodyBox = new QWidget(this);
     auto *bodyColumn = new QVBoxLayout(bodyBox);
-    bodyColumn->setContentsMargins(20, 4, 20, 0);
+    bodyColumn->setContentsMargins(20 - kFocusRingRoom, 4 - kFocusRingRoom, 20 - kFocusRingRoom, 0);
     bodyColumn->addWidget(body_);
     outer->addWidget(bodyBox, 1);
 
@@ -281,6 +290,11 @@ QRect TagsScreen::deleteButtonRect(int row) const
 {
     const QRect item = list_->visualRect(model_->index(row));
     return TagRowDelegate::deleteRect(item, list_->layoutDirection() == Qt::RightToLeft);
+}
+
+QRect TagsScreen::rowRect(int row) const
+{
+    return TagRowDelegate::cardRect(list_->visualRect(model_->index(row)));
 }
 
 void TagsScreen::refresh()

@@ -34,6 +34,8 @@ public:
     QLabel *emptyText() const { return empty_; }
     // The delete button's area of a row, in the list viewport's coordinates.
     QRect deleteButtonRect(int row) const;
+    // A row's card, in the list viewport's coordinates.
+    QRect rowRect(int row) const;
     bool isLoading() const;
 
 protected:

@@ -4,6 +4,7 @@
 #include "shell/app_fonts.h"
 #include "shell/app_page_route.h"
 #include "shell/app_palette.h"
+#include "shell/app_style.h"
 #include "shell/focus_group.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_texts.h"
@@ -27,6 +28,8 @@
 namespace marlix {
 
 namespace {
+
+constexpr qreal kCardRadius = 18;
 
 bool isDarkPalette(const AppPalette &palette)
 {
@@ -118,6 +121,11 @@ TemplateCard::TemplateCard(NoteTemplate note, std::function<void()> onTap, QWidg
     });
 }
 
+QRect TemplateCard::cardRect() const
+{
+    return rect().marginsRemoved(QMargins(kFocusRingRoom, kFocusRingRoom, kFocusRingRoom, kFocusRingRoom));
+}
+
 void TemplateCard::paintEvent(QPaintEvent *)
 {
     const auto palette = paletteOf(this);
@@ -125,26 +133,31 @@ void TemplateCard::paintEvent(QPaintEvent *)
     const QColor colour = QColor::fromRgba(template_.colour);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRect card = cardRect();
     QColor background = blend(palette.card, colour, dark ? 0.28 : 0.14);
     if (isDown())
         background = blend(background, colour, 0.12);
     else if (underMouse())
         background = blend(background, colour, 0.06);
-    painter.setPen(hasFocus() ? QPen(palette.accent, 2) : Qt::NoPen);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(background);
-    painter.drawRoundedRect(area, 18, 18);
+    painter.drawRoundedRect(QRectF(card), kCardRadius, kCardRadius);
+    if (showsFocusRing(this))
+        drawFocusRing(&painter, QRectF(card), kCardRadius, palette.accent);
 
+    painter.translate(card.topLeft());
+    const int width = card.width();
+    const int height = card.height();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int pad = 18;
-    const int iconSize = std::clamp(height() / 4, 28, 48);
+    const int iconSize = std::clamp(height / 4, 28, 48);
     const QPixmap icon = templateIcon(template_.icon, templateIconColour(template_, this), iconSize, devicePixelRatioF());
-    const int iconX = rtl ? width() - pad - iconSize : pad;
+    const int iconX = rtl ? width - pad - iconSize : pad;
     painter.drawPixmap(iconX, pad, icon);
 
     painter.setPen(palette.ink);
     painter.setFont(appFont(15, QFont::Bold));
-    const QRect textRect(pad, pad + iconSize + 8, width() - 2 * pad, height() - 2 * pad - iconSize - 8);
+    const QRect textRect(pad, pad + iconSize + 8, width - 2 * pad, height - 2 * pad - iconSize - 8);
     painter.drawText(textRect, Qt::AlignBottom | Qt::TextWordWrap | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute, text());
 }
 
@@ -241,7 +254,9 @@ void TemplateGalleryScreen::layoutCards()
             col = columns_ - 1 - col;
         const int x = margin + int(std::round(col * (tileWidth + kTemplateTileGap)));
         const int y = 8 + row * (tileHeight + kTemplateTileGap);
-        cards_[i]->setGeometry(x, y, int(std::floor(tileWidth)), tileHeight);
+        // The card's widget is its room for the focus ring larger on every side.
+        constexpr int room = kFocusRingRoom;
+        cards_[i]->setGeometry(QRect(x, y, int(std::floor(tileWidth)), tileHeight).marginsAdded(QMargins(room, room, room, room)));
     }
     const int rows = (int(cards_.size()) + columns_ - 1) / columns_;
     grid_->resize(scroll_->viewport()->width(), 8 + rows * tileHeight + (rows - 1) * kTemplateTileGap + margin);

@@ -28,6 +28,8 @@ class TemplateCard final : public QAbstractButton {
 public:
     TemplateCard(NoteTemplate note, std::function<void()> onTap, QWidget *parent = nullptr);
     const NoteTemplate &noteTemplate() const { return template_; }
+    // The card inside the widget, which keeps room round it for the focus ring.
+    QRect cardRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

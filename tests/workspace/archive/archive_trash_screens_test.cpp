@@ -7,6 +7,9 @@
 #include "workspace/archive/page_header.h"
 #include "workspace/archive/trash_screen.h"
 #include "workspace/home/note_list_model.h"
+#include "shell/app_palette.h"
+#include "shell/app_style.h"
+#include "support/focus_ring.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -330,6 +333,36 @@ TEST_F(TrashScreenTest, RowButtonsAreReachedByKeyboard)
     key(Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return snackText(screen) == QStringLiteral("Restored \"\u2068Keyboard\u2069\""); }));
     EXPECT_FALSE(stored(a)->deletedAt);
+}
+
+// The focused row, the first and the last alike, has the app's focus ring a gap outside it, whole
+// in the list; a row button with the focus has it round its circle, and the row then has none.
+TEST_F(TrashScreenTest, TheFocusRingGoesRoundTheRowOrItsButton)
+{
+    trash(addNote(QStringLiteral("First"), 2 * kHourUs), 2 * kHourUs);
+    trash(addNote(QStringLiteral("Second"), kHourUs), kHourUs);
+    for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        ReadingDirection reading(direction);
+        openTrash();
+        ASSERT_TRUE(processEventsUntil([&] { return screen->list()->noteModel()->rowCount() == 2; }));
+        auto *list = screen->list();
+        const QColor accent = paletteOf(list).accent;
+        const std::string where = direction == Qt::RightToLeft ? "rtl" : "ltr";
+        test::giveKeyboardFocus(list);
+        auto idAt = [&](int row) { return list->noteModel()->noteAt(row)->id; };
+        for (int row : {0, 1}) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            EXPECT_EQ(test::focusRingProblem(list->viewport(), list->rowRect(idAt(row)), accent, true), "") << where << row;
+            EXPECT_EQ(test::focusRingProblem(list->viewport(), list->rowRect(idAt(1 - row)), accent, false), "") << where << row;
+        }
+
+        key(direction == Qt::RightToLeft ? Qt::Key_Left : Qt::Key_Right); // on to the last row's first button
+        const int room = kFocusRingRoom;
+        const QRect circle = list->actionRect(idAt(1), QStringLiteral("restore")).marginsRemoved(QMargins(room, room, room, room));
+        EXPECT_EQ(test::focusRingProblem(list->viewport(), circle, accent, true), "") << where;
+        EXPECT_EQ(test::focusRingProblem(list->viewport(), list->rowRect(idAt(1)), accent, false), "") << where;
+        nav.reset();
+    }
 }
 
 TEST_F(TrashScreenTest, TheRestoreArrowPointsAlongTheReadingDirection)

@@ -198,6 +198,19 @@ int main(int argc, char **argv)
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
                 shots.take(&nav, stem + QStringLiteral("-trash"));
                 auto *trash = qobject_cast<TrashScreen *>(qobject_cast<AppPageRoute *>(nav.topRoute())->page());
+                // The keyboard's focus ring on the first row, then on its first button.
+                nav.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+                trash->list()->setFocus(Qt::TabFocusReason);
+                trash->list()->setCurrentIndex(trash->list()->model()->index(0, 0));
+                settle();
+                shots.take(&nav, stem + QStringLiteral("-trash-focus-row"));
+                QKeyEvent forward(QEvent::KeyPress,
+                                  trash->list()->layoutDirection() == Qt::RightToLeft ? Qt::Key_Left : Qt::Key_Right,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(trash->list(), &forward);
+                settle();
+                shots.take(&nav, stem + QStringLiteral("-trash-focus-button"));
+                nav.setFocus(Qt::OtherFocusReason);
                 trash->controller()->toggleTrashSelection(trashed[0]);
                 trash->controller()->toggleTrashSelection(trashed[2]);
                 test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));

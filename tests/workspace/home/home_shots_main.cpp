@@ -126,13 +126,18 @@ int main(int argc, char **argv)
                                              .arg(count);
                     shots.take(&nav, name);
                     if (count == 3) {
-                        // The keyboard's focus ring on a card and on the header's or side pane's
-                        // tool buttons.
+                        // The keyboard's focus ring on a card, on the header's or side pane's tool
+                        // buttons and on the side pane's entries (a tag row too).
                         QList<QWidget *> focused{home->notesList()};
-                        if (width < 1080)
+                        if (width < 1080) {
                             focused << home->avatarButton();
-                        else
-                            focused << home->sidePaneWidget()->tagsButton() << home->sidePaneWidget()->signOutButton();
+                        } else {
+                            SidePane *pane = home->sidePaneWidget();
+                            focused << pane->tagsButton() << pane->signOutButton()
+                                    << pane->entryFor(QStringLiteral("archive"));
+                            if (!pane->tagEntries().empty())
+                                focused << pane->tagEntries().front();
+                        }
                         nav.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
                         for (QWidget *target : focused) {
                             if (target == home->notesList())

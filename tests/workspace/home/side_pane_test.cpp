@@ -15,6 +15,8 @@
 #include "workspace/home/side_pane.h"
 #include "workspace/home/stand_in_page.h"
 
+#include "support/focus_ring.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -232,6 +234,45 @@ TEST_F(SidePaneTest, EntriesAreReachedByKeyboard)
     pane()->entryFor(QStringLiteral("archive"))->setFocus(Qt::TabFocusReason);
     QTest::keyClick(pane()->entryFor(QStringLiteral("archive")), Qt::Key_Space);
     EXPECT_TRUE(processEventsUntil([&] { return topPage<ArchiveScreen>() != nullptr; }));
+}
+
+// Every entry, a tag row in its scrolled column too, has the app's focus ring a gap outside its
+// shape, whole on the screen, with the keyboard's focus, in both themes and both directions; a
+// click rings nothing.
+TEST_F(SidePaneTest, EntriesHaveTheFocusRingOutsideTheirShapes)
+{
+    TagsRepository tags(nullptr, clock);
+    runTask(tags.saveTags({TagRecord{QStringLiteral("t-a"), QStringLiteral("Work"), 0xFF3366CCu},
+                           TagRecord{QStringLiteral("t-b"), QStringLiteral("Home"), 0xFF33CC66u}}));
+    struct LeftToRightAfter {
+        ~LeftToRightAfter() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    } restore;
+    for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QApplication::setLayoutDirection(direction);
+        openHome(1280);
+        ASSERT_TRUE(processEventsUntil([&] { return pane()->tagEntries().size() == 2u; }));
+        const std::vector<SidePaneEntry *> entries{pane()->notesEntry(), pane()->entryFor(QStringLiteral("archive")),
+                                                   pane()->tagEntries()[0], pane()->tagEntries()[1],
+                                                   pane()->entryFor(QStringLiteral("help"))};
+        pane()->entryFor(QStringLiteral("trash"))->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(test::focusRingProblem(pane()->entryFor(QStringLiteral("trash")),
+                                         pane()->entryFor(QStringLiteral("trash"))->shapeRect(),
+                                         paletteOf(pane()).accent, false),
+                  "");
+        for (bool dark : {false, true}) {
+            applyAppTheme(nav.get(), dark ? darkTheme() : lightTheme());
+            const QColor accent = paletteOf(pane()).accent;
+            for (auto *entry : entries) {
+                const std::string where = entry->objectName().toStdString() + (dark ? " dark" : " light")
+                                          + (direction == Qt::RightToLeft ? " rtl" : " ltr");
+                test::giveKeyboardFocus(entry);
+                EXPECT_EQ(test::focusRingProblem(entry, entry->shapeRect(), accent, true), "") << where;
+                pane()->entryFor(QStringLiteral("trash"))->setFocus(Qt::TabFocusReason);
+                EXPECT_EQ(test::focusRingProblem(entry, entry->shapeRect(), accent, false), "") << where;
+            }
+        }
+        nav.reset();
+    }
 }
 
 TEST_F(SidePaneTest, AvatarMenuOnANarrowWindow)

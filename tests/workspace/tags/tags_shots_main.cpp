@@ -32,6 +32,7 @@
 #include "support/shots_session.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,6 +139,14 @@ int main(int argc, char **argv)
                 auto *page = pushTagsPage(navigator);
                 settle(500);
                 save(root, shot(QStringLiteral("tags")));
+                // The keyboard's focus ring on the first row.
+                root.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+                QApplication::setActiveWindow(&root);
+                page->list()->setFocus(Qt::TabFocusReason);
+                page->list()->setCurrentIndex(page->list()->model()->index(0, 0));
+                settle(100);
+                save(root, shot(QStringLiteral("tags-focus")));
+                page->setFocus(Qt::OtherFocusReason);
                 // The dialog for a new tag, then with its error line.
                 QTest::mouseClick(page->addButton(), Qt::LeftButton);
                 settle(300);

@@ -5,6 +5,7 @@
 
 #include "core/tags_repository.h"
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
 #include "shell/app_theme.h"
 #include "shell/navigator.h"
 #include "shell/overlay_route.h"
@@ -14,6 +15,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "editor_test_support.h"
+#include "support/focus_ring.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -330,6 +332,30 @@ TEST_F(TagsTest, KeyboardOpensTheRowsActions)
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
               QStringLiteral("The tag \"\u2068Two\u2069\" will be removed from every note. Are you sure?"));
+}
+
+// The current row of the focused list has the app's focus ring a gap outside its card, whole in
+// the list (the first row's top and every row's sides were cut before), in both directions.
+TEST_F(TagsTest, TheFocusedRowHasTheFocusRingOutsideItsCard)
+{
+    runTask(tags.saveTags({tag("k-1", "One"), tag("k-2", "Two")}));
+    for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        window.setLayoutDirection(direction);
+        auto *screen = openPage();
+        ASSERT_TRUE(processEventsUntil([&] { return screen->list()->model()->rowCount() == 2; }));
+        ASSERT_TRUE(processEventsUntil([&] { return !navigator->topRoute()->graphicsEffect(); })); // arrived
+        QApplication::setActiveWindow(&window);
+        auto *list = screen->list();
+        const QColor accent = paletteOf(list).accent;
+        test::giveKeyboardFocus(list);
+        for (int row : {0, 1}) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            EXPECT_EQ(test::focusRingProblem(list->viewport(), screen->rowRect(row), accent, true), "") << row;
+            EXPECT_EQ(test::focusRingProblem(list->viewport(), screen->rowRect(1 - row), accent, false), "") << row;
+        }
+        navigator->pop();
+        ASSERT_TRUE(processEventsUntil([&] { return navigator->depth() == 1; }));
+    }
 }
 
 TEST_F(TagsTest, ScreenReadersFindEachTagAndItsDeleteButton)

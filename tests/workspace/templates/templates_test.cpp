@@ -7,6 +7,7 @@
 #include "workspace/editor/note_write_queue.h"
 
 #include "shell/app_page_route.h"
+#include "shell/app_palette.h"
 #include "shell/app_theme.h"
 #include "shell/navigator.h"
 #include "shell/texts/app_language.h"
@@ -14,6 +15,7 @@
 #include "shell/texts/language_notifier.h"
 
 #include "workspace/editor/editor_test_support.h"
+#include "support/focus_ring.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -195,6 +197,34 @@ protected:
     Navigator *navigator = nullptr;
 };
 
+// A card of the grid, at its first column or its last and in either direction, has the app's
+// focus ring a gap outside it while the keyboard's focus is on it; the card it left has none.
+TEST_F(TemplateScreensTest, AFocusedCardHasTheFocusRingOutsideIt)
+{
+    for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        window.setLayoutDirection(direction);
+        openTemplateGallery(navigator);
+        TemplateGalleryScreen *gallery = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (gallery = top<TemplateGalleryScreen>()) && gallery->isVisible(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return !navigator->topRoute()->graphicsEffect(); })); // arrived
+        QApplication::setActiveWindow(&window);
+        const QColor accent = paletteOf(gallery).accent;
+        ASSERT_GE(gallery->columns(), 2);
+        auto *first = gallery->cards()[0];
+        auto *last = gallery->cards()[gallery->columns() - 1];
+        test::giveKeyboardFocus(first);
+        EXPECT_EQ(test::focusRingProblem(first, first->cardRect(), accent, true), "") << int(direction);
+        QTest::keyClick(first, direction == Qt::RightToLeft ? Qt::Key_Left : Qt::Key_Right);
+        for (int i = 1; i < gallery->columns() - 1; ++i)
+            QTest::keyClick(QApplication::focusWidget(), direction == Qt::RightToLeft ? Qt::Key_Left : Qt::Key_Right);
+        ASSERT_TRUE(last->hasFocus()) << int(direction);
+        EXPECT_EQ(test::focusRingProblem(last, last->cardRect(), accent, true), "") << int(direction);
+        EXPECT_EQ(test::focusRingProblem(first, first->cardRect(), accent, false), "") << int(direction);
+        navigator->pop();
+        ASSERT_TRUE(processEventsUntil([&] { return navigator->depth() == 1; }));
+    }
+}
+
 TEST_F(TemplateScreensTest, ACardOpensThePreviewAndUseNowReplacesItWithTheEditor)
 {
     openTemplateGallery(navigator);
@@ -204,8 +234,8 @@ TEST_F(TemplateScreensTest, ACardOpensThePreviewAndUseNowReplacesItWithTheEditor
     EXPECT_EQ(gallery->columns(), templateGalleryColumns(gallery->cards()[0]->parentWidget()->width() - 40));
     auto *card = gallery->cards()[4];
     EXPECT_EQ(card->accessibleName(), QStringLiteral("To-do list"));
-    EXPECT_LE(card->width(), kTemplateTileMaxWidth);
-    EXPECT_NEAR(double(card->width()) / card->height(), kTemplateTileAspect, 0.02);
+    EXPECT_LE(card->cardRect().width(), kTemplateTileMaxWidth);
+    EXPECT_NEAR(double(card->cardRect().width()) / card->cardRect().height(), kTemplateTileAspect, 0.02);
 
     // Keyboard: focus the first card, move right four times, Enter.
     QApplication::setActiveWindow(&window);
