@@ -2,7 +2,9 @@
 // opens each screen and overlay it can reach from there, one after the other, and on each reads
 // the accessibility tree as a screen reader would and walks it with Tab. What trips a reader or
 // a keyboard user is reported as "problem <screen>: <what>"; each screen seen as "seen <screen>".
-// Escape must leave each page and close each overlay.
+// Escape must leave each page and close each overlay. The walk goes round twice, first in the
+// language the app starts in (Arabic, right to left), then in English: Tab must visit the same
+// stops in the same order in both, and along a row it must go the way the row reads.
 #include "support/accessibility_walk.h"
 #include "support/e2e_driver.h"
 
@@ -13,7 +15,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -71,10 +75,71 @@ QWidget *topRoute()
     return routes.isEmpty() ? nullptr : routes.back();
 }
 
+// A stop's name that does not change with the language: the object names (or class names and
+// places among siblings of the class) from the page down to it.
+QString stopKey(QWidget *stop, QWidget *page)
+{
+    QStringList parts;
+    for (QWidget *w = stop; w && w != page; w = w->parentWidget()) {
+        QString part = w->objectName();
+        if (part.isEmpty()) {
+            part = QString::fromLatin1(w->metaObject()->className());
+            if (QWidget *parent = w->parentWidget()) {
+                int index = 0;
+                for (QObject *sibling : parent->children()) {
+                    if (sibling == w)
+                        break;
+                    if (sibling->metaObject() == w->metaObject())
+                        ++index;
+                }
+                part += u'[' + QString::number(index) + u']';
+            }
+        }
+        parts.prepend(part);
+    }
+    return parts.join(u'/');
+}
+
+// The way Tab goes along a row: two stops one after the other that share a row (each half in the
+// other's height), neither inside the other, must follow the reading direction; from the page's
+// last stop round to its `first` is no step along a row. Gives the pairs that go against it.
+QStringList againstTheReadingOrder(const QList<QWidget *> &order, QWidget *first, QWidget *window)
+{
+    QStringList found;
+    const bool rtl = window->layoutDirection() == Qt::RightToLeft;
+    auto rectOf = [window](QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        if (order[i + 1] == first)
+            continue;
+        const QRect a = rectOf(order[i]);
+        const QRect b = rectOf(order[i + 1]);
+        const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+        if (shared < std::min(a.height(), b.height()) / 2)
+            continue;
+        if (a.contains(b.center()) || b.contains(a.center()))
+            continue;
+        const bool forward = rtl ? b.center().x() < a.center().x() : b.center().x() > a.center().x();
+        if (!forward)
+            found << order[i]->objectName() + QStringLiteral(" then ") + order[i + 1]->objectName() + u' '
+                         + QString::fromLatin1(order[i + 1]->metaObject()->className());
+    }
+    return found;
+}
+
 bool isTabStop(QWidget *w)
 {
     return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()
            && !w->visibleRegion().isEmpty();
+}
+
+// The page's first stop along the window's focus chain, where Tab comes round to.
+QWidget *firstStopOf(QWidget *page)
+{
+    int left = 100000;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page && --left > 0; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && isTabStop(w))
+            return w;
+    return nullptr;
 }
 
 class Driver : public QObject {
@@ -88,7 +153,7 @@ public:
         // Each step: a name, what opens it (nothing for a step that only leaves), and whether
         // Escape is to leave it then.
         auto nothing = [] { return true; };
-        steps_ = {
+        const std::vector<Step> round = {
             {"home wide", [] { resize(1300); return true; }, false},
             {"archive", [] { return clickNamed("side-archive"); }, true},
             {"trash", [] { return clickNamed("side-trash"); }, true},
@@ -109,6 +174,21 @@ public:
                  return true;
              }, false},
         };
+        steps_ = round;
+        // To English through the settings page, as a person would, then the same round again.
+        const std::vector<Step> toEnglish = {
+            {"to settings", [] { return clickNamed("side-settings"); }, false, false, false},
+            {"language sheet", [] { return clickNamed("settingsTile1"); }, false, false, false},
+            {"english", [] { return clickNamed("sheetChoice2"); }, true, false, false},
+        };
+        steps_.insert(steps_.end(), toEnglish.begin(), toEnglish.end());
+        for (Step step : round) {
+            // The first round left the editor pane open, so the wide home is now as it was then.
+            step.comparedWith = step.name == "home wide" ? QByteArray("editor pane") : step.name;
+            step.name += " en";
+            step.english = true;
+            steps_.push_back(std::move(step));
+        }
     }
 
 private:
@@ -166,9 +246,9 @@ private:
     }
 
     // Tab from the top page's first stop: every control that takes Tab is reached before the focus
-    // comes round, and nothing outside the top page is.
-    // Gives how many stops Tab reached.
-    int walkTab(const QByteArray &screen)
+    // comes round, and nothing outside the top page is; along a row Tab goes the way it reads.
+    // Gives how many stops Tab reached; `order` gets their keys in the order reached.
+    int walkTab(const QByteArray &screen, QStringList &order)
     {
         QWidget *top = topRoute();
         if (!top)
@@ -185,6 +265,7 @@ private:
             start = QApplication::focusWidget();
         }
         QSet<QWidget *> visited{start};
+        QList<QWidget *> reached{start};
         for (int i = 0; i < expected.size() * 2 + 4; ++i) {
             QWidget *focus = QApplication::focusWidget();
             if (!focus)
@@ -203,8 +284,14 @@ private:
                 && role != QAccessible::Tree && !visited.contains(focus))
                 problem(screen, QStringLiteral("Tab stops on a ") + QString::number(int(role), 16) + u' '
                                     + focus->metaObject()->className() + u' ' + focus->objectName());
+            if (!visited.contains(focus))
+                reached << focus;
             visited.insert(focus);
         }
+        for (const QString &pair : againstTheReadingOrder(reached, firstStopOf(top), mainWindow()))
+            problem(screen, QStringLiteral("Tab goes against the reading order: ") + pair);
+        for (QWidget *w : reached)
+            order << stopKey(w, top);
         for (QWidget *w : expected) {
             if (!visited.contains(w))
                 problem(screen, QStringLiteral("Tab never reaches ") + w->metaObject()->className() + u' '
@@ -231,7 +318,7 @@ private:
 
     void tick()
     {
-        if (clock_.elapsed() > 150000) {
+        if (clock_.elapsed() > 270000) {
             report("timeout at step " + QByteArray::number(step_) + " stage " + QByteArray::number(stage_));
             QApplication::exit(3);
             return;
@@ -264,11 +351,17 @@ private:
             if (++waits_ < 8)
                 return;
             waits_ = 0;
-            if (!step.opensNothing) {
+            if (!step.opensNothing && step.walk) {
                 readTree(step.name);
-                const int stops = walkTab(step.name);
+                QStringList order;
+                const int stops = walkTab(step.name, order);
                 report("seen " + step.name + " items " + QByteArray::number(readableItems(mainWindow())) + " stops "
-                       + QByteArray::number(stops));
+                       + QByteArray::number(stops) + " direction "
+                       + (mainWindow()->layoutDirection() == Qt::RightToLeft ? "rtl" : "ltr"));
+                if (step.english)
+                    compareWithFirstRound(step.name, step.comparedWith, order);
+                else
+                    firstRound_[step.name] = order;
             }
             if (!step.leaveByEscape) {
                 next();
@@ -296,6 +389,19 @@ private:
         }
     }
 
+    // The same stops in the same order as in the first round's language. Tab goes round, so the
+    // English round is taken from where the first one started.
+    void compareWithFirstRound(const QByteArray &screen, const QByteArray &firstScreen, QStringList english)
+    {
+        const QStringList first = firstRound_[firstScreen];
+        const qsizetype at = first.isEmpty() ? -1 : english.indexOf(first.front());
+        if (at > 0)
+            english = english.mid(at) + english.mid(0, at);
+        if (english != first)
+            problem(screen, QStringLiteral("Tab order differs between the languages: ") + first.join(QStringLiteral(", "))
+                                + QStringLiteral(" | in English: ") + english.join(QStringLiteral(", ")));
+    }
+
     void next()
     {
         ++step_;
@@ -308,8 +414,15 @@ private:
         std::function<bool()> open;
         bool leaveByEscape;
         bool opensNothing = false;
+        // Read and walked (the steps on the way to English are not).
+        bool walk = true;
+        // The second round, compared with this screen of the first.
+        bool english = false;
+        QByteArray comparedWith = {};
     };
     std::vector<Step> steps_;
+    // Each screen's Tab stops of the first round, in order.
+    std::map<QByteArray, QStringList> firstRound_;
     ToHome toHome_;
     bool reachedHome_ = false;
     int step_ = 0;
