@@ -179,6 +179,17 @@ inline int startModuleUnderTest(engine::Engine *engine, const engine::AppEntryAr
     return started;
 }
 
+// A driver module's whole entry: the real module starts, then a driver of type D watches the
+// program, going with the application object.
+template<typename D>
+int startModuleAndDriver(engine::Engine *engine, const engine::AppEntryArguments *arguments)
+{
+    const int started = startModuleUnderTest(engine, arguments);
+    if (started == 0)
+        (new D)->setParent(QCoreApplication::instance());
+    return started;
+}
+
 // Closes every shown window: the program then ends as when a person closes it.
 inline void closeWindows()
 {

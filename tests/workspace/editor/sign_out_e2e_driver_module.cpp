@@ -139,8 +139,5 @@ private:
 
 MARLIX_APP_ENTRY(marlix::engine::Engine *engine, const marlix::engine::AppEntryArguments *arguments)
 {
-    const int started = startModuleUnderTest(engine, arguments);
-    if (started == 0)
-        (new Driver)->setParent(QCoreApplication::instance()); // goes with the application object
-    return started;
+    return marlix::test::e2e::startModuleAndDriver<Driver>(engine, arguments);
 }
